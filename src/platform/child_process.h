@@ -1,0 +1,31 @@
+// Runs a program as a child process with an argument list (no shell), /dev/null as standard
+// input, and both output pipes drained together until the child exits.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "platform/os_error.h"
+
+namespace orvane::platform {
+
+struct ChildOutcome {
+    // exit status 0..255 for a normal exit; a child killed by a signal reports 128 + signal and
+    // `signalled` is set, so it never counts as a success.
+    std::uint32_t exit_code = 0;
+    bool signalled = false;
+    std::string standard_output;
+    std::string standard_error;
+
+    bool succeeded() const { return !signalled && exit_code == 0; }
+};
+
+// Starts `executable` (a path; it is not searched on PATH) with `arguments` and waits for it.
+// Fails before starting anything when a text holds a NUL byte (EINVAL), and with the errno of a
+// failed start (ENOENT for a missing executable), pipe read or wait.
+std::expected<ChildOutcome, OsError> run_child(const std::string& executable,
+                                               const std::vector<std::string>& arguments);
+
+}  // namespace orvane::platform

@@ -1,0 +1,49 @@
+// Chooses which ffmpeg or ffprobe to run: the tools folder's copy or the first one on PATH,
+// whichever reports the higher version ("-version"), PATH winning a tie.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "video/video_error.h"
+
+namespace orvane::video {
+
+struct ToolVersion {
+    std::uint32_t major = 0;
+    std::uint32_t minor = 0;
+    std::uint32_t patch = 0;
+    auto operator<=>(const ToolVersion&) const = default;
+};
+
+// The tools folder, set once per process by the first provisioning; empty until then.
+class ToolsFolderCell {
+public:
+    // Sets the folder when it is still empty; a later call changes nothing.
+    void set(std::filesystem::path folder);
+    std::optional<std::filesystem::path> get() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<std::filesystem::path> folder_;
+};
+
+extern ToolsFolderCell FFMPEG_DEPS_DIR;
+
+// Runs "{path} -version" and reads the version from its first line; every failure is 0.0.0.
+ToolVersion probe_tool_version(const std::string& path);
+
+// Chooses `name` from FFMPEG_DEPS_DIR and the process's PATH.
+VideoResult<std::string> find_tool(std::string_view name);
+
+// The same choice over explicit inputs, so tests need not touch the process-wide cell or PATH.
+VideoResult<std::string> find_tool_in(std::string_view name,
+                                      const std::optional<std::filesystem::path>& tools_folder,
+                                      std::string_view path_variable);
+
+}  // namespace orvane::video
