@@ -1,0 +1,29 @@
+// What a path names on disk: the file's identity (device and inode, links followed), whether the
+// path itself is a symbolic link, and its canonical form.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace orvane::platform {
+
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file that `path` reaches, following links; none when it cannot be read.
+std::optional<FileIdentity> file_identity(const std::string& path);
+
+// Whether `path` itself is a symbolic link (dangling or not); false when it does not exist.
+bool is_symbolic_link(const std::string& path);
+
+// Whether anything exists at `path`, following links (a folder counts).
+bool path_exists(const std::string& path);
+
+// realpath(3): absolute, "." and ".." and links resolved; none when the path cannot be resolved.
+std::optional<std::string> canonical_path(const std::string& path);
+
+}  // namespace orvane::platform

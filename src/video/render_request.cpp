@@ -1,0 +1,46 @@
+#include "video/render_request.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "video/path_rules.h"
+#include "video/unicode_trim.h"
+
+namespace orvane::video {
+
+VideoResult<double> validate_cover_and_transition(const RenderVideoRequest& request,
+                                                  const VideoMetadata& metadata) {
+    const double cover = request.coverDuration;
+    // Written as negated "greater than" so that a NaN duration is refused rather than let through.
+    if (!(cover > 0)) return std::unexpected(VideoError::invalid_duration("cover_duration must be greater than 0"));
+    if (!(cover < metadata.duration))
+        return std::unexpected(VideoError::invalid_duration("cover_duration must be less than video duration"));
+    if (request.mode != "crossfade") return 0.0;
+    const double transition = request.transitionDuration;
+    if (!(transition > 0))
+        return std::unexpected(
+            VideoError::invalid_duration("transition_duration must be greater than 0 for crossfade mode"));
+    if (!(transition < cover))
+        return std::unexpected(VideoError::invalid_duration("transition_duration must be less than cover_duration"));
+    return transition;
+}
+
+VideoResult<void> check_output_path(const std::string& output_path) {
+    if (trim_unicode_white_space(output_path).empty())
+        return std::unexpected(VideoError::invalid_output_path("output_path is empty"));
+    if (!path_extension(output_path))
+        return std::unexpected(
+            VideoError::invalid_output_path("output_path must include a file extension (e.g. .mp4)"));
+    return {};
+}
+
+VideoResult<void> create_output_parent(const std::string& output_path) {
+    const std::optional<std::string> parent = path_parent(output_path);
+    if (!parent || parent->empty()) return {};
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(*parent), error);
+    if (error) return std::unexpected(VideoError::io(platform::OsError::from_errno(error.value())));
+    return {};
+}
+
+}  // namespace orvane::video

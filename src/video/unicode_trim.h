@@ -1,0 +1,11 @@
+// Trimming of Unicode white space (the White_Space property) from both ends of a UTF-8 text.
+#pragma once
+
+#include <string_view>
+
+namespace orvane::video {
+
+// A byte sequence that is not valid UTF-8 is never white space and is kept.
+std::string_view trim_unicode_white_space(std::string_view text);
+
+}  // namespace orvane::video

@@ -1,0 +1,122 @@
+#include "video/render_request.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+
+namespace orvane::video {
+namespace {
+
+constexpr const char* kCoverPositive = "cover_duration must be greater than 0";
+constexpr const char* kCoverShorter = "cover_duration must be less than video duration";
+constexpr const char* kTransitionPositive = "transition_duration must be greater than 0 for crossfade mode";
+constexpr const char* kTransitionShorter = "transition_duration must be less than cover_duration";
+
+std::string payload(const VideoError& error) { return std::get<std::string>(error.payload); }
+
+struct DurationCase {
+    std::string mode;
+    double cover;
+    double transition;
+    double video;
+    std::optional<double> effective;  // none: refused with `refusal`
+    const char* refusal;
+};
+
+TEST(ValidateCoverAndTransition, Table) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const DurationCase cases[] = {
+        // The cover is checked first, also in crossfade mode with a zero transition.
+        {"crossfade", 0, 0, 6, std::nullopt, kCoverPositive},
+        {"hardcut", -1, 0, 6, std::nullopt, kCoverPositive},
+        {"hardcut", nan, 0, 6, std::nullopt, kCoverPositive},
+        // Equality is refused.
+        {"hardcut", 6, 0, 6, std::nullopt, kCoverShorter},
+        {"hardcut", 7, 0, 6, std::nullopt, kCoverShorter},
+        {"hardcut", 5.999, 0, 6, 0.0, nullptr},
+        // Outside "crossfade" the transition is not looked at.
+        {"hardcut", 3, -5, 6, 0.0, nullptr},
+        {"hardcut", 3, 100, 6, 0.0, nullptr},
+        {"hardcut", 3, nan, 6, 0.0, nullptr},
+        {"Crossfade", 3, 0, 6, 0.0, nullptr},
+        {"crossfade ", 3, 9, 6, 0.0, nullptr},
+        {"fade", 3, -1, 6, 0.0, nullptr},
+        {"", 3, 3, 6, 0.0, nullptr},
+        // Crossfade: the transition is bounded by the cover, not by the video.
+        {"crossfade", 3, 0, 6, std::nullopt, kTransitionPositive},
+        {"crossfade", 3, -0.5, 6, std::nullopt, kTransitionPositive},
+        {"crossfade", 3, nan, 6, std::nullopt, kTransitionPositive},
+        {"crossfade", 3, 3, 6, std::nullopt, kTransitionShorter},
+        {"crossfade", 3, 4, 6, std::nullopt, kTransitionShorter},
+        {"crossfade", 3, 2.999, 6, 2.999, nullptr},
+        {"crossfade", 3, 0.6, 6, 0.6, nullptr},
+        {"crossfade", 5.5, 5, 6, 5.0, nullptr},
+    };
+    for (const DurationCase& c : cases) {
+        SCOPED_TRACE("mode \"" + c.mode + "\" cover " + std::to_string(c.cover) + " transition " +
+                     std::to_string(c.transition));
+        RenderVideoRequest request;
+        request.mode = c.mode;
+        request.coverDuration = c.cover;
+        request.transitionDuration = c.transition;
+        VideoMetadata metadata{320, 240, 25, c.video};
+        const VideoResult<double> result = validate_cover_and_transition(request, metadata);
+        if (c.effective) {
+            ASSERT_TRUE(result.has_value()) << payload(result.error());
+            EXPECT_EQ(*result, *c.effective);
+        } else {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error().kind, VideoErrorKind::InvalidDuration);
+            EXPECT_EQ(payload(result.error()), c.refusal);
+            EXPECT_EQ(format_video_error(result.error()), std::string("Invalid duration: ") + c.refusal);
+        }
+    }
+}
+
+TEST(CheckOutputPath, Table) {
+    constexpr const char* kEmpty = "output_path is empty";
+    constexpr const char* kNoExtension = "output_path must include a file extension (e.g. .mp4)";
+    const struct {
+        std::string path;
+        const char* refusal;  // nullptr: accepted
+    } cases[] = {
+        {"", kEmpty},
+        {"   ", kEmpty},
+        {"\t\n\r\v\f", kEmpty},
+        {"\u3000\u00a0\u2003\u0085", kEmpty},  // ideographic, no-break, em and next-line spaces
+        {"/out/clip", kNoExtension},
+        {"/out/.mp4", kNoExtension},
+        {"/out/..", kNoExtension},
+        {"/out/.", kNoExtension},
+        {"/", kNoExtension},
+        {"C:\\out\\clip", kNoExtension},
+        {"/out.d/clip", kNoExtension},
+        {"\u200b", kNoExtension},  // a zero-width space is not white space
+        {"\xff", kNoExtension},    // invalid UTF-8 is kept, not trimmed
+        {"/out/clip.", nullptr},
+        {"/out/clip.mp4", nullptr},
+        {" /out/clip.mp4", nullptr},
+        {"/out/clip.mp4/", nullptr},
+        {"clip.mp4", nullptr},
+        {"C:\\out\\clip.mp4", nullptr},
+        {"/out/clip.xyz", nullptr},
+        {"/out/封面.mov", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("path \"" + c.path + "\"");
+        const VideoResult<void> result = check_output_path(c.path);
+        if (c.refusal == nullptr) {
+            EXPECT_TRUE(result.has_value());
+        } else {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error().kind, VideoErrorKind::InvalidOutputPath);
+            EXPECT_EQ(payload(result.error()), c.refusal);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orvane::video
