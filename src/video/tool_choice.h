@@ -38,6 +38,12 @@ extern ToolsFolderCell FFMPEG_DEPS_DIR;
 // Runs "{path} -version" and reads the version from its first line; every failure is 0.0.0.
 ToolVersion probe_tool_version(const std::string& path);
 
+// The version in the first line of "-version" output: its third word, "6.1.1-static" giving 6.1.1.
+ToolVersion version_from_first_line(std::string_view output);
+
+// The first executable regular file called `name` in the absolute folders of a PATH value.
+std::optional<std::string> search_path_for(std::string_view name, std::string_view path_variable);
+
 // Chooses `name` from FFMPEG_DEPS_DIR and the process's PATH.
 VideoResult<std::string> find_tool(std::string_view name);
 

@@ -1,0 +1,188 @@
+#include "platform/child_process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+extern char** environ;
+
+namespace orvane::platform {
+
+namespace {
+
+// Owns one descriptor; closes it once.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+bool holds_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+// posix_spawn file actions and attributes, destroyed on every path.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    bool actions_ready = false;
+    bool attributes_ready = false;
+    ~SpawnSetup() {
+        if (actions_ready) posix_spawn_file_actions_destroy(&actions);
+        if (attributes_ready) posix_spawnattr_destroy(&attributes);
+    }
+};
+
+std::expected<void, OsError> make_pipe(Fd& read_end, Fd& write_end) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(OsError::from_errno(errno));
+    read_end = Fd(fds[0]);
+    write_end = Fd(fds[1]);
+    return {};
+}
+
+// Reads both pipes until each reports end of file, so that a child filling either never blocks.
+std::expected<void, OsError> drain(Fd& out, Fd& err, std::string& out_bytes, std::string& err_bytes) {
+    std::array<char, 65536> buffer;
+    while (out.get() >= 0 || err.get() >= 0) {
+        std::array<pollfd, 2> fds{};
+        nfds_t count = 0;
+        Fd* owners[2];
+        std::string* sinks[2];
+        if (out.get() >= 0) {
+            fds[count] = {out.get(), POLLIN, 0};
+            owners[count] = &out;
+            sinks[count++] = &out_bytes;
+        }
+        if (err.get() >= 0) {
+            fds[count] = {err.get(), POLLIN, 0};
+            owners[count] = &err;
+            sinks[count++] = &err_bytes;
+        }
+        int ready = ::poll(fds.data(), count, -1);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(OsError::from_errno(errno));
+        }
+        for (nfds_t i = 0; i < count; ++i) {
+            if (fds[i].revents == 0) continue;
+            ssize_t got = ::read(fds[i].fd, buffer.data(), buffer.size());
+            if (got > 0) {
+                sinks[i]->append(buffer.data(), static_cast<std::size_t>(got));
+            } else if (got == 0) {
+                owners[i]->reset();
+            } else if (errno != EINTR && errno != EAGAIN) {
+                return std::unexpected(OsError::from_errno(errno));
+            }
+        }
+    }
+    return {};
+}
+
+std::expected<int, OsError> wait_for(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return std::unexpected(OsError::from_errno(errno));
+    }
+    return status;
+}
+
+}  // namespace
+
+std::expected<ChildOutcome, OsError> run_child(const std::string& executable,
+                                               const std::vector<std::string>& arguments) {
+    // A NUL would cut the text short in the child; refuse before anything starts.
+    if (holds_nul(executable) || std::any_of(arguments.begin(), arguments.end(), holds_nul))
+        return std::unexpected(OsError::from_errno(EINVAL));
+
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 2);
+    argv.push_back(const_cast<char*>(executable.c_str()));
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    Fd out_read, out_write, err_read, err_write;
+    if (auto made = make_pipe(out_read, out_write); !made) return std::unexpected(made.error());
+    if (auto made = make_pipe(err_read, err_write); !made) return std::unexpected(made.error());
+
+    SpawnSetup setup;
+    int rc = posix_spawn_file_actions_init(&setup.actions);
+    if (rc != 0) return std::unexpected(OsError::from_errno(rc));
+    setup.actions_ready = true;
+    rc = posix_spawnattr_init(&setup.attributes);
+    if (rc != 0) return std::unexpected(OsError::from_errno(rc));
+    setup.attributes_ready = true;
+
+    // Standard input is /dev/null: FFmpeg reads keystrokes from a terminal and may stop early.
+    if ((rc = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0)) != 0 ||
+        (rc = posix_spawn_file_actions_adddup2(&setup.actions, out_write.get(), STDOUT_FILENO)) != 0 ||
+        (rc = posix_spawn_file_actions_adddup2(&setup.actions, err_write.get(), STDERR_FILENO)) != 0)
+        return std::unexpected(OsError::from_errno(rc));
+
+    // The program ignores SIGPIPE; the child gets default dispositions and an empty mask.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigset_t empty_mask;
+    sigemptyset(&empty_mask);
+    if ((rc = posix_spawnattr_setsigdefault(&setup.attributes, &defaults)) != 0 ||
+        (rc = posix_spawnattr_setsigmask(&setup.attributes, &empty_mask)) != 0 ||
+        (rc = posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK)) != 0)
+        return std::unexpected(OsError::from_errno(rc));
+
+    pid_t pid = 0;
+    rc = ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+    if (rc != 0) return std::unexpected(OsError::from_errno(rc));
+
+    // Only the child keeps the write ends; our copies would hide end of file.
+    out_write.reset();
+    err_write.reset();
+
+    ChildOutcome outcome;
+    auto drained = drain(out_read, err_read, outcome.standard_output, outcome.standard_error);
+    out_read.reset();
+    err_read.reset();
+    // Always reap the child, even when reading failed, so that no zombie is left.
+    auto status = wait_for(pid);
+    if (!drained) return std::unexpected(drained.error());
+    if (!status) return std::unexpected(status.error());
+
+    if (WIFEXITED(*status)) {
+        outcome.exit_code = static_cast<std::uint32_t>(WEXITSTATUS(*status));
+    } else if (WIFSIGNALED(*status)) {
+        outcome.signalled = true;
+        outcome.exit_code = 128u + static_cast<std::uint32_t>(WTERMSIG(*status));
+    } else {
+        outcome.signalled = true;
+        outcome.exit_code = 128u;
+    }
+    return outcome;
+}
+
+}  // namespace orvane::platform
