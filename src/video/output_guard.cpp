@@ -1,6 +1,7 @@
 #include "video/output_guard.h"
 
 #include <optional>
+#include <vector>
 
 #include "platform/file_identity.h"
 #include "video/path_rules.h"
@@ -9,15 +10,36 @@ namespace orvane::video {
 
 namespace {
 
-// The canonical form of a path that may not exist yet: its folder resolved, its name appended.
+// The canonical form of a path that may not exist yet: its longest existing ancestor resolved,
+// the rest appended with "." dropped and ".." taken lexically, since the folders still to be made
+// for it are plain folders ("new/../v.mp4" must still be seen as "v.mp4").
 std::optional<std::string> canonical_form(const std::string& path) {
     if (auto canonical = platform::canonical_path(path)) return canonical;
-    const std::optional<std::string> name = path_file_name(path);
-    const std::optional<std::string> parent = path_parent(path);
-    if (!name || !parent) return std::nullopt;
-    const std::optional<std::string> folder = platform::canonical_path(parent->empty() ? "." : *parent);
-    if (!folder) return std::nullopt;
-    return path_join(*folder, *name);
+    std::vector<std::string> components;
+    for (std::size_t start = 0; start <= path.size();) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (end > start) components.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    const bool absolute = !path.empty() && path.front() == '/';
+    for (std::size_t kept = components.size(); kept-- > 0;) {
+        std::string prefix = absolute ? "/" : "";
+        for (std::size_t i = 0; i < kept; ++i) prefix = path_join(prefix, components[i]);
+        if (prefix.empty()) prefix = ".";
+        std::optional<std::string> base = platform::canonical_path(prefix);
+        if (!base) continue;
+        for (std::size_t i = kept; i < components.size(); ++i) {
+            if (components[i] == ".") continue;
+            if (components[i] == "..") {
+                base = path_parent(*base).value_or("/");
+                continue;
+            }
+            base = path_join(*base, components[i]);
+        }
+        return base;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
