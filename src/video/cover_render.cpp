@@ -1,0 +1,46 @@
+#include "video/cover_render.h"
+
+#include "platform/file_identity.h"
+#include "video/full_reencode.h"
+#include "video/output_guard.h"
+#include "video/smart_copy.h"
+#include "video/tool_choice.h"
+#include "video/tool_run.h"
+#include "video/video_probe.h"
+
+namespace orvane::video {
+
+VideoResult<std::string> render_video(RenderVideoRequest request) {
+    const VideoResult<std::string> ffmpeg = find_tool("ffmpeg");
+    if (!ffmpeg) return std::unexpected(ffmpeg.error());
+
+    if (!platform::path_exists(request.imagePath))
+        return std::unexpected(VideoError::input_not_found(request.imagePath));
+    if (!platform::path_exists(request.videoPath))
+        return std::unexpected(VideoError::input_not_found(request.videoPath));
+
+    if (auto checked = check_output_path(request.outputPath); !checked) return std::unexpected(checked.error());
+    // Before any folder is made or any byte written: FFmpeg's "-y" would overwrite a source that
+    // the output path reaches by another spelling, a hard link or a symbolic link.
+    if (auto guarded = check_output_not_source(request.outputPath, request.videoPath, request.imagePath); !guarded)
+        return std::unexpected(guarded.error());
+    if (auto created = create_output_parent(request.outputPath); !created) return std::unexpected(created.error());
+
+    const VideoResult<VideoMetadata> metadata = probe_video(request.videoPath);
+    if (!metadata) return std::unexpected(metadata.error());
+
+    const VideoResult<double> transition = validate_cover_and_transition(request, *metadata);
+    if (!transition) return std::unexpected(transition.error());
+
+    if (request.renderStrategy == "smart_copy") {
+        if (auto rendered = render_with_smart_copy(*ffmpeg, request, *metadata); !rendered)
+            return std::unexpected(rendered.error());
+        return request.outputPath;
+    }
+
+    const std::vector<std::string> args = full_reencode_args(request, *metadata, *transition);
+    if (auto ran = run_ffmpeg(*ffmpeg, args); !ran) return std::unexpected(ran.error());
+    return request.outputPath;
+}
+
+}  // namespace orvane::video

@@ -1,0 +1,16 @@
+// The cover render: a new video whose first seconds show the cover image, passing into the video
+// by a hard cut or a crossfade, made by a full re-encode or by smart copy.
+#pragma once
+
+#include <string>
+
+#include "video/render_request.h"
+#include "video/video_error.h"
+
+namespace orvane::video {
+
+// Checks the inputs and the output path, probes the video, checks the durations and renders.
+// Gives the request's outputPath exactly as sent. Blocks while FFmpeg and ffprobe run.
+VideoResult<std::string> render_video(RenderVideoRequest request);
+
+}  // namespace orvane::video

@@ -1,0 +1,28 @@
+// The cover render's FFmpeg texts: the chain that fits the cover image into the video's frame,
+// the whole graph of the full re-encode, and the image-input and audio arguments that the smart
+// copy shares. Pure text building.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvane::video {
+
+// "blur", "contain", or anything else to fill the frame and crop; ends in `output_label`.
+std::string build_cover_filter(const std::string& input_label, const std::string& output_label,
+                               std::uint32_t width, std::uint32_t height, double fps,
+                               const std::string& fit_mode);
+
+// Image for `cover_duration`, then the video by a hard cut ("hardcut") or a crossfade of
+// `transition` seconds (every other mode); the result is labelled "[vout]".
+std::string build_filter_complex(std::uint32_t width, std::uint32_t height, double fps, double cover_duration,
+                                 const std::string& mode, const std::string& fit_mode, double transition);
+
+// Opens the image as one still picture repeated without end; the path goes in FFmpeg's file form.
+std::vector<std::string> image_input_args(const std::string& image_path);
+
+// "aac" re-encodes at 192 kbit/s; every other text copies the audio.
+std::vector<std::string> audio_args(const std::string& audio_strategy);
+
+}  // namespace orvane::video

@@ -1,0 +1,17 @@
+// The full re-encode's FFmpeg argument list: both inputs decoded, the whole output encoded anew
+// with libx264 through the cover graph.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "video/render_request.h"
+#include "video/video_probe.h"
+
+namespace orvane::video {
+
+// Everything after the program name; `transition` is the effective one of the duration checks.
+std::vector<std::string> full_reencode_args(const RenderVideoRequest& request, const VideoMetadata& metadata,
+                                            double transition);
+
+}  // namespace orvane::video
