@@ -1,0 +1,60 @@
+#include "lib/dispatcher.h"
+
+#include <fmt/format.h>
+
+#include "lib/commands/log_error.h"
+
+namespace orvane {
+namespace {
+
+// One line per command; a command whose body is not built yet stays out (it answers not-found).
+constexpr std::array kCommands{
+    CommandEntry{"log_error", CommandRun::at_once, &log_error_command},
+};
+
+constexpr CommandTable kProgramCommands{kCommands};
+
+// Runs the body and answers the call exactly once, whatever the body does.
+void run_and_answer(const CommandEntry& entry, const PageCall& call) {
+    CommandAnswer answer;
+    try {
+        answer = entry.body(call);
+    } catch (const std::exception& e) {
+        reject_call(call, fmt::format("command {} failed: {}", entry.name, e.what()));
+        return;
+    } catch (...) {
+        reject_call(call, fmt::format("command {} failed", entry.name));
+        return;
+    }
+    if (answer)
+        answer_record(call, *answer);
+    else
+        reject_call(call, std::move(answer.error()));
+}
+
+}  // namespace
+
+const CommandTable& program_commands() { return kProgramCommands; }
+
+bool dispatch_command(PageCall call) {
+    return dispatch_command_with(std::move(call), kProgramCommands, platform::shared_task_runner());
+}
+
+bool dispatch_command_with(PageCall call, const CommandTable& table, platform::TaskRunner& runner) {
+    const CommandEntry* entry = table.find(call.command);
+    if (!entry) return false;
+    if (entry->run == CommandRun::at_once) {
+        run_and_answer(*entry, call);
+        return true;
+    }
+    // The task owns the call from here; keep a responder to answer if no task can be started.
+    auto responder = call.responder;
+    try {
+        runner.post([entry, call = std::move(call)]() { run_and_answer(*entry, call); });
+    } catch (const std::exception& e) {
+        if (responder) responder->reject(fmt::format("command {} could not start: {}", entry->name, e.what()));
+    }
+    return true;
+}
+
+}  // namespace orvane

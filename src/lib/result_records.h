@@ -1,0 +1,57 @@
+// The plain result records that commands answer the page with, and their JSON form: every key
+// always present, in a fixed order, an absent optional text written as null.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/page_call.h"
+
+namespace orvane {
+
+struct RenderResult {
+    bool success = false;
+    std::string message;
+    std::optional<std::string> output_path;
+};
+
+struct AuthorizeDirectoryResult {
+    bool success = false;
+    std::string message;
+    std::optional<std::string> authorized_path;
+};
+
+struct ActionResult {
+    bool success = false;
+    std::string message;
+};
+
+struct DependencyStatus {
+    bool ffmpeg_available = false;
+    bool ffprobe_available = false;
+    std::string message;
+};
+
+struct RenameMediaFileResult {
+    bool success = false;
+    std::string message;
+    std::optional<std::string> new_path;
+    std::optional<std::string> new_name;
+};
+
+struct OutputAuthorizationInfo {
+    bool success = false;
+    std::string message;
+    std::vector<std::string> authorized_directories;
+    std::optional<std::string> last_selected_directory;
+};
+
+Json to_json(const RenderResult& record);
+Json to_json(const AuthorizeDirectoryResult& record);
+Json to_json(const ActionResult& record);
+Json to_json(const DependencyStatus& record);
+Json to_json(const RenameMediaFileResult& record);
+Json to_json(const OutputAuthorizationInfo& record);
+
+}  // namespace orvane

@@ -1,0 +1,67 @@
+// The application's per-user folders follow the XDG rules: an absolute value wins, a relative one
+// is ignored in favour of the default under the home folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "lib/app_handle.h"
+
+namespace orvane {
+namespace {
+
+// Sets (or clears) an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(AppHandle, IdentifierComesFromTheConfiguration) {
+    EXPECT_EQ(application_handle().identifier, "com.pelmora.orvane-tool");
+}
+
+TEST(AppHandle, FoldersFollowTheXdgRules) {
+    struct Case {
+        const char* config_home;
+        const char* data_home;
+        const char* config_dir;
+        const char* data_dir;
+    };
+    const Case cases[] = {
+        {"/xdg/config", "/xdg/data", "/xdg/config/com.pelmora.orvane-tool", "/xdg/data/com.pelmora.orvane-tool"},
+        {nullptr, nullptr, "/home/tess/.config/com.pelmora.orvane-tool", "/home/tess/.local/share/com.pelmora.orvane-tool"},
+        {"", "", "/home/tess/.config/com.pelmora.orvane-tool", "/home/tess/.local/share/com.pelmora.orvane-tool"},
+        {"relative/config", "./data", "/home/tess/.config/com.pelmora.orvane-tool",
+         "/home/tess/.local/share/com.pelmora.orvane-tool"},
+    };
+    ScopedEnv home("HOME", "/home/tess");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config_dir);
+        ScopedEnv config("XDG_CONFIG_HOME", c.config_home);
+        ScopedEnv data("XDG_DATA_HOME", c.data_home);
+        const AppHandle handle = application_handle();
+        EXPECT_EQ(handle.config_dir(), std::filesystem::path(c.config_dir));
+        EXPECT_EQ(handle.data_dir(), std::filesystem::path(c.data_dir));
+    }
+}
+
+TEST(AppHandle, WithoutUsableHomeTheUserDatabaseGivesTheHome) {
+    ScopedEnv home("HOME", "not/absolute");
+    ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+    auto dir = application_handle().config_dir();
+    ASSERT_TRUE(dir.has_value()) << dir.error();  // the test user has an entry
+    EXPECT_TRUE(dir->is_absolute());
+    EXPECT_EQ(dir->filename(), "com.pelmora.orvane-tool");
+    EXPECT_EQ(dir->parent_path().filename(), ".config");
+}
+
+}  // namespace
+}  // namespace orvane
