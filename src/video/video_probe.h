@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,7 +20,15 @@ struct VideoMetadata {
     double duration = 0;
 };
 
+// Width and height are the displayed size: a source turned by a quarter (a phone's portrait clip)
+// reports them exchanged, as FFmpeg decodes it.
 VideoResult<VideoMetadata> probe_video(const std::string& video_path);
+
+// The ffprobe arguments of the probe.
+std::vector<std::string> video_probe_arguments(const std::string& video_path);
+
+// Steps after the ffprobe run: reads its output into the metadata (errors carry `video_path`).
+VideoResult<VideoMetadata> read_video_metadata(std::string_view ffprobe_output, const std::string& video_path);
 
 VideoResult<double> parse_frame_rate(const std::string& text);
 VideoResult<std::uint32_t> require_video_width(std::optional<std::uint32_t> width);

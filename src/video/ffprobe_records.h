@@ -1,0 +1,84 @@
+// The records read from ffprobe's JSON ("-of json") and their strict readers: unknown keys are
+// skipped, known keys are typed exactly, and every fault is a JsonReadError with line and column.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "video/video_error.h"
+
+namespace orvane::video {
+
+// One entry of a stream's "side_data_list"; only the display matrix's rotation is kept.
+struct StreamSideData {
+    std::optional<double> rotation;
+};
+
+struct Stream {
+    std::optional<std::string> codec_type;
+    std::optional<std::uint32_t> width;
+    std::optional<std::uint32_t> height;
+    std::optional<std::string> r_frame_rate;
+    // Present when ffprobe was asked for stream_side_data=rotation (phone clips carry one).
+    std::optional<std::vector<StreamSideData>> side_data_list;
+};
+
+struct Format {
+    std::optional<std::string> duration;
+};
+
+// Root of the video probe.
+struct FfprobeOutput {
+    std::vector<Stream> streams;
+    Format format;
+};
+
+struct ProbeStream {
+    std::optional<std::string> codec_name;
+    std::optional<std::string> profile;
+    std::optional<std::int32_t> level;
+    std::optional<std::string> pix_fmt;
+    std::optional<std::string> color_space;
+    std::optional<std::string> color_transfer;
+    std::optional<std::string> color_primaries;
+};
+
+// Root of the smart-copy codec probe.
+struct ProbeOutput {
+    std::vector<ProbeStream> streams;
+};
+
+struct FrameItem {
+    std::optional<std::string> best_effort_timestamp_time;
+};
+
+// Root of the key-frame probe.
+struct FramesOutput {
+    std::optional<std::vector<FrameItem>> frames;
+};
+
+struct AudioProbeStream {
+    std::optional<std::string> sample_rate;
+};
+
+// Root of the sample-rate probe.
+struct AudioProbeOutput {
+    std::optional<std::vector<AudioProbeStream>> streams;
+};
+
+// Each reads the whole of ffprobe's standard output as one JSON value of its root record. A
+// caller wraps the error with VideoError::json.
+std::expected<FfprobeOutput, JsonReadError> parse_ffprobe_output(std::string_view text);
+std::expected<ProbeOutput, JsonReadError> parse_probe_output(std::string_view text);
+std::expected<FramesOutput, JsonReadError> parse_frames_output(std::string_view text);
+std::expected<AudioProbeOutput, JsonReadError> parse_audio_probe_output(std::string_view text);
+
+// The shortest decimal text that reads back as `value`, in the style of the reader's messages
+// ("1920.0", "12.5", "1e20", "1.5e-7").
+std::string shortest_float_text(double value);
+
+}  // namespace orvane::video

@@ -1,0 +1,136 @@
+#include "video/video_probe.h"
+
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "video/decimal.h"
+#include "video/ffprobe_records.h"
+#include "video/tool_choice.h"
+#include "video/tool_run.h"
+
+namespace orvane::video {
+
+namespace {
+
+// Only existence is tested (links followed): a folder passes, and ffprobe then says what is wrong.
+bool input_exists(const std::string& path) {
+    // A NUL would make the test look at a shorter, other path.
+    if (path.find('\0') != std::string::npos) return false;
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    return !error && std::filesystem::exists(status);
+}
+
+// A display matrix turned by a quarter (90, -90, 270 degrees) shows the picture on its side:
+// FFmpeg decodes it upright, with width and height exchanged.
+bool turned_on_its_side(const Stream& stream) {
+    if (!stream.side_data_list) return false;
+    for (const auto& side_data : *stream.side_data_list) {
+        if (!side_data.rotation || !std::isfinite(*side_data.rotation)) continue;
+        const long long degrees = std::llround(std::fabs(*side_data.rotation));
+        return degrees % 180 == 90;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> video_probe_arguments(const std::string& video_path) {
+    return {"-v",           "error",
+            "-show_entries", "stream=codec_type,width,height,r_frame_rate:stream_side_data=rotation",
+            "-show_entries", "format=duration",
+            "-of",           "json",
+            path_argument(video_path)};
+}
+
+VideoResult<VideoMetadata> probe_video(const std::string& video_path) {
+    auto ffprobe = find_tool("ffprobe");
+    if (!ffprobe) return std::unexpected(std::move(ffprobe.error()));
+    if (!input_exists(video_path)) return std::unexpected(VideoError::input_not_found(video_path));
+
+    auto output = capture_tool_output(*ffprobe, video_probe_arguments(video_path));
+    if (!output) return std::unexpected(std::move(output.error()));
+    return read_video_metadata(*output, video_path);
+}
+
+VideoResult<VideoMetadata> read_video_metadata(std::string_view ffprobe_output, const std::string& video_path) {
+    auto parsed = parse_ffprobe_output(ffprobe_output);
+    if (!parsed) return std::unexpected(VideoError::json(std::move(parsed.error())));
+
+    const Stream* video = nullptr;
+    for (const auto& stream : parsed->streams) {
+        if (stream.codec_type && *stream.codec_type == "video") {
+            video = &stream;
+            break;
+        }
+    }
+    if (!video) return std::unexpected(VideoError::no_video_stream(video_path));
+
+    auto width = require_video_width(video->width);
+    if (!width) return std::unexpected(std::move(width.error()));
+    auto height = require_video_height(video->height);
+    if (!height) return std::unexpected(std::move(height.error()));
+    auto fps = parse_frame_rate(video->r_frame_rate.value_or("30/1"));
+    if (!fps) return std::unexpected(std::move(fps.error()));
+    auto duration_text = require_format_duration(std::move(parsed->format.duration));
+    if (!duration_text) return std::unexpected(std::move(duration_text.error()));
+    auto duration = parse_decimal(*duration_text);
+    if (!duration) return std::unexpected(VideoError::invalid_duration(std::move(duration.error())));
+    if (!std::isfinite(*duration) || !(*duration > 0))
+        return std::unexpected(VideoError::invalid_duration("invalid format duration: " + *duration_text));
+
+    VideoMetadata metadata{*width, *height, *fps, *duration};
+    if (turned_on_its_side(*video)) std::swap(metadata.width, metadata.height);
+    return metadata;
+}
+
+VideoResult<double> parse_frame_rate(const std::string& text) {
+    if (text.empty() || text == "0/0") return 30.0;
+    std::vector<std::string_view> pieces;
+    std::string_view rest = text;
+    while (true) {
+        const auto slash = rest.find('/');
+        pieces.push_back(rest.substr(0, slash));
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    if (pieces.size() != 2) return 30.0;
+    auto numerator = parse_decimal(pieces[0]);
+    if (!numerator) return std::unexpected(VideoError::invalid_duration(std::move(numerator.error())));
+    auto denominator = parse_decimal(pieces[1]);
+    if (!denominator) return std::unexpected(VideoError::invalid_duration(std::move(denominator.error())));
+    if (*denominator == 0) return 30.0;
+    return *numerator / *denominator;
+}
+
+VideoResult<std::uint32_t> require_video_width(std::optional<std::uint32_t> width) {
+    if (!width) return std::unexpected(VideoError::invalid_duration("missing video width"));
+    return *width;
+}
+
+VideoResult<std::uint32_t> require_video_height(std::optional<std::uint32_t> height) {
+    if (!height) return std::unexpected(VideoError::invalid_duration("missing video height"));
+    return *height;
+}
+
+VideoResult<std::string> require_format_duration(std::optional<std::string> duration) {
+    if (!duration) return std::unexpected(VideoError::invalid_duration("missing format duration"));
+    return std::move(*duration);
+}
+
+nlohmann::ordered_json serialize_video_metadata(const VideoMetadata& metadata) {
+    auto number = [](double value) -> nlohmann::ordered_json {
+        if (!std::isfinite(value)) return nullptr;
+        return value;
+    };
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    object["width"] = metadata.width;
+    object["height"] = metadata.height;
+    object["fps"] = number(metadata.fps);
+    object["duration"] = number(metadata.duration);
+    return object;
+}
+
+}  // namespace orvane::video
