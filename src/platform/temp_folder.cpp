@@ -1,0 +1,90 @@
+#include "platform/temp_folder.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace orvane::platform {
+
+namespace {
+
+std::unexpected<OsError> last_error() { return std::unexpected(OsError::from_errno(errno)); }
+
+// Empties the folder open at `dir_fd` (which this call closes), descending into sub-folders by
+// descriptor so that a name swapped for a link meanwhile is removed, not followed.
+std::expected<void, OsError> empty_folder(int dir_fd) {
+    DIR* dir = fdopendir(dir_fd);
+    if (dir == nullptr) {
+        const int saved = errno;
+        close(dir_fd);
+        return std::unexpected(OsError::from_errno(saved));
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    std::expected<void, OsError> result;
+    if (errno != 0) result = last_error();
+    const int fd = dirfd(dir);
+    for (const std::string& name : names) {
+        if (unlinkat(fd, name.c_str(), 0) == 0 || errno == ENOENT) continue;
+        if (errno != EISDIR && errno != EPERM) {
+            if (result) result = last_error();
+            continue;
+        }
+        const int child = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) {
+            if (result) result = last_error();
+            continue;
+        }
+        if (auto emptied = empty_folder(child); !emptied && result) result = emptied;
+        if (unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0 && result) result = last_error();
+    }
+    closedir(dir);
+    return result;
+}
+
+}  // namespace
+
+std::string system_temp_folder() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    if (tmpdir != nullptr && tmpdir[0] == '/') return tmpdir;
+    return "/tmp";
+}
+
+std::expected<void, OsError> create_private_folder(const std::string& path) {
+    // Ancestors: each prefix up to a "/" that is not the last byte.
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        if (slash + 1 >= path.size()) break;
+        const std::string prefix = path.substr(0, slash);
+        if (prefix.empty() || prefix.back() == '/') continue;
+        if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return last_error();
+    }
+    if (mkdir(path.c_str(), 0700) != 0) return last_error();
+    return {};
+}
+
+std::expected<void, OsError> remove_tree(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return {};
+        // A link (ELOOP) or anything that is not a folder: remove that name alone.
+        if (errno == ELOOP || errno == ENOTDIR) {
+            if (unlink(path.c_str()) != 0 && errno != ENOENT) return last_error();
+            return {};
+        }
+        return last_error();
+    }
+    auto emptied = empty_folder(fd);
+    if (rmdir(path.c_str()) != 0 && errno != ENOENT) return last_error();
+    return emptied;
+}
+
+}  // namespace orvane::platform

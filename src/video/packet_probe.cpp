@@ -1,0 +1,137 @@
+#include "video/packet_probe.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "video/path_rules.h"
+#include "video/tool_run.h"
+
+namespace orvane::video {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// ffprobe writes times as decimal texts and leaves out what it does not know ("N/A").
+std::optional<double> time_field(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    const std::string& text = it->get_ref<const std::string&>();
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+VideoError malformed(const std::string& what) {
+    return VideoError::json(JsonReadError{what, 1, 0});
+}
+
+}  // namespace
+
+const StreamEntry* PacketListing::first_stream(std::string_view codec_type) const {
+    for (const StreamEntry& stream : streams)
+        if (stream.codec_type == codec_type) return &stream;
+    return nullptr;
+}
+
+double PacketListing::origin() const {
+    if (format_start) return *format_start;
+    double earliest = std::numeric_limits<double>::infinity();
+    for (const StreamEntry& stream : streams)
+        if (stream.start_time) earliest = std::min(earliest, *stream.start_time);
+    return std::isfinite(earliest) ? earliest : 0.0;
+}
+
+VideoResult<PacketListing> parse_packet_listing(std::string_view json) {
+    Json root;
+    try {
+        root = Json::parse(json);
+    } catch (const Json::parse_error& error) {
+        return std::unexpected(malformed(error.what()));
+    }
+    if (!root.is_object()) return std::unexpected(malformed("packet listing is not an object"));
+    PacketListing listing;
+    if (auto format = root.find("format"); format != root.end() && format->is_object())
+        listing.format_start = time_field(*format, "start_time");
+    if (auto streams = root.find("streams"); streams != root.end() && streams->is_array()) {
+        for (const Json& item : *streams) {
+            if (!item.is_object()) continue;
+            StreamEntry stream;
+            stream.index = item.value("index", 0);
+            stream.codec_type = item.value("codec_type", std::string());
+            stream.start_time = time_field(item, "start_time");
+            if (auto side = item.find("side_data_list"); side != item.end() && side->is_array()) {
+                for (const Json& entry : *side) {
+                    if (!entry.is_object()) continue;
+                    if (auto rotation = entry.find("rotation"); rotation != entry.end() && rotation->is_number())
+                        stream.rotation = rotation->get<double>();
+                }
+            }
+            listing.streams.push_back(std::move(stream));
+        }
+    }
+    if (auto packets = root.find("packets"); packets != root.end() && packets->is_array()) {
+        listing.packets.reserve(packets->size());
+        for (const Json& item : *packets) {
+            if (!item.is_object()) continue;
+            PacketEntry packet;
+            packet.stream_index = item.value("stream_index", 0);
+            packet.pts = time_field(item, "pts_time");
+            packet.dts = time_field(item, "dts_time");
+            packet.duration = time_field(item, "duration_time");
+            const std::string flags = item.value("flags", std::string());
+            packet.key = flags.find('K') != std::string::npos;
+            listing.packets.push_back(packet);
+        }
+    }
+    return listing;
+}
+
+VideoResult<PacketListing> probe_packets(const std::string& ffprobe, const std::string& path) {
+    const std::vector<std::string> args = {
+        "-v", "error", "-show_entries",
+        "format=start_time:stream=index,codec_type,start_time:stream_side_data=rotation:"
+        "packet=stream_index,pts_time,dts_time,duration_time,flags",
+        "-of", "json", ffmpeg_path_arg(path),
+    };
+    const VideoResult<std::string> output = capture_tool_output(ffprobe, args);
+    if (!output) return std::unexpected(output.error());
+    return parse_packet_listing(*output);
+}
+
+std::optional<StreamSpan> stream_span(const PacketListing& listing, std::string_view codec_type,
+                                      double default_duration) {
+    const StreamEntry* stream = listing.first_stream(codec_type);
+    if (stream == nullptr) return std::nullopt;
+    StreamSpan span;
+    bool seen_time = false;
+    std::optional<double> last_dts;
+    for (const PacketEntry& packet : listing.packets) {
+        if (packet.stream_index != stream->index) continue;
+        ++span.packets;
+        if (packet.dts) {
+            if (last_dts && *packet.dts <= *last_dts) span.dts_rising = false;
+            last_dts = packet.dts;
+        }
+        const std::optional<double> time = packet.pts ? packet.pts : packet.dts;
+        if (!time) continue;
+        const double length = packet.duration && *packet.duration > 0 ? *packet.duration : default_duration;
+        if (!seen_time) {
+            span.start = *time;
+            span.end = *time + length;
+            seen_time = true;
+        } else {
+            span.start = std::min(span.start, *time);
+            span.end = std::max(span.end, *time + length);
+        }
+    }
+    if (span.packets == 0 || !seen_time) return std::nullopt;
+    return span;
+}
+
+}  // namespace orvane::video

@@ -1,0 +1,59 @@
+// A file's packets as the demuxer hands them out (no decoding): per packet its stream, times and
+// key flag, per stream its type, start and rotation, and the container's start. The smart copy
+// reads its split from the source's listing and checks its own output against it.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "video/video_error.h"
+
+namespace orvane::video {
+
+struct PacketEntry {
+    int stream_index = 0;
+    std::optional<double> pts;  // seconds, as the demuxer gives them (not shifted to 0)
+    std::optional<double> dts;
+    std::optional<double> duration;
+    bool key = false;
+};
+
+struct StreamEntry {
+    int index = 0;
+    std::string codec_type;
+    std::optional<double> start_time;
+    std::optional<double> rotation;  // degrees of the display matrix, when the stream has one
+};
+
+struct PacketListing {
+    std::optional<double> format_start;
+    std::vector<StreamEntry> streams;
+    std::vector<PacketEntry> packets;  // in demuxing (decoding) order
+
+    const StreamEntry* first_stream(std::string_view codec_type) const;
+    // The time that FFmpeg's "-ss" and filter timestamps count from: the container's start.
+    double origin() const;
+};
+
+VideoResult<PacketListing> parse_packet_listing(std::string_view json);
+
+// Runs ffprobe over every packet of `path` (the path is passed in FFmpeg's file form).
+VideoResult<PacketListing> probe_packets(const std::string& ffprobe, const std::string& path);
+
+// What one stream's packets span: count, first presentation time, end of the last one shown, and
+// whether decoding times rise strictly. A packet without a duration lasts `default_duration`.
+struct StreamSpan {
+    std::size_t packets = 0;
+    double start = 0;
+    double end = 0;
+    bool dts_rising = true;
+    double duration() const { return end - start; }
+};
+
+std::optional<StreamSpan> stream_span(const PacketListing& listing, std::string_view codec_type,
+                                      double default_duration);
+
+}  // namespace orvane::video

@@ -1,0 +1,380 @@
+#include "video/smart_copy_render.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "platform/exclusive_file.h"
+#include "platform/file_contents.h"
+#include "platform/process_id.h"
+#include "platform/temp_folder.h"
+#include "platform/text_case.h"
+#include "video/decimal.h"
+#include "video/filter_graph.h"
+#include "video/path_rules.h"
+#include "video/tool_choice.h"
+#include "video/tool_run.h"
+#include "video/unicode_trim.h"
+#include "video/utf8_text.h"
+
+namespace orvane::video {
+
+namespace {
+
+// A key frame up to this much before the cover's end counts as lying at it.
+constexpr double kSplitTolerance = 0.0001;
+// Key-frame times from the frame probe and packet times from the packet probe are both written
+// with six decimals; they name the same frame when this close.
+constexpr double kSameFrame = 0.0005;
+// Millisecond time bases (Matroska) round every time by up to half a millisecond.
+constexpr double kTimeSlack = 0.002;
+
+std::uint64_t nanoseconds_since_epoch() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+    return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
+}
+
+double frame_length(double fps) { return 1.0 / std::max(fps, 1.0); }
+
+std::string seconds_text(double seconds) { return fmt::format("{:.3f}", seconds); }
+
+VideoError refusal(std::string text) { return VideoError::invalid_duration(std::move(text)); }
+
+VideoError check_failed(const std::string& detail) {
+    return VideoError::ffmpeg_failed(fmt::format("smart_copy 输出自检失败: {}；请改用完整重编码", detail));
+}
+
+bool valid_utf8(std::string_view text) { return utf8_lossy(text) == text; }
+
+}  // namespace
+
+std::string smart_copy_temp_dir() {
+    return path_join(platform::system_temp_folder(),
+                     fmt::format("orvane-smart-copy-{}-{}", platform::process_id(), nanoseconds_since_epoch()));
+}
+
+VideoResult<FramesOutput> probe_keyframes(const std::string& video_path) {
+    const VideoResult<std::string> ffprobe = find_tool("ffprobe");
+    if (!ffprobe) return std::unexpected(ffprobe.error());
+    const std::vector<std::string> args = {
+        "-v", "error", "-select_streams", "v:0", "-skip_frame", "nokey", "-show_frames",
+        "-show_entries", "frame=best_effort_timestamp_time", "-of", "json", ffmpeg_path_arg(video_path),
+    };
+    const VideoResult<std::string> output = capture_tool_output(*ffprobe, args);
+    if (!output) return std::unexpected(output.error());
+    auto parsed = parse_frames_output(*output);
+    if (!parsed) return std::unexpected(VideoError::json(std::move(parsed.error())));
+    return std::move(*parsed);
+}
+
+void dedup_keyframe_times(std::vector<double>& times) {
+    if (times.empty()) return;
+    std::size_t kept = 1;
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        if (times[i] - times[kept - 1] >= 0.000001) times[kept++] = times[i];
+    }
+    times.resize(kept);
+}
+
+std::vector<double> keyframe_times(const FramesOutput& frames) {
+    std::vector<double> times;
+    if (!frames.frames) return times;
+    for (const FrameItem& frame : *frames.frames) {
+        if (!frame.best_effort_timestamp_time) continue;
+        const auto value = parse_decimal(*frame.best_effort_timestamp_time);
+        if (!value) continue;
+        if (std::isfinite(*value) && *value >= 0) times.push_back(*value);
+    }
+    std::stable_sort(times.begin(), times.end());
+    dedup_keyframe_times(times);
+    return times;
+}
+
+std::string build_smart_copy_intro_filter(const std::string& mode, const std::string& cover_filter,
+                                          const std::string& fps_text, double cover, double transition,
+                                          double split, bool needs_bridge) {
+    const std::string cover_text = format_fixed6(cover);
+    if (mode != "crossfade") {
+        if (!needs_bridge)
+            return fmt::format("{0};[vimgraw]trim=duration={1},setpts=PTS-STARTPTS[vout]", cover_filter, cover_text);
+        return fmt::format(
+            "{0};[vimgraw]trim=duration={1},setpts=PTS-STARTPTS[vimg];[1:v]fps={2},format=yuv420p,"
+            "trim=start={1}:end={3},setpts=PTS-STARTPTS[vbridge];[vimg][vbridge]concat=n=2:v=1:a=0[vout]",
+            cover_filter, cover_text, fps_text, format_fixed6(split));
+    }
+    const double offset = cover - transition;
+    const double start = std::max(offset, 0.0);
+    const std::string head = fmt::format(
+        "{0};[vimgraw]trim=duration={1},setpts=PTS-STARTPTS[vimg];[1:v]fps={2},format=yuv420p,"
+        "trim=start={3}:end={1},setpts=PTS-STARTPTS[vsrc];[vimg][vsrc]xfade=transition=fade:duration={4}:"
+        "offset={5}",
+        cover_filter, cover_text, fps_text, format_fixed6(start), format_fixed6(transition), format_fixed6(offset));
+    if (!needs_bridge) return head + "[vout]";
+    return head + fmt::format(
+                      "[vxf];[1:v]fps={0},format=yuv420p,trim=start={1}:end={2},setpts=PTS-STARTPTS[vbridge];"
+                      "[vxf][vbridge]concat=n=2:v=1:a=0[vout]",
+                      fps_text, cover_text, format_fixed6(split));
+}
+
+std::string time_base_for_fps(double fps) {
+    struct Rate {
+        double rate;
+        const char* text;
+    };
+    static constexpr Rate rates[] = {
+        {60.0, "1/60"},          {60000.0 / 1001.0, "1001/60000"}, {50.0, "1/50"}, {30.0, "1/30"},
+        {30000.0 / 1001.0, "1001/30000"}, {25.0, "1/25"},          {24.0, "1/24"}, {24000.0 / 1001.0, "1001/24000"},
+    };
+    for (const Rate& rate : rates)
+        if (std::fabs(fps - rate.rate) < 0.01) return rate.text;
+    if (std::isnan(fps)) return "1/1";
+    const double rounded = std::clamp(std::round(fps), 1.0, 240.0);
+    return fmt::format("1/{}", static_cast<int>(rounded));
+}
+
+void add_hvc1_tag(std::vector<std::string>& args, const VideoCodecInfo& info, const std::string& output_path) {
+    if (info.codec_name != "hevc" && info.codec_name != "h265") return;
+    const std::optional<std::string> extension = path_extension(output_path);
+    if (!extension || !valid_utf8(*extension)) return;
+    std::string_view trimmed = trim_unicode_white_space(*extension);
+    while (!trimmed.empty() && trimmed.front() == '.') trimmed.remove_prefix(1);
+    const std::string lowered = platform::to_lower_utf8(trimmed);
+    if (lowered == "mp4" || lowered == "m4v" || lowered == "mov") {
+        args.push_back("-tag:v");
+        args.push_back("hvc1");
+    }
+}
+
+std::string concat_list_line(const std::string& path) {
+    std::string line = "file '";
+    for (const char c : path) {
+        if (c == '\'') line += "'\\''";
+        else line += c;
+    }
+    line += "'\n";
+    return line;
+}
+
+std::string no_keyframe_after_cover_text(double cover) {
+    return fmt::format("smart_copy 在封面结束（{} 秒）处或之后没有关键帧，无法直接复制其余视频；请改用完整重编码",
+                       seconds_text(cover));
+}
+
+std::string no_clean_keyframe_text(double cover) {
+    return fmt::format(
+        "smart_copy 在封面结束（{} 秒）之后没有可独立解码的关键帧（开放式 GOP），无法直接复制其余视频；请改用完整重编码",
+        seconds_text(cover));
+}
+
+std::string rotated_source_text(double degrees) {
+    return fmt::format("smart_copy 不支持带旋转信息的视频（旋转 {:g} 度）；请改用完整重编码", degrees);
+}
+
+VideoResult<SplitPlan> plan_split(const std::vector<double>& keyframe_times, const PacketListing& source,
+                                  double cover, double fps) {
+    const double origin = source.origin();
+    const StreamEntry* video = source.first_stream("video");
+    std::vector<const PacketEntry*> packets;
+    if (video != nullptr)
+        for (const PacketEntry& packet : source.packets)
+            if (packet.stream_index == video->index && packet.pts) packets.push_back(&packet);
+
+    // The earliest presentation time among the packets that follow each one in decoding order.
+    std::vector<double> later_min(packets.size() + 1, std::numeric_limits<double>::infinity());
+    for (std::size_t i = packets.size(); i-- > 0;) later_min[i] = std::min(later_min[i + 1], *packets[i]->pts);
+
+    bool any_candidate = false;
+    for (const double absolute : keyframe_times) {
+        const double t = absolute - origin;
+        if (t + kSplitTolerance < cover) continue;
+        any_candidate = true;
+        // The key packet of this frame, and whether the tail can start with it.
+        std::optional<std::size_t> found;
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            if (packets[i]->key && std::fabs(*packets[i]->pts - absolute) < kSameFrame) {
+                found = i;
+                break;
+            }
+        }
+        if (!found) continue;
+        const PacketEntry& key = *packets[*found];
+        if (later_min[*found + 1] < *key.pts - 0.000001) continue;  // leading pictures: open GOP
+
+        SplitPlan plan;
+        plan.split = *key.pts - origin;
+        plan.needs_bridge = plan.split > cover + frame_length(fps);
+        const double decode_time = (key.dts ? *key.dts : *key.pts) - origin;
+        plan.tail_from = decode_time - kSameFrame;
+        plan.tail_frames = packets.size() - *found;
+        plan.tail_end = plan.split;
+        for (std::size_t i = *found; i < packets.size(); ++i) {
+            const double length =
+                packets[i]->duration && *packets[i]->duration > 0 ? *packets[i]->duration : 1.0 / std::max(fps, 1.0);
+            plan.tail_end = std::max(plan.tail_end, *packets[i]->pts - origin + length);
+        }
+        return plan;
+    }
+    if (!any_candidate) return std::unexpected(refusal(no_keyframe_after_cover_text(cover)));
+    return std::unexpected(refusal(no_clean_keyframe_text(cover)));
+}
+
+VideoResult<void> check_joined_video(const PacketListing& joined, const SplitPlan& plan, double cover, double fps) {
+    const double frame = frame_length(fps);
+    const std::optional<StreamSpan> span = stream_span(joined, "video", frame);
+    if (!span) return std::unexpected(check_failed("拼接后的文件没有视频"));
+    // The opening runs to the tail's first frame with a bridge, to the cover's end without one.
+    const double intro = plan.needs_bridge ? plan.split : cover;
+    const double intro_frames = std::ceil(intro * fps - 0.000001);
+    const double promised_frames = intro_frames + static_cast<double>(plan.tail_frames);
+    const double promised_duration = intro + (plan.tail_end - plan.split);
+    const double frames = static_cast<double>(span->packets);
+    if (std::fabs(frames - promised_frames) > 1.0 || std::fabs(span->duration() - promised_duration) > frame + kTimeSlack) {
+        return std::unexpected(check_failed(fmt::format("拼接后的视频有 {} 帧、{} 秒，应为 {} 帧、{} 秒", span->packets,
+                                                        seconds_text(span->duration()), promised_frames,
+                                                        seconds_text(promised_duration))));
+    }
+    if (!span->dts_rising) return std::unexpected(check_failed("拼接后视频的时间戳不是递增的"));
+    return {};
+}
+
+VideoResult<void> check_output_against_source(const PacketListing& output, const PacketListing& source, double fps) {
+    const double frame = frame_length(fps);
+    const std::optional<StreamSpan> out_video = stream_span(output, "video", frame);
+    const std::optional<StreamSpan> src_video = stream_span(source, "video", frame);
+    if (!out_video || !src_video) return std::unexpected(check_failed("输出文件没有视频"));
+    const double src_origin = source.origin();
+    // The output's video starts where the source's container starts; shifts that a muxer applies
+    // to the whole file cancel out by measuring from the output's first video frame.
+    const double expected_video = src_video->end - src_origin;
+    if (std::fabs(out_video->duration() - expected_video) > frame + kTimeSlack)
+        return std::unexpected(check_failed(fmt::format("输出视频长 {} 秒，源视频长 {} 秒", seconds_text(out_video->duration()),
+                                                        seconds_text(expected_video))));
+    if (!out_video->dts_rising) return std::unexpected(check_failed("输出视频的时间戳不是递增的"));
+
+    const std::optional<StreamSpan> src_audio = stream_span(source, "audio", 0.0);
+    const std::optional<StreamSpan> out_audio = stream_span(output, "audio", 0.0);
+    if (!src_audio) return {};
+    if (!out_audio) return std::unexpected(check_failed("输出文件缺少源视频的音频"));
+    // An encoder's priming and last partial frame may move either end by one audio frame.
+    const double audio_slack = frame + 0.05;
+    const double src_start = src_audio->start - src_origin;
+    const double out_start = out_audio->start - out_video->start;
+    const double src_end = src_audio->end - src_origin;
+    const double out_end = out_audio->end - out_video->start;
+    if (std::fabs(out_start - src_start) > audio_slack || std::fabs(out_end - src_end) > audio_slack)
+        return std::unexpected(check_failed(fmt::format("输出音频位于 {}–{} 秒，源音频位于 {}–{} 秒", seconds_text(out_start),
+                                                        seconds_text(out_end), seconds_text(src_start),
+                                                        seconds_text(src_end))));
+    if (!out_audio->dts_rising) return std::unexpected(check_failed("输出音频的时间戳不是递增的"));
+    return {};
+}
+
+VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideoRequest& request,
+                                    const VideoMetadata& metadata, const VideoCodecInfo& codec,
+                                    const std::string& temp_dir) {
+    const std::string intro_path = path_join(temp_dir, "intro.ts");
+    const std::string tail_path = path_join(temp_dir, "tail.ts");
+    const std::string joined_path = path_join(temp_dir, "joined_video.mp4");
+    const std::string list_path = path_join(temp_dir, "concat.txt");
+
+    const std::string cover_filter =
+        build_cover_filter("[0:v]", "[vimgraw]", metadata.width, metadata.height, metadata.fps, request.imageFitMode);
+    const std::string fps_text = format_fixed6(metadata.fps);
+    const double cover = request.coverDuration;
+
+    const VideoResult<FramesOutput> frames = probe_keyframes(request.videoPath);
+    if (!frames) return std::unexpected(frames.error());
+    const std::vector<double> times = keyframe_times(*frames);
+
+    const VideoResult<std::string> ffprobe = find_tool("ffprobe");
+    if (!ffprobe) return std::unexpected(ffprobe.error());
+    const VideoResult<PacketListing> source = probe_packets(*ffprobe, request.videoPath);
+    if (!source) return std::unexpected(source.error());
+    // The copied tail would lose the display matrix in the join, so it would play unrotated.
+    if (const StreamEntry* video = source->first_stream("video"); video && video->rotation && *video->rotation != 0)
+        return std::unexpected(refusal(rotated_source_text(*video->rotation)));
+
+    const VideoResult<SplitPlan> plan = plan_split(times, *source, cover, metadata.fps);
+    if (!plan) return std::unexpected(plan.error());
+
+    const std::string graph = build_smart_copy_intro_filter(request.mode, cover_filter, fps_text, cover,
+                                                            request.transitionDuration, plan->split, plan->needs_bridge);
+    const VideoResult<std::vector<std::string>> encoder = smart_copy_encoder_args(codec);
+    if (!encoder) return std::unexpected(encoder.error());
+
+    std::vector<std::string> intro_args = {"-y"};
+    for (std::string& arg : image_input_args(request.imagePath)) intro_args.push_back(std::move(arg));
+    intro_args.insert(intro_args.end(), {"-i", ffmpeg_path_arg(request.videoPath), "-filter_complex", graph, "-map",
+                                         "[vout]", "-an"});
+    intro_args.insert(intro_args.end(), encoder->begin(), encoder->end());
+    intro_args.insert(intro_args.end(), {"-f", "mpegts", ffmpeg_path_arg(intro_path)});
+    if (auto ran = run_ffmpeg(ffmpeg, intro_args); !ran) return std::unexpected(ran.error());
+
+    const char* bsf = nullptr;
+    if (codec.codec_name == "h264") bsf = "h264_mp4toannexb";
+    else if (codec.codec_name == "hevc" || codec.codec_name == "h265") bsf = "hevc_mp4toannexb";
+    else return std::unexpected(refusal(unsupported_codec_text(codec.codec_name)));
+    // "-ss" after the input: packets are dropped until the first key packet decoded at or after
+    // that time, so the copy starts exactly at the chosen key frame. (Before the input it seeks,
+    // which in Matroska and TS sources with B-frames lands a whole key-frame interval early.)
+    const std::vector<std::string> tail_args = {
+        "-y", "-i", ffmpeg_path_arg(request.videoPath), "-ss", format_fixed6(std::max(plan->tail_from, 0.0)),
+        "-map", "0:v:0", "-an", "-c:v", "copy", "-bsf:v", bsf, "-f", "mpegts", ffmpeg_path_arg(tail_path),
+    };
+    if (auto ran = run_ffmpeg(ffmpeg, tail_args); !ran) return std::unexpected(ran.error());
+
+    if (auto written = platform::write_file_bytes(list_path, concat_list_line(intro_path) + concat_list_line(tail_path));
+        !written)
+        return std::unexpected(VideoError::io(written.error()));
+
+    const std::vector<std::string> join_args = {
+        "-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", ffmpeg_path_arg(list_path), "-map", "0:v:0",
+        "-c:v", "copy", "-an", "-movflags", "+faststart", ffmpeg_path_arg(joined_path),
+    };
+    if (auto ran = run_ffmpeg(ffmpeg, join_args); !ran) return std::unexpected(ran.error());
+
+    const VideoResult<PacketListing> joined = probe_packets(*ffprobe, joined_path);
+    if (!joined) return std::unexpected(joined.error());
+    if (auto checked = check_joined_video(*joined, *plan, cover, metadata.fps); !checked)
+        return std::unexpected(checked.error());
+
+    // The final file is made beside the output under a name of its own and replaces the output
+    // only once it has passed its check, so a failure never spoils a file that stood there.
+    const std::string name = path_file_name(request.outputPath).value_or("output");
+    const std::string partial_path =
+        path_join(path_parent(request.outputPath).value_or(""),
+                  fmt::format(".{}.smart-copy-{}-{}.{}", name, platform::process_id(), nanoseconds_since_epoch(),
+                              path_extension(request.outputPath).value_or("")));
+    if (auto created = platform::create_file_exclusively(partial_path); !created)
+        return std::unexpected(VideoError::io(created.error()));
+    const auto finish = [&]() -> VideoResult<void> {
+        // The joined file's timestamps are the source's own after the opening; they are kept as
+        // they are (restamping them would break variable frame rates and B-frame order).
+        std::vector<std::string> mux_args = {
+            "-y", "-i", ffmpeg_path_arg(joined_path), "-i", ffmpeg_path_arg(request.videoPath),
+            "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy",
+        };
+        for (std::string& arg : audio_args(request.audioStrategy)) mux_args.push_back(std::move(arg));
+        add_hvc1_tag(mux_args, codec, request.outputPath);
+        mux_args.push_back(ffmpeg_path_arg(partial_path));
+        if (auto ran = run_ffmpeg(ffmpeg, mux_args); !ran) return std::unexpected(ran.error());
+
+        const VideoResult<PacketListing> output = probe_packets(*ffprobe, partial_path);
+        if (!output) return std::unexpected(output.error());
+        if (auto checked = check_output_against_source(*output, *source, metadata.fps); !checked)
+            return std::unexpected(checked.error());
+        if (auto moved = platform::rename_replacing(partial_path, request.outputPath); !moved)
+            return std::unexpected(VideoError::io(moved.error()));
+        return {};
+    };
+    VideoResult<void> finished = finish();
+    if (!finished) (void)platform::remove_file(partial_path);
+    return finished;
+}
+
+}  // namespace orvane::video

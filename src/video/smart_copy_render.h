@@ -1,0 +1,80 @@
+// The smart-copy render: the opening (cover image, crossfade, bridge to a key frame) encoded
+// anew, the rest of the source's video copied packet for packet, the two joined and muxed with
+// the source's audio, and the result checked against the source before it counts as done.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "video/codec_probe.h"
+#include "video/ffprobe_records.h"
+#include "video/packet_probe.h"
+#include "video/render_request.h"
+#include "video/video_error.h"
+#include "video/video_probe.h"
+
+namespace orvane::video {
+
+// "{system temp}/orvane-smart-copy-{pid}-{nanoseconds since 1970}"; not created here.
+std::string smart_copy_temp_dir();
+
+// The key frames of the first video stream, as ffprobe lists them (only key frames decoded).
+VideoResult<FramesOutput> probe_keyframes(const std::string& video_path);
+
+// Drops each time closer than 0.000001 s to the last one kept; `times` is sorted ascending.
+void dedup_keyframe_times(std::vector<double>& times);
+
+// The usable key-frame times of a listing: parsed, finite, not negative, sorted, near-duplicates
+// dropped. These are the stream's own times, before the container's start is taken off.
+std::vector<double> keyframe_times(const FramesOutput& frames);
+
+// The opening's filter graph, ending in "[vout]".
+std::string build_smart_copy_intro_filter(const std::string& mode, const std::string& cover_filter,
+                                          const std::string& fps_text, double cover, double transition,
+                                          double split, bool needs_bridge);
+
+// The time base text of a frame rate ("1001/30000" for 29.97, "1/{rounded}" otherwise).
+std::string time_base_for_fps(double fps);
+
+// Appends "-tag:v" "hvc1" for an HEVC source written to .mp4, .m4v or .mov.
+void add_hvc1_tag(std::vector<std::string>& args, const VideoCodecInfo& info, const std::string& output_path);
+
+// "file '{path}'\n" for the concat list; an apostrophe is written '\'' (a backslash is an ordinary
+// file-name byte here and stays).
+std::string concat_list_line(const std::string& path);
+
+// Where the copied tail begins and what it brings, all in the container's time (the time that
+// "-ss" and the filters count from).
+struct SplitPlan {
+    double split = 0;        // presentation time of the tail's first (key) frame
+    bool needs_bridge = false;
+    double tail_from = 0;    // the tail run's "-ss": just before that frame's decoding time
+    std::size_t tail_frames = 0;
+    double tail_end = 0;     // end of the last frame shown
+};
+
+// Refusal texts of the split.
+std::string no_keyframe_after_cover_text(double cover);
+std::string no_clean_keyframe_text(double cover);
+std::string rotated_source_text(double degrees);
+
+// Chooses the first key frame at or after the cover (0.0001 s tolerance) from which the copied
+// tail decodes whole: a key packet that no later packet precedes in display order (an open-GOP
+// key frame would need pictures before it). `keyframe_times` are the stream's own times.
+VideoResult<SplitPlan> plan_split(const std::vector<double>& keyframe_times, const PacketListing& source,
+                                  double cover, double fps);
+
+// The checks of the finished work. `joined` is the joined video, `output` the final file.
+VideoResult<void> check_joined_video(const PacketListing& joined, const SplitPlan& plan, double cover, double fps);
+VideoResult<void> check_output_against_source(const PacketListing& output, const PacketListing& source,
+                                              double fps);
+
+// Renders into `temp_dir` (which exists) and writes the output; on any failure the output path
+// keeps whatever stood there before.
+VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideoRequest& request,
+                                    const VideoMetadata& metadata, const VideoCodecInfo& codec,
+                                    const std::string& temp_dir);
+
+}  // namespace orvane::video
