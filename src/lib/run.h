@@ -1,0 +1,29 @@
+// The program's start-up: assembles the shell with its three plug-ins and the command handler,
+// builds the application context on a thread of its own, and runs the window until it closes.
+#pragma once
+
+#include <cstddef>
+
+#include "lib/app_context.h"
+#include "platform/gui/shell.h"
+
+namespace orvane {
+
+inline constexpr std::size_t context_thread_stack_bytes = 8 * 1024 * 1024;
+inline constexpr int fatal_exit_status = 101;
+
+// Reads one argument, "--automation", which lets WebKitWebDriver drive the window; ignores any
+// other. Returns 0 when the window has closed; the fatal paths end the process with status 101
+// after one line on standard error.
+int run(int argc, char** argv);
+
+// The shell as start-up assembles it: dialog, file-system and opener plug-ins, in that order,
+// and the command handler that forwards every program command to dispatch_command.
+platform::gui::ShellBuilder assemble_shell(bool automation);
+
+// The steps after assembling: the context made by `make_context` on a thread with a stack of
+// `stack_bytes`, then the shell run with it. Parameters so that tests can make each step fail.
+using ContextMaker = ApplicationContext (*)();
+int start_application(platform::gui::ShellBuilder builder, ContextMaker make_context, std::size_t stack_bytes);
+
+}  // namespace orvane

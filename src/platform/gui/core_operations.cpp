@@ -1,0 +1,114 @@
+// The shell's built-in operations: application information and the window calls the page's
+// window-size memory uses (sizes in physical pixels: logical size times the scale factor).
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+
+#include "platform/gui/shell_state.h"
+
+namespace orvane::platform::gui {
+
+namespace {
+
+Json physical_size(ShellState& shell) {
+    int width = 0, height = 0;
+    gtk_window_get_size(shell.window, &width, &height);
+    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(shell.window));
+    return Json{{"width", width * scale}, {"height", height * scale}};
+}
+
+void add(ShellState& shell, const char* name, ShellOperation op) { shell.operations.emplace(name, std::move(op)); }
+
+// Reads a size argument: a positive finite number.
+std::optional<double> positive_number(const Json& args, const char* key) {
+    if (!args.is_object()) return std::nullopt;
+    auto it = args.find(key);
+    if (it == args.end() || !it->is_number()) return std::nullopt;
+    double value = it->get<double>();
+    if (!std::isfinite(value) || value < 1) return std::nullopt;
+    return value;
+}
+
+guint resize_timer = 0;
+Json last_resize;
+
+}  // namespace
+
+void add_core_operations(ShellState& shell) {
+    add(shell, "shell:app.version", [](ShellRequest& r) { resolve_with(r.responder, r.shell.app.version); });
+    add(shell, "shell:app.name", [](ShellRequest& r) { resolve_with(r.responder, r.shell.app.product_name); });
+    add(shell, "shell:app.identifier", [](ShellRequest& r) { resolve_with(r.responder, r.shell.app.identifier); });
+    add(shell, "shell:app.shell_version", [](ShellRequest& r) {
+        resolve_with(r.responder, std::to_string(webkit_get_major_version()) + "." +
+                                      std::to_string(webkit_get_minor_version()) + "." +
+                                      std::to_string(webkit_get_micro_version()));
+    });
+
+    add(shell, "shell:window.maximize", [](ShellRequest& r) {
+        gtk_window_maximize(r.shell.window);
+        resolve_with(r.responder, nullptr);
+    });
+    add(shell, "shell:window.unmaximize", [](ShellRequest& r) {
+        gtk_window_unmaximize(r.shell.window);
+        resolve_with(r.responder, nullptr);
+    });
+    add(shell, "shell:window.is_maximized",
+        [](ShellRequest& r) { resolve_with(r.responder, static_cast<bool>(gtk_window_is_maximized(r.shell.window))); });
+    add(shell, "shell:window.inner_size", [](ShellRequest& r) { resolve_with(r.responder, physical_size(r.shell)); });
+    add(shell, "shell:window.scale_factor", [](ShellRequest& r) {
+        resolve_with(r.responder, gtk_widget_get_scale_factor(GTK_WIDGET(r.shell.window)));
+    });
+    add(shell, "shell:window.title",
+        [](ShellRequest& r) { resolve_with(r.responder, std::string(gtk_window_get_title(r.shell.window))); });
+    add(shell, "shell:window.set_size", [](ShellRequest& r) {
+        auto width = positive_number(r.args, "width");
+        auto height = positive_number(r.args, "height");
+        if (!width || !height) {
+            r.responder->reject("set_size needs a positive width and height");
+            return;
+        }
+        int scale = gtk_widget_get_scale_factor(GTK_WIDGET(r.shell.window));
+        // The geometry hints keep the window at its minimum whatever is asked.
+        gtk_window_resize(r.shell.window, std::max(1, static_cast<int>(std::lround(*width / scale))),
+                          std::max(1, static_cast<int>(std::lround(*height / scale))));
+        resolve_with(r.responder, nullptr);
+    });
+    // Present so that a page asking for them is refused by the grants, not told they do not exist.
+    add(shell, "shell:window.set_title", [](ShellRequest& r) {
+        if (auto title = optional_text(r.args, "title")) gtk_window_set_title(r.shell.window, title->c_str());
+        resolve_with(r.responder, nullptr);
+    });
+    add(shell, "shell:window.minimize", [](ShellRequest& r) {
+        gtk_window_iconify(r.shell.window);
+        resolve_with(r.responder, nullptr);
+    });
+    add(shell, "shell:window.close", [](ShellRequest& r) {
+        resolve_with(r.responder, nullptr);
+        gtk_window_close(r.shell.window);
+    });
+}
+
+// The window's size reaches the page after each change; GTK reports the asked size before the
+// clamped one, so the event waits for the sizes to settle.
+void install_resize_events(ShellState& shell) {
+    g_signal_connect(shell.window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                         if (resize_timer != 0) g_source_remove(resize_timer);
+                         resize_timer = g_timeout_add(
+                             80,
+                             [](gpointer d) -> gboolean {
+                                 resize_timer = 0;
+                                 auto& s = *static_cast<ShellState*>(d);
+                                 Json size = physical_size(s);
+                                 if (size != last_resize) {
+                                     last_resize = size;
+                                     emit_page_event(s, "orvane://resize", size);
+                                 }
+                                 return G_SOURCE_REMOVE;
+                             },
+                             data);
+                         return FALSE;
+                     }),
+                     &shell);
+}
+
+}  // namespace orvane::platform::gui

@@ -1,0 +1,111 @@
+// Files dragged onto the window from other programs: WebKit gives the page no paths for them, so
+// the shell takes external drags that offer "text/uri-list" itself and tells the page through
+// the events "orvane://drag-enter", "orvane://drag-leave" and "orvane://drag-drop" ({paths,
+// position}). Drags that start inside the page are left to WebKit.
+#include "platform/gui/shell_state.h"
+
+namespace orvane::platform::gui {
+
+namespace {
+
+struct DropState {
+    ShellState* shell = nullptr;
+    bool inside = false;      // an external file drag is over the view
+    bool dropping = false;    // its data has been asked for
+    guint leave_timer = 0;    // a leave waits briefly: GTK sends one right before each drop
+};
+
+DropState drop_state;
+
+GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
+
+bool is_external_file_drag(GdkDragContext* context) {
+    if (gtk_drag_get_source_widget(context) != nullptr) return false;
+    for (GList* it = gdk_drag_context_list_targets(context); it != nullptr; it = it->next)
+        if (GDK_POINTER_TO_ATOM(it->data) == uri_list_atom()) return true;
+    return false;
+}
+
+Json position(GtkWidget* widget, gint x, gint y) {
+    int scale = gtk_widget_get_scale_factor(widget);
+    return Json{{"x", x * scale}, {"y", y * scale}};
+}
+
+void cancel_leave() {
+    if (drop_state.leave_timer != 0) {
+        g_source_remove(drop_state.leave_timer);
+        drop_state.leave_timer = 0;
+    }
+}
+
+gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer) {
+    if (!is_external_file_drag(context)) return FALSE;
+    cancel_leave();
+    if (!drop_state.inside) {
+        drop_state.inside = true;
+        drop_state.dropping = false;
+        emit_page_event(*drop_state.shell, "orvane://drag-enter",
+                        Json{{"paths", Json::array()}, {"position", position(widget, x, y)}});
+    }
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    return TRUE;
+}
+
+void on_drag_leave(GtkWidget*, GdkDragContext* context, guint, gpointer) {
+    if (!drop_state.inside || !is_external_file_drag(context)) return;
+    cancel_leave();
+    drop_state.leave_timer = g_timeout_add(
+        60,
+        [](gpointer) -> gboolean {
+            drop_state.leave_timer = 0;
+            if (drop_state.inside && !drop_state.dropping) {
+                drop_state.inside = false;
+                emit_page_event(*drop_state.shell, "orvane://drag-leave", Json::object());
+            }
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+}
+
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer) {
+    if (!is_external_file_drag(context)) return FALSE;
+    cancel_leave();
+    drop_state.dropping = true;
+    gtk_drag_get_data(widget, context, uri_list_atom(), time);
+    return TRUE;
+}
+
+void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* data,
+                           guint, guint time, gpointer) {
+    if (!drop_state.dropping || gtk_drag_get_source_widget(context) != nullptr) return;
+    // The data is ours: keep WebKit's own handler from seeing it.
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    drop_state.dropping = false;
+    drop_state.inside = false;
+    Json paths = Json::array();
+    if (gchar** uris = gtk_selection_data_get_uris(data)) {
+        for (gchar** uri = uris; *uri != nullptr; ++uri) {
+            if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+                paths.push_back(std::string(path));
+                g_free(path);
+            }
+        }
+        g_strfreev(uris);
+    }
+    gtk_drag_finish(context, !paths.empty(), FALSE, time);
+    emit_page_event(*drop_state.shell, "orvane://drag-drop",
+                    Json{{"paths", std::move(paths)}, {"position", position(widget, x, y)}});
+}
+
+}  // namespace
+
+void install_drop_target(ShellState& shell) {
+    drop_state.shell = &shell;
+    GtkWidget* view = GTK_WIDGET(shell.view);
+    g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), nullptr);
+    g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), nullptr);
+    g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
+    g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), nullptr);
+}
+
+}  // namespace orvane::platform::gui

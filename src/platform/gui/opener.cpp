@@ -1,0 +1,111 @@
+// The opener plug-in and the navigation policy: the view never leaves the program's page; web,
+// mail and phone addresses (clicked links, or asked for by the page) open in the desktop's
+// default program through GIO, within the opener's grants.
+#include <gio/gio.h>
+
+#include "platform/gui/main_thread.h"
+#include "platform/gui/plugins.h"
+#include "platform/gui/shell_state.h"
+
+namespace orvane::platform::gui {
+
+namespace {
+
+// Link clicks the page has not handled itself, without Meta or Alt, that ask for a new window
+// (target "_blank", Ctrl or Shift) on a web, mail or phone address open outside the view.
+constexpr const char* link_script = R"JS((() => {
+  window.addEventListener('click', (event) => {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    const link = event.target instanceof Element ? event.target.closest('a[href]') : null;
+    if (!link) return;
+    const url = new URL(link.href, window.location.href);
+    if (!['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) return;
+    if (link.target !== '_blank' && !event.ctrlKey && !event.shiftKey) return;
+    event.preventDefault();
+    window.__orvaneHost.invoke('shell:opener.open_url', { url: url.href }).catch((e) => console.error(e));
+  });
+})();)JS";
+
+bool within_opener_grants(const ShellState& shell, const std::string& uri) {
+    for (const auto& denied : shell.app.grants.opener_deny)
+        if (matches_pattern(denied, uri)) return false;
+    for (const auto& allowed : shell.app.grants.opener_allow)
+        if (matches_pattern(allowed, uri)) return true;
+    return false;
+}
+
+bool is_own_page(std::string_view uri) {
+    std::string_view origin = page_origin;
+    return uri.starts_with(origin) && (uri.size() == origin.size() || uri[origin.size()] == '/');
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto& shell = *static_cast<ShellState*>(data);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    std::string uri = webkit_uri_request_get_uri(request);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_page(uri)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    // Everything else stays out of the view; a link the user followed goes to the default program.
+    bool followed_link = webkit_navigation_action_is_user_gesture(action) ||
+                         webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    webkit_policy_decision_ignore(decision);
+    if (followed_link && within_opener_grants(shell, uri)) open_external_uri(shell, uri, [](auto) {});
+    return TRUE;
+}
+
+}  // namespace
+
+void open_external_uri(ShellState& shell, const std::string& uri,
+                       std::function<void(std::optional<std::string> error)> done) {
+    if (!within_opener_grants(shell, uri)) {
+        done("Not allowed to open url " + uri);
+        return;
+    }
+    auto* callback = new std::function<void(std::optional<std::string>)>(std::move(done));
+    g_app_info_launch_default_for_uri_async(
+        uri.c_str(), nullptr, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void(std::optional<std::string>)>> cb(
+                static_cast<std::function<void(std::optional<std::string>)>*>(data));
+            GError* error = nullptr;
+            if (g_app_info_launch_default_for_uri_finish(result, &error)) {
+                (*cb)(std::nullopt);
+            } else {
+                std::string text = error != nullptr ? error->message : "failed to open";
+                g_clear_error(&error);
+                (*cb)(text);
+            }
+        },
+        callback);
+}
+
+void install_navigation_policy(ShellState& shell) {
+    g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
+}
+
+ShellPlugin opener_plugin() {
+    ShellPlugin plugin{"opener", {link_script}, {}};
+    plugin.operations.emplace_back("shell:opener.open_url", [](ShellRequest& r) {
+        auto url = optional_text(r.args, "url");
+        if (!url) {
+            r.responder->reject("open_url needs a url");
+            return;
+        }
+        auto responder = r.responder;
+        open_external_uri(r.shell, *url, [responder](std::optional<std::string> error) {
+            if (error)
+                responder->reject(*error);
+            else
+                resolve_with(responder, nullptr);
+        });
+    });
+    return plugin;
+}
+
+}  // namespace orvane::platform::gui

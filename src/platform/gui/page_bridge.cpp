@@ -1,0 +1,199 @@
+// The page-call channel: the host script that gives the page window.__orvaneHost, the script
+// message handler that receives each call, and the responder that answers it on the GTK thread.
+//
+// Page side (defined at document start, top frame of orvane://localhost only):
+//   __orvaneHost.invoke(cmd, args)    -> Promise of the answer's value; rejects with the plain text
+//   __orvaneHost.listen(event, fn)    -> Promise of an unlisten function; fn gets {event, payload}
+//   __orvaneHost.deliver(event, data) -> hands an event to the listeners (the shell calls it)
+// Names starting "shell:" are the shell's own operations; every other name is a program command.
+#include <atomic>
+
+#include "platform/gui/main_thread.h"
+#include "platform/gui/shell_state.h"
+
+namespace orvane::platform::gui {
+
+namespace {
+
+constexpr const char* handler_name = "orvane";
+
+constexpr const char* host_script = R"JS((() => {
+  if (window.__orvaneHost) return;
+  const channel = window.webkit.messageHandlers.orvane;
+  const listeners = new Map();
+  const text = (e) => (e && typeof e.message === 'string') ? e.message : String(e);
+  const host = {
+    invoke(cmd, args) {
+      let sent;
+      try {
+        sent = channel.postMessage(JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args }));
+      } catch (e) {
+        return Promise.reject(text(e));
+      }
+      return Promise.resolve(sent).then((answer) => {
+        if (answer && answer.ok === true) return answer.value;
+        throw (answer && typeof answer.error === 'string') ? answer.error : 'malformed answer from the shell';
+      }, (e) => { throw text(e); });
+    },
+    listen(event, handler) {
+      if (typeof handler !== 'function') return Promise.reject('listen needs a handler function');
+      const name = String(event);
+      const token = {};
+      if (!listeners.has(name)) listeners.set(name, new Map());
+      listeners.get(name).set(token, handler);
+      return Promise.resolve(() => {
+        const set = listeners.get(name);
+        if (set) set.delete(token);
+      });
+    },
+    deliver(event, payload) {
+      const set = listeners.get(String(event));
+      if (!set) return;
+      for (const handler of [...set.values()]) {
+        try { handler({ event: String(event), payload }); } catch (e) { console.error(e); }
+      }
+    },
+  };
+  Object.defineProperty(window, '__orvaneHost', { value: Object.freeze(host), writable: false, configurable: false });
+})();)JS";
+
+// Answers one page call exactly once, always on the GTK thread, with an envelope the host
+// script turns into a resolved value or a plain-text rejection.
+class ReplyResponder final : public Responder {
+public:
+    ReplyResponder(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+
+    ~ReplyResponder() override {
+        if (!answered_.load()) reject("the call ended without an answer");
+    }
+
+    void resolve(std::string json_text) override { send("{\"ok\":true,\"value\":" + json_text + "}"); }
+
+    void reject(std::string message) override {
+        send("{\"ok\":false,\"error\":" + compact_json(Json(std::move(message))) + "}");
+    }
+
+private:
+    void send(std::string envelope) {
+        if (answered_.exchange(true)) return;
+        WebKitScriptMessageReply* reply = reply_;
+        JSCContext* context = context_;
+        run_on_main_thread([reply, context, envelope = std::move(envelope)] {
+            JSCValue* value = jsc_value_new_from_json(context, envelope.c_str());
+            if (value == nullptr) {
+                value = jsc_value_new_from_json(context, "{\"ok\":false,\"error\":\"malformed answer\"}");
+            }
+            webkit_script_message_reply_return_value(reply, value);
+            g_object_unref(value);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        });
+    }
+
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+    std::atomic<bool> answered_{false};
+};
+
+bool granted(const ShellState& shell, std::string_view operation) {
+    const auto& ops = shell.app.grants.operations;
+    for (const auto& name : ops)
+        if (name == operation) return true;
+    return false;
+}
+
+void route_call(ShellState& shell, std::string command, Json args, const std::shared_ptr<Responder>& responder) {
+    if (auto op = shell.operations.find(command); op != shell.operations.end()) {
+        // One window, one page origin: a grant holds when it names the operation.
+        if (!granted(shell, command)) {
+            responder->reject("Command " + command + " not allowed by ACL");
+            return;
+        }
+        try {
+            ShellRequest request{shell, args, responder};
+            op->second(request);
+        } catch (const std::exception& e) {
+            responder->reject(e.what());
+        } catch (...) {
+            responder->reject("the shell operation failed");
+        }
+        return;
+    }
+    bool handled = false;
+    try {
+        handled = shell.command_handler != nullptr && shell.command_handler(command, std::move(args), responder);
+    } catch (const std::exception& e) {
+        responder->reject(e.what());
+        return;
+    } catch (...) {
+        responder->reject("the command failed");
+        return;
+    }
+    if (!handled) responder->reject("Command " + command + " not found");
+}
+
+gboolean on_page_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                         gpointer data) {
+    auto& shell = *static_cast<ShellState*>(data);
+    auto responder = std::make_shared<ReplyResponder>(reply, jsc_value_get_context(message));
+    if (!view_shows_own_page(shell.view)) {
+        responder->reject("page calls are accepted only from the program's own page");
+        return TRUE;
+    }
+    Json call;
+    if (jsc_value_is_string(message)) {
+        char* text = jsc_value_to_string(message);
+        call = Json::parse(text, nullptr, false);
+        g_free(text);
+    }
+    auto cmd = call.is_object() ? call.find("cmd") : call.end();
+    if (!call.is_object() || cmd == call.end() || !cmd->is_string()) {
+        responder->reject("malformed page call");
+        return TRUE;
+    }
+    std::string command = cmd->get<std::string>();
+    auto args = call.find("args");
+    route_call(shell, std::move(command), args == call.end() ? Json::object() : std::move(*args), responder);
+    return TRUE;
+}
+
+void add_document_start_script(WebKitUserContentManager* manager, const char* source) {
+    const char* allow[] = {"orvane://localhost/*", nullptr};
+    WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
+}  // namespace
+
+void install_page_bridge(ShellState& shell, WebKitUserContentManager* manager) {
+    g_signal_connect(manager, "script-message-with-reply-received::orvane", G_CALLBACK(on_page_message), &shell);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler_name, nullptr);
+    add_document_start_script(manager, host_script);
+    for (const auto& source : shell.page_scripts) add_document_start_script(manager, source.c_str());
+}
+
+bool matches_pattern(std::string_view pattern, std::string_view text) {
+    // Iterative glob with '*' only; backtracks to the last star.
+    std::size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            mark = t;
+        } else if (p < pattern.size() && pattern[p] == text[t]) {
+            ++p;
+            ++t;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            t = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+}  // namespace orvane::platform::gui

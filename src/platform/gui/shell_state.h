@@ -1,0 +1,86 @@
+// What the running shell holds (window, view, operations, event queue), shared by the shell's
+// units on the GTK thread, and the small helpers its operations use to read arguments and answer.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/gui/shell.h"
+
+namespace orvane::platform::gui {
+
+struct ShellState {
+    AppSpec app;
+    bool automation = false;
+    CommandHandler command_handler = nullptr;
+    std::map<std::string, ShellOperation, std::less<>> operations;
+    std::vector<std::string> page_scripts;
+
+    GtkWindow* window = nullptr;
+    WebKitWebContext* context = nullptr;
+    WebKitWebView* view = nullptr;
+
+    // Events wait here while no page is ready to take them.
+    bool page_ready = false;
+    std::vector<std::string> pending_event_scripts;
+};
+
+inline constexpr std::string_view page_origin = "orvane://localhost";
+
+// JSON text as the page receives it: compact, invalid UTF-8 replaced by U+FFFD.
+inline std::string compact_json(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+inline void resolve_with(const std::shared_ptr<Responder>& responder, const Json& value) {
+    responder->resolve(compact_json(value));
+}
+
+// Optional arguments of the shell's own operations: absent or null gives the fallback.
+inline std::optional<std::string> optional_text(const Json& args, const char* key) {
+    if (!args.is_object()) return std::nullopt;
+    auto it = args.find(key);
+    if (it == args.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+inline bool optional_bool(const Json& args, const char* key, bool fallback) {
+    if (!args.is_object()) return fallback;
+    auto it = args.find(key);
+    if (it == args.end() || !it->is_boolean()) return fallback;
+    return it->get<bool>();
+}
+
+// True when `text` matches `pattern`, whose "*" stands for any run of characters.
+bool matches_pattern(std::string_view pattern, std::string_view text);
+
+// Whether the page shown in the view comes from the program's own table.
+bool view_shows_own_page(WebKitWebView* view);
+
+// The shell's built-in operations (application information, window) and events to the page.
+void add_core_operations(ShellState& shell);
+void emit_page_event(ShellState& shell, std::string_view event, const Json& payload);
+void mark_page_loading(ShellState& shell);
+void mark_page_ready(ShellState& shell);
+
+// Opens `uri` with the desktop's default program if it lies within the opener's grants;
+// `done` gets nothing on success or the error text.
+void open_external_uri(ShellState& shell, const std::string& uri,
+                       std::function<void(std::optional<std::string> error)> done);
+
+// Parts of the window and view the shell wires up.
+void register_page_scheme(ShellState& shell);
+void install_page_bridge(ShellState& shell, WebKitUserContentManager* manager);
+void install_navigation_policy(ShellState& shell);
+void install_drop_target(ShellState& shell);
+void install_resize_events(ShellState& shell);
+
+}  // namespace orvane::platform::gui
