@@ -1,0 +1,228 @@
+#include "video/hires_audio.h"
+
+#include <cerrno>
+#include <chrono>
+#include <iterator>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "platform/exclusive_file.h"
+#include "platform/file_identity.h"
+#include "platform/process_id.h"
+#include "video/ffprobe_records.h"
+#include "video/path_rules.h"
+#include "video/render_request.h"
+#include "video/tool_choice.h"
+#include "video/tool_run.h"
+#include "video/unicode_trim.h"
+
+namespace orvane::video {
+
+namespace {
+
+constexpr std::string_view kNotMatroska = "HiRes 输出固定为 .mkv，以保留 FLAC 并避免 MP4 兼容性问题";
+constexpr std::string_view kOutputExists = "输出文件已存在: ";
+constexpr std::uint32_t kUnreadableRate = 48000;
+
+// Full Unicode lower-casing turns only "M"/"m", "K"/"k"/KELVIN SIGN and "V"/"v" into the letters of
+// "mkv", so comparing after folding those is the same as comparing the lower-cased text.
+bool is_mkv_ignoring_case(std::string_view text) {
+    std::string folded;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.substr(i).starts_with("\u212A")) {
+            folded += 'k';
+            i += std::string_view("\u212A").size();
+            continue;
+        }
+        const char c = text[i++];
+        folded += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return folded == "mkv";
+}
+
+std::string decimal(unsigned __int128 value) {
+    if (value == 0) return "0";
+    char digits[40];
+    char* start = std::end(digits);
+    while (value > 0) {
+        *--start = static_cast<char>('0' + static_cast<int>(value % 10));
+        value /= 10;
+    }
+    return std::string(start, std::end(digits));
+}
+
+unsigned __int128 nanoseconds_since_1970() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto count = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+    return count < 0 ? 0 : static_cast<unsigned __int128>(count);
+}
+
+void remove_quietly(const std::string& path) { (void)platform::remove_file(path); }
+
+}  // namespace
+
+VideoResult<void> validate_hires_output_extension(const std::string& path) {
+    const auto extension = path_extension(path);
+    if (!extension || !is_mkv_ignoring_case(trim_unicode_white_space(*extension)))
+        return std::unexpected(VideoError::invalid_output_path(std::string(kNotMatroska)));
+    return {};
+}
+
+std::optional<std::uint32_t> read_sample_rate(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > 0xFFFFFFFFull) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+std::uint32_t source_sample_rate(const AudioProbeOutput& probe) {
+    if (!probe.streams || probe.streams->empty()) return kUnreadableRate;
+    const auto& first = probe.streams->front();
+    if (!first.sample_rate) return kUnreadableRate;
+    return read_sample_rate(*first.sample_rate).value_or(kUnreadableRate);
+}
+
+std::uint32_t target_sample_rate(std::uint32_t source_rate, bool force_upsample) {
+    if (source_rate < 48000) return 96000;
+    if (force_upsample) return 96000;
+    if (source_rate >= 96000) return source_rate;
+    return 48000;
+}
+
+std::string temp_sibling_path_at(const std::string& path, std::string_view tag, std::string_view ext,
+                                 unsigned long process_id, unsigned __int128 nanoseconds) {
+    const std::string folder = path_parent(path).value_or(".");
+    const std::string stem = path_stem(path).value_or("output");
+    const std::string name = fmt::format(".{}_{}_{}_{}.{}", stem, tag, process_id, decimal(nanoseconds), ext);
+    return path_join(folder, name);
+}
+
+std::string temp_sibling_path(const std::string& path, std::string_view tag, std::string_view ext) {
+    return temp_sibling_path_at(path, tag, ext, platform::process_id(), nanoseconds_since_1970());
+}
+
+std::string hires_output_extension(const std::string& final_path) {
+    const auto extension = path_extension(final_path);
+    if (!extension || trim_unicode_white_space(*extension).empty()) return "mp4";
+    return *extension;
+}
+
+std::vector<std::string> flac_encode_arguments(const std::string& video, std::uint32_t target_rate,
+                                               const std::string& temp_flac) {
+    // The same stream the rate was probed from ("a:0"), not FFmpeg's own pick among several.
+    return {"-y", "-i", ffmpeg_path_arg(video), "-map", "0:a:0", "-vn", "-c:a", "flac", "-sample_fmt", "s32",
+            "-ar", std::to_string(target_rate), "-compression_level", "8", ffmpeg_path_arg(temp_flac)};
+}
+
+std::vector<std::string> hires_mux_arguments(const std::string& video, const std::string& temp_flac,
+                                             const std::string& temp_output) {
+    // The container is named rather than guessed, so an extension such as "mkv " that the check
+    // accepts still muxes.
+    return {"-y",    "-i",    ffmpeg_path_arg(video),    "-i",   ffmpeg_path_arg(temp_flac),
+            "-map",  "0:v:0", "-map",                    "1:a:0", "-c:v",
+            "copy",  "-c:a",  "copy",                    "-f",   "matroska",
+            ffmpeg_path_arg(temp_output)};
+}
+
+VideoResult<std::uint32_t> probe_audio_sample_rate(const std::string& video) {
+    auto ffprobe = find_tool("ffprobe");
+    if (!ffprobe) return std::unexpected(std::move(ffprobe.error()));
+    const std::vector<std::string> arguments = {"-v",           "error", "-select_streams", "a:0",
+                                                "-show_entries", "stream=sample_rate", "-of", "json",
+                                                ffmpeg_path_arg(video)};
+    auto output = capture_tool_output(*ffprobe, arguments);
+    if (!output) return std::unexpected(std::move(output.error()));
+    auto probe = parse_audio_probe_output(*output);
+    if (!probe) return std::unexpected(VideoError::json(std::move(probe.error())));
+    return source_sample_rate(*probe);
+}
+
+HiresJobSteps default_hires_job_steps() {
+    return HiresJobSteps{
+        .run_ffmpeg = [](const std::string& executable, const std::vector<std::string>& arguments) {
+            return run_ffmpeg(executable, arguments);
+        },
+        .replace_source = platform::rename_replacing,
+        .move_to_new_name = platform::rename_without_replacing,
+    };
+}
+
+VideoResult<std::string> render_hires_audio(std::string video, std::string output, bool overwrite,
+                                            bool force_upsample) {
+    return render_hires_audio_with(std::move(video), std::move(output), overwrite, force_upsample,
+                                   default_hires_job_steps());
+}
+
+VideoResult<std::string> render_hires_audio_with(std::string video, std::string output, bool overwrite,
+                                                 bool force_upsample, const HiresJobSteps& steps) {
+    auto ffmpeg = find_tool("ffmpeg");
+    if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
+
+    if (!platform::path_exists(video)) return std::unexpected(VideoError::input_not_found(video));
+
+    const std::string& final_path = overwrite ? video : output;
+
+    if (auto valid = validate_hires_output_extension(final_path); !valid) return std::unexpected(valid.error());
+    if (auto checked = check_output_path(final_path); !checked) return std::unexpected(checked.error());
+    if (auto created = create_output_parent(final_path); !created) return std::unexpected(created.error());
+
+    if (!overwrite && platform::path_exists(final_path))
+        return std::unexpected(VideoError::invalid_output_path(std::string(kOutputExists) + final_path));
+
+    auto source_rate = probe_audio_sample_rate(video);
+    if (!source_rate) return std::unexpected(std::move(source_rate.error()));
+    const std::uint32_t target_rate = target_sample_rate(*source_rate, force_upsample);
+
+    const std::string temp_flac = temp_sibling_path(final_path, "hires_audio", "flac");
+    const std::string temp_output = temp_sibling_path(final_path, "hires_output", hires_output_extension(final_path));
+
+    // Both names are taken before FFmpeg writes to them: an existing file or a planted link under
+    // either name stops the job instead of being written through.
+    if (auto made = platform::create_file_exclusively(temp_flac); !made)
+        return std::unexpected(VideoError::io(std::move(made.error())));
+    if (auto made = platform::create_file_exclusively(temp_output); !made) {
+        remove_quietly(temp_flac);
+        return std::unexpected(VideoError::io(std::move(made.error())));
+    }
+
+    auto finish = [&]() -> VideoResult<void> {
+        if (auto encoded = steps.run_ffmpeg(*ffmpeg, flac_encode_arguments(video, target_rate, temp_flac)); !encoded)
+            return encoded;
+        if (auto muxed = steps.run_ffmpeg(*ffmpeg, hires_mux_arguments(video, temp_flac, temp_output)); !muxed)
+            return muxed;
+        return {};
+    };
+    auto written = finish();
+    remove_quietly(temp_flac);
+    if (!written) {
+        remove_quietly(temp_output);
+        return std::unexpected(std::move(written.error()));
+    }
+
+    if (overwrite) {
+        // One rename replaces the source: it is never removed first, so a failure here leaves it whole.
+        if (auto replaced = steps.replace_source(temp_output, final_path); !replaced) {
+            return std::unexpected(VideoError::io(platform::OsError::without_code(
+                fmt::format("cannot replace {}: {}; the original is unchanged and the new file is kept at {}",
+                            final_path, replaced.error().text(), temp_output))));
+        }
+        return std::string(final_path);
+    }
+
+    if (auto moved = steps.move_to_new_name(temp_output, final_path); !moved) {
+        remove_quietly(temp_output);
+        // Something took the name while the job ran; it is left as it is.
+        if (moved.error().code == EEXIST)
+            return std::unexpected(VideoError::invalid_output_path(std::string(kOutputExists) + final_path));
+        return std::unexpected(VideoError::io(std::move(moved.error())));
+    }
+    return std::string(final_path);
+}
+
+}  // namespace orvane::video

@@ -1,0 +1,78 @@
+// The HiRes treatment: a video's audio replaced by a lossless FLAC track at a high sample rate,
+// beside the copied video stream, in a Matroska file written new or in place of the source.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/os_error.h"
+#include "video/ffprobe_records.h"
+#include "video/video_error.h"
+
+namespace orvane::video {
+
+// The whole job. Writes `output`, or replaces `video` itself when `overwrite` is set, and
+// completes with the path written, exactly as it was passed in.
+VideoResult<std::string> render_hires_audio(std::string video, std::string output, bool overwrite,
+                                            bool force_upsample);
+
+// Only Matroska keeps FLAC: the final component's extension, trimmed and lower-cased, must be "mkv".
+VideoResult<void> validate_hires_output_extension(const std::string& path);
+
+// The sample rate of the video's first audio stream; 48000 when it cannot be read (no audio
+// stream included). Fails only when ffprobe cannot be found or run, or its output is not the record.
+VideoResult<std::uint32_t> probe_audio_sample_rate(const std::string& video);
+
+// A probed sample_rate text as a rate: an optional "+", then decimal digits only, at most
+// 4294967295; anything else (a blank, a sign "-", a decimal point, too large) is none.
+std::optional<std::uint32_t> read_sample_rate(std::string_view text);
+
+// The source rate from the probe's record: the first stream's sample_rate, 48000 when the list is
+// absent or empty or that text does not read.
+std::uint32_t source_sample_rate(const AudioProbeOutput& probe);
+
+// 96 kHz below 48 kHz or when forced, the source's rate from 96 kHz up, 48 kHz in between.
+std::uint32_t target_sample_rate(std::uint32_t source_rate, bool force_upsample);
+
+// A name beside `path` for a file the job writes before it is moved into place:
+// "{folder}/.{stem}_{tag}_{pid}_{nanoseconds since 1970}.{ext}". Reads the clock; touches no file.
+std::string temp_sibling_path(const std::string& path, std::string_view tag, std::string_view ext);
+
+// The same name from a given process identifier and time, so tests can compare it exactly.
+std::string temp_sibling_path_at(const std::string& path, std::string_view tag, std::string_view ext,
+                                 unsigned long process_id, unsigned __int128 nanoseconds);
+
+// The extension that the temporary output takes: the final path's as written, or "mp4" when it
+// has none that is more than white space.
+std::string hires_output_extension(const std::string& final_path);
+
+// FFmpeg's arguments for the two runs, as plain data.
+std::vector<std::string> flac_encode_arguments(const std::string& video, std::uint32_t target_rate,
+                                               const std::string& temp_flac);
+std::vector<std::string> hires_mux_arguments(const std::string& video, const std::string& temp_flac,
+                                             const std::string& temp_output);
+
+// The steps of the job that act on the outside once the checks have passed. The job takes them
+// as values so that a test can make the mux or the final move fail.
+struct HiresJobSteps {
+    std::function<VideoResult<void>(const std::string& executable, const std::vector<std::string>& arguments)>
+        run_ffmpeg;
+    // In place: moves the finished file over the source in one step.
+    std::function<std::expected<void, platform::OsError>(const std::string& from, const std::string& to)>
+        replace_source;
+    // New file: moves the finished file onto a name that must still be free.
+    std::function<std::expected<void, platform::OsError>(const std::string& from, const std::string& to)>
+        move_to_new_name;
+};
+
+HiresJobSteps default_hires_job_steps();
+
+VideoResult<std::string> render_hires_audio_with(std::string video, std::string output, bool overwrite,
+                                                 bool force_upsample, const HiresJobSteps& steps);
+
+}  // namespace orvane::video

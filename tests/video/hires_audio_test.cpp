@@ -1,0 +1,499 @@
+#include "video/hires_audio.h"
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include "support/media_fixtures.h"
+#include "video/ffprobe_records.h"
+#include "video/tool_choice.h"
+#include "video/tool_run.h"
+
+namespace orvane::video {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using test::TempDir;
+
+const std::string kNotMatroska = "HiRes 输出固定为 .mkv，以保留 FLAC 并避免 MP4 兼容性问题";
+
+// --- pure rules -------------------------------------------------------------------------------
+
+TEST(HiresOutputExtension, AcceptsOnlyMatroskaInAnyCase) {
+    struct Case {
+        const char* path;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"/media/clip.mkv", true},
+        {"clip.MKV", true},
+        {"clip.mKv", true},
+        {"clip.mkv ", true},           // the trimmed text is compared
+        {"clip.\u3000mkv\t", true},    // Unicode white space counts too
+        {"clip.m\u212Av", true},       // KELVIN SIGN lower-cases to "k"
+        {"out.mkv/", true},            // trailing separators are ignored
+        {"a.mp4/clip.mkv", true},
+        {"clip.mp4", false},
+        {"clip.mkv.mp4", false},
+        {"clip.webm", false},
+        {"x.", false},                 // an empty extension is not mkv
+        {"clip. ", false},
+        {".mkv", false},               // a leading dot alone starts no extension
+        {"clip", false},
+        {"..", false},
+        {"/", false},
+        {"", false},
+        {"clip.mkvv", false},
+        {"clip.m kv", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto result = validate_hires_output_extension(c.path);
+        EXPECT_EQ(result.has_value(), c.accepted);
+        if (!result) {
+            EXPECT_EQ(result.error().kind, VideoErrorKind::InvalidOutputPath);
+            EXPECT_EQ(format_video_error(result.error()), "Invalid output path: " + kNotMatroska);
+        }
+    }
+}
+
+TEST(HiresSampleRate, ReadsOnlyPlainUnsignedDecimals) {
+    struct Case {
+        const char* text;
+        std::optional<std::uint32_t> rate;
+    };
+    const Case cases[] = {
+        {"44100", 44100u},
+        {"+44100", 44100u},
+        {"0", 0u},
+        {"00048000", 48000u},
+        {"4294967295", 4294967295u},
+        {"4294967296", std::nullopt},
+        {"99999999999", std::nullopt},
+        {"48000.0", std::nullopt},
+        {" 44100", std::nullopt},
+        {"44100 ", std::nullopt},
+        {"-1", std::nullopt},
+        {"-0", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"++44100", std::nullopt},
+        {"0x10", std::nullopt},
+        {"4.41e4", std::nullopt},
+        {"\u0664\u0664\u0661\u0660\u0660", std::nullopt},  // digits of another script
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(read_sample_rate(c.text), c.rate);
+    }
+}
+
+TEST(HiresSampleRate, SourceRateFromTheFirstProbedStreamOr48000) {
+    struct Case {
+        const char* json;
+        std::uint32_t rate;
+    };
+    const Case cases[] = {
+        {R"({"streams":[{"sample_rate":"+44100"}]})", 44100},
+        {R"({"streams":[{"sample_rate":"96000"},{"sample_rate":"44100"}]})", 96000},
+        {R"({"streams":[{"sample_rate":"0"}]})", 0},
+        {R"({"streams":[{"sample_rate":"48000.0"}]})", 48000},
+        {R"({"streams":[{"sample_rate":" 44100"}]})", 48000},
+        {R"({"streams":[{"sample_rate":"-1"}]})", 48000},
+        {R"({"streams":[{"sample_rate":"99999999999"}]})", 48000},
+        {R"({"streams":[{"sample_rate":""}]})", 48000},
+        {R"({"streams":[{"sample_rate":null}]})", 48000},
+        {R"({"streams":[{}]})", 48000},
+        {R"({"streams":[]})", 48000},
+        {R"({"streams":null})", 48000},
+        {R"({})", 48000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        const auto probe = parse_audio_probe_output(c.json);
+        ASSERT_TRUE(probe.has_value());
+        EXPECT_EQ(source_sample_rate(*probe), c.rate);
+    }
+}
+
+TEST(HiresSampleRate, TargetRateTable) {
+    struct Case {
+        std::uint32_t source;
+        bool force;
+        std::uint32_t target;
+    };
+    const Case cases[] = {
+        {0, false, 96000},      {32000, false, 96000},  {44100, false, 96000},  {47999, false, 96000},
+        {48000, false, 48000},  {88200, false, 48000},  {95999, false, 48000},  {96000, false, 96000},
+        {176400, false, 176400}, {192000, false, 192000}, {4294967295u, false, 4294967295u},
+        {44100, true, 96000},   {48000, true, 96000},   {88200, true, 96000},   {96000, true, 96000},
+        {192000, true, 96000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.source << (c.force ? " forced" : ""));
+        EXPECT_EQ(target_sample_rate(c.source, c.force), c.target);
+    }
+}
+
+TEST(HiresTempSibling, NamesADotFileBesideTheFinalPath) {
+    struct Case {
+        const char* path;
+        const char* tag;
+        const char* ext;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/media/clip.mkv", "hires_audio", "flac", "/media/.clip_hires_audio_4242_17.flac"},
+        {"/media/clip.mkv", "hires_output", "mkv", "/media/.clip_hires_output_4242_17.mkv"},
+        {"clip.mkv", "hires_audio", "flac", ".clip_hires_audio_4242_17.flac"},
+        {"/clip.mkv", "hires_audio", "flac", "/.clip_hires_audio_4242_17.flac"},
+        {"a/b.c.MKV", "hires_output", "MKV", "a/.b.c_hires_output_4242_17.MKV"},
+        {"a/clip.mkv ", "hires_output", "mkv ", "a/.clip_hires_output_4242_17.mkv "},
+        {"a//clip.mkv//", "hires_audio", "flac", "a/.clip_hires_audio_4242_17.flac"},
+        {"/", "hires_audio", "flac", "./.output_hires_audio_4242_17.flac"},
+        {"", "hires_audio", "flac", "./.output_hires_audio_4242_17.flac"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(temp_sibling_path_at(c.path, c.tag, c.ext, 4242, 17), c.expected);
+    }
+    // The time is a 128-bit count and is written in full.
+    const unsigned __int128 big = static_cast<unsigned __int128>(1) << 100;
+    EXPECT_EQ(temp_sibling_path_at("x.mkv", "t", "e", 1, big), ".x_t_1_1267650600228229401496703205376.e");
+    EXPECT_EQ(temp_sibling_path_at("x.mkv", "t", "e", 1, 0), ".x_t_1_0.e");
+}
+
+TEST(HiresTempSibling, UsesThisProcessAndTheClock) {
+    const auto before = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::string path = temp_sibling_path("/media/clip.mkv", "hires_audio", "flac");
+    const auto after = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::string prefix = "/media/.clip_hires_audio_" + std::to_string(::getpid()) + "_";
+    ASSERT_THAT(path, StartsWith(prefix));
+    ASSERT_TRUE(path.ends_with(".flac"));
+    const std::string time = path.substr(prefix.size(), path.size() - prefix.size() - 5);
+    const long long nanoseconds = std::stoll(time);
+    EXPECT_GE(nanoseconds, before);
+    EXPECT_LE(nanoseconds, after);
+}
+
+TEST(HiresOutputExtensionKept, TemporaryOutputKeepsTheExtensionAsWritten) {
+    EXPECT_EQ(hires_output_extension("a/clip.mkv"), "mkv");
+    EXPECT_EQ(hires_output_extension("a/clip.MKV"), "MKV");
+    EXPECT_EQ(hires_output_extension("a/clip.mkv "), "mkv ");
+    EXPECT_EQ(hires_output_extension("a/clip. "), "mp4");
+    EXPECT_EQ(hires_output_extension("a/clip."), "mp4");
+    EXPECT_EQ(hires_output_extension("a/clip"), "mp4");
+}
+
+TEST(HiresArguments, EncodeMapsTheProbedStreamAndMuxCopiesBoth) {
+    EXPECT_EQ(flac_encode_arguments("-in.mp4", 96000, "/m/.a.flac"),
+              (std::vector<std::string>{"-y", "-i", "file:-in.mp4", "-map", "0:a:0", "-vn", "-c:a", "flac",
+                                        "-sample_fmt", "s32", "-ar", "96000", "-compression_level", "8",
+                                        "file:/m/.a.flac"}));
+    EXPECT_EQ(flac_encode_arguments("in.mkv", 4294967295u, "a.flac")[11], "4294967295");
+    EXPECT_EQ(hires_mux_arguments("pipe:1.mkv", "/m/.a.flac", "/m/.o.mkv"),
+              (std::vector<std::string>{"-y", "-i", "file:pipe:1.mkv", "-i", "file:/m/.a.flac", "-map", "0:v:0",
+                                        "-map", "1:a:0", "-c:v", "copy", "-c:a", "copy", "-f", "matroska",
+                                        "file:/m/.o.mkv"}));
+}
+
+// --- real runs --------------------------------------------------------------------------------
+
+std::string probe_text(const std::vector<std::string>& arguments) {
+    const auto ffprobe = find_tool("ffprobe");
+    if (!ffprobe) throw std::runtime_error(format_video_error(ffprobe.error()));
+    auto output = capture_tool_output(*ffprobe, arguments);
+    if (!output) throw std::runtime_error(format_video_error(output.error()));
+    return *output;
+}
+
+nlohmann::json streams_of(const fs::path& file) {
+    const auto text = probe_text({"-v", "error", "-show_entries",
+                                  "stream=codec_type,codec_name,sample_rate,sample_fmt,bits_per_raw_sample,channels",
+                                  "-of", "json", "file:" + file.string()});
+    return nlohmann::json::parse(text).at("streams");
+}
+
+// The MD5 of every packet of the first video stream, in order.
+std::string video_packet_hashes(const fs::path& file) {
+    return probe_text({"-v", "error", "-select_streams", "v:0", "-show_data_hash", "MD5", "-show_entries",
+                       "packet=data_hash", "-of", "csv=p=0", "file:" + file.string()});
+}
+
+std::string file_bytes(const fs::path& file) { return test::read_text_file(file); }
+
+// Names in `folder` that start with a dot: the job's temporary files.
+std::vector<std::string> dot_files(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with('.')) names.push_back(name);
+    }
+    return names;
+}
+
+void expect_hires_result(const fs::path& file, std::uint32_t rate, int channels) {
+    const auto streams = streams_of(file);
+    ASSERT_EQ(streams.size(), 2u) << streams.dump();
+    EXPECT_EQ(streams[0].at("codec_type"), "video");
+    EXPECT_EQ(streams[0].at("codec_name"), "h264");
+    EXPECT_EQ(streams[1].at("codec_type"), "audio");
+    EXPECT_EQ(streams[1].at("codec_name"), "flac");
+    EXPECT_EQ(streams[1].at("sample_rate"), std::to_string(rate));
+    EXPECT_EQ(streams[1].at("sample_fmt"), "s32");
+    EXPECT_EQ(streams[1].at("bits_per_raw_sample"), "24");
+    EXPECT_EQ(streams[1].at("channels"), channels);
+}
+
+TEST(HiresAudioJob, WritesANewMatroskaFileWithTheVideoCopiedAndFlacAtTheTargetRate) {
+    TempDir dir;
+    const fs::path source = dir / "clip.mp4";
+    test::make_test_clip(source, 1.0, 64, 48, {"-ar", "44100"});
+    const std::string output = (dir / "out" / "deeper" / "clip.mkv").string();
+
+    const auto result = render_hires_audio(source.string(), output, false, false);
+    ASSERT_TRUE(result.has_value()) << format_video_error(result.error());
+    EXPECT_EQ(*result, output);
+    expect_hires_result(output, 96000, 2);
+    EXPECT_EQ(video_packet_hashes(output), video_packet_hashes(source));
+    EXPECT_FALSE(video_packet_hashes(source).empty());
+    EXPECT_TRUE(dot_files(dir.path() / "out" / "deeper").empty());
+    EXPECT_TRUE(dot_files(dir.path()).empty());
+}
+
+TEST(HiresAudioJob, ForcedAndPlainRatesReachTheEncodedTrack) {
+    struct Case {
+        int source_rate;
+        bool force;
+        std::uint32_t target;
+    };
+    const Case cases[] = {{48000, false, 48000}, {48000, true, 96000}, {88200, false, 48000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.source_rate << (c.force ? " forced" : ""));
+        TempDir dir;
+        const fs::path source = dir / "clip.mkv";
+        test::make_test_clip(source, 0.5, 32, 32, {"-c:a", "flac", "-ar", std::to_string(c.source_rate)});
+        const auto result = render_hires_audio(source.string(), (dir / "hires.mkv").string(), false, c.force);
+        ASSERT_TRUE(result.has_value()) << format_video_error(result.error());
+        expect_hires_result(dir / "hires.mkv", c.target, 2);
+    }
+}
+
+TEST(HiresAudioJob, KeepsOnlyTheFirstVideoAndTheFirstAudioStreamAsFlac) {
+    TempDir dir;
+    // The first audio track is mono at 32 kHz, the second stereo at 48 kHz: FFmpeg's own pick
+    // would be the stereo one, but the rate is probed from the first.
+    const fs::path base = dir / "base.mp4";
+    test::make_test_clip(base, 1.0, 32, 32, {"-ac", "1", "-ar", "32000"});
+    const fs::path second = dir / "second.wav";
+    test::make_audio_file(second, 1.0, 48000);
+    const fs::path subtitles = dir / "subs.srt";
+    test::write_text_file(subtitles, "1\n00:00:00,000 --> 00:00:00,900\nhello\n\n");
+    const fs::path source = dir / "multi.mkv";
+    test::run_test_ffmpeg({"-i", base.string(), "-i", second.string(), "-i", subtitles.string(), "-map", "0:v",
+                           "-map", "0:a", "-map", "1:a", "-map", "2:s", "-c:v", "copy", "-c:a", "copy", "-c:s",
+                           "srt", source.string()});
+    ASSERT_EQ(streams_of(source).size(), 4u);
+
+    const std::string output = (dir / "hires.MKV").string();
+    const auto result = render_hires_audio(source.string(), output, false, false);
+    ASSERT_TRUE(result.has_value()) << format_video_error(result.error());
+    expect_hires_result(output, 96000, 1);
+    EXPECT_EQ(video_packet_hashes(output), video_packet_hashes(source));
+}
+
+TEST(HiresAudioJob, AnExtensionWithABlankIsAcceptedAndWritten) {
+    TempDir dir;
+    const fs::path source = dir / "clip.mp4";
+    test::make_test_clip(source, 0.5, 32, 32);
+    std::vector<std::string> last_outputs;
+    HiresJobSteps steps = default_hires_job_steps();
+    steps.run_ffmpeg = [&](const std::string& ffmpeg, const std::vector<std::string>& arguments) {
+        last_outputs.push_back(arguments.back());
+        return run_ffmpeg(ffmpeg, arguments);
+    };
+    const std::string output = (dir / "clip.mkv ").string();
+    const auto result = render_hires_audio_with(source.string(), output, false, false, steps);
+    ASSERT_TRUE(result.has_value()) << format_video_error(result.error());
+    ASSERT_EQ(last_outputs.size(), 2u);
+    EXPECT_TRUE(last_outputs[0].ends_with(".flac"));
+    EXPECT_THAT(last_outputs[1], StartsWith("file:" + (dir / ".clip_hires_output_").string()));
+    EXPECT_TRUE(last_outputs[1].ends_with(".mkv "));
+    expect_hires_result(output, 48000, 2);
+    EXPECT_TRUE(dot_files(dir.path()).empty());
+}
+
+TEST(HiresAudioJob, RefusesBeforeAnyProbeOrRun) {
+    TempDir dir;
+    // Not a video: a probe or an FFmpeg run would fail with FFmpeg's text, so the expected
+    // refusals show that none took place.
+    const fs::path text_source = dir / "notes.mp4";
+    test::write_text_file(text_source, "not a video");
+    const fs::path text_mkv = dir / "notes.mkv";
+    test::write_text_file(text_mkv, "not a video");
+    const fs::path existing = dir / "existing.mkv";
+    test::write_text_file(existing, "keep me");
+
+    struct Case {
+        const char* name;
+        std::string video;
+        std::string output;
+        bool overwrite;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"mp4 output", text_source.string(), (dir / "new.mp4").string(), false,
+         "Invalid output path: " + kNotMatroska},
+        {"in place on an mp4 source, a mkv output ignored", text_source.string(), (dir / "new.mkv").string(), true,
+         "Invalid output path: " + kNotMatroska},
+        {"output ending in a dot", text_source.string(), (dir / "x.").string(), false,
+         "Invalid output path: " + kNotMatroska},
+        {"existing output", text_source.string(), existing.string(), false,
+         "Invalid output path: 输出文件已存在: " + existing.string()},
+        {"output is the source", text_mkv.string(), text_mkv.string(), false,
+         "Invalid output path: 输出文件已存在: " + text_mkv.string()},
+        {"missing source", (dir / "missing.mkv").string(), (dir / "new.mkv").string(), false,
+         "Input file not found: " + (dir / "missing.mkv").string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int runs = 0;
+        HiresJobSteps steps = default_hires_job_steps();
+        steps.run_ffmpeg = [&](const std::string&, const std::vector<std::string>&) -> VideoResult<void> {
+            ++runs;
+            return {};
+        };
+        const auto result = render_hires_audio_with(c.video, c.output, c.overwrite, false, steps);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(format_video_error(result.error()), c.message);
+        EXPECT_EQ(runs, 0);
+    }
+    EXPECT_EQ(file_bytes(existing), "keep me");
+    EXPECT_EQ(file_bytes(text_mkv), "not a video");
+    EXPECT_FALSE(fs::exists(dir / "new.mkv"));
+    EXPECT_TRUE(dot_files(dir.path()).empty());
+}
+
+TEST(HiresAudioJob, ASourceWithoutAudioFailsWithFfmpegsTextAndLeavesNoTemporaryFile) {
+    TempDir dir;
+    const fs::path source = dir / "silent.mp4";
+    test::make_test_clip(source, 0.5, 32, 32, {"-an"});
+    const auto result = render_hires_audio(source.string(), (dir / "hires.mkv").string(), false, false);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, VideoErrorKind::FfmpegFailed);
+    EXPECT_THAT(format_video_error(result.error()), StartsWith("FFmpeg execution failed: "));
+    EXPECT_THAT(format_video_error(result.error()), HasSubstr("0:a:0"));
+    EXPECT_FALSE(fs::exists(dir / "hires.mkv"));
+    EXPECT_TRUE(dot_files(dir.path()).empty());
+}
+
+TEST(HiresAudioJob, InPlaceReplacesTheSourceAndLeavesNoTemporaryFile) {
+    TempDir dir;
+    const fs::path source = dir / "clip.mkv";
+    test::make_test_clip(source, 1.0, 64, 48, {"-ar", "44100"});
+    const std::string hashes_before = video_packet_hashes(source);
+    const auto result = render_hires_audio(source.string(), (dir / "ignored.mp4").string(), true, false);
+    ASSERT_TRUE(result.has_value()) << format_video_error(result.error());
+    EXPECT_EQ(*result, source.string());
+    expect_hires_result(source, 96000, 2);
+    EXPECT_EQ(video_packet_hashes(source), hashes_before);
+    EXPECT_FALSE(fs::exists(dir / "ignored.mp4"));
+    EXPECT_TRUE(dot_files(dir.path()).empty());
+}
+
+TEST(HiresAudioJob, AFailedMuxOrRenameInPlaceLeavesTheSourceByteForByte) {
+    TempDir dir;
+    const fs::path source = dir / "clip.mkv";
+    test::make_test_clip(source, 0.5, 32, 32);
+    const std::string original = file_bytes(source);
+
+    {
+        SCOPED_TRACE("mux fails after writing part of its output");
+        HiresJobSteps steps = default_hires_job_steps();
+        int runs = 0;
+        steps.run_ffmpeg = [&](const std::string& ffmpeg, const std::vector<std::string>& arguments) -> VideoResult<void> {
+            if (++runs == 1) return run_ffmpeg(ffmpeg, arguments);
+            const std::string target = arguments.back().substr(5);  // past "file:"
+            test::write_text_file(target, "half a file");
+            return std::unexpected(VideoError::ffmpeg_failed("mux broke"));
+        };
+        const auto result = render_hires_audio_with(source.string(), "", true, false, steps);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(format_video_error(result.error()), "FFmpeg execution failed: mux broke");
+        EXPECT_EQ(runs, 2);
+        EXPECT_EQ(file_bytes(source), original);
+        EXPECT_TRUE(dot_files(dir.path()).empty());
+    }
+    {
+        SCOPED_TRACE("the rename over the source fails");
+        HiresJobSteps steps = default_hires_job_steps();
+        std::string moved_from;
+        steps.replace_source = [&](const std::string& from, const std::string&)
+            -> std::expected<void, platform::OsError> {
+            moved_from = from;
+            return std::unexpected(platform::OsError::from_errno(EACCES));
+        };
+        const auto result = render_hires_audio_with(source.string(), "", true, false, steps);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, VideoErrorKind::Io);
+        EXPECT_EQ(file_bytes(source), original);
+        // The finished file is kept and named, and it is the complete result.
+        ASSERT_FALSE(moved_from.empty());
+        const std::string message = format_video_error(result.error());
+        EXPECT_THAT(message, StartsWith("IO error: cannot replace " + source.string() + ": "));
+        EXPECT_THAT(message, HasSubstr("Permission denied (os error 13)"));
+        EXPECT_THAT(message, HasSubstr(moved_from));
+        EXPECT_THAT(dot_files(dir.path()), ::testing::ElementsAre(fs::path(moved_from).filename().string()));
+        expect_hires_result(moved_from, 48000, 2);
+        fs::remove(moved_from);
+    }
+}
+
+TEST(HiresAudioJob, ANewFileNeverReplacesOneThatAppearedWhileTheJobRan) {
+    TempDir dir;
+    const fs::path source = dir / "clip.mp4";
+    test::make_test_clip(source, 0.5, 32, 32);
+    const fs::path output = dir / "hires.mkv";
+    HiresJobSteps steps = default_hires_job_steps();
+    const auto real_move = steps.move_to_new_name;
+    steps.move_to_new_name = [&](const std::string& from, const std::string& to) {
+        test::write_text_file(to, "written by someone else");
+        return real_move(from, to);
+    };
+    const auto result = render_hires_audio_with(source.string(), output.string(), false, false, steps);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(format_video_error(result.error()), "Invalid output path: 输出文件已存在: " + output.string());
+    EXPECT_EQ(file_bytes(output), "written by someone else");
+    EXPECT_TRUE(dot_files(dir.path()).empty());
+}
+
+TEST(HiresAudioJob, AFailedMoveOfANewFileIsAnIoErrorAndLeavesNoTemporaryFile) {
+    TempDir dir;
+    const fs::path source = dir / "clip.mp4";
+    test::make_test_clip(source, 0.5, 32, 32);
+    HiresJobSteps steps = default_hires_job_steps();
+    steps.move_to_new_name = [](const std::string&, const std::string&) -> std::expected<void, platform::OsError> {
+        return std::unexpected(platform::OsError::from_errno(EXDEV));
+    };
+    const auto result = render_hires_audio_with(source.string(), (dir / "hires.mkv").string(), false, false, steps);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(format_video_error(result.error()), "IO error: Invalid cross-device link (os error 18)");
+    EXPECT_FALSE(fs::exists(dir / "hires.mkv"));
+    EXPECT_TRUE(dot_files(dir.path()).empty());
+}
+
+}  // namespace
+}  // namespace orvane::video
