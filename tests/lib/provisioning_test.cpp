@@ -1,0 +1,505 @@
+// Provisioning against a loopback HTTPS mirror that the tests start themselves: fake tools
+// (shell scripts that print a version line and log their arguments) are served gzip-compressed.
+#include "lib/provisioning.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "platform/sha256.h"
+#include "support/https_mirror.h"
+#include "support/media_fixtures.h"
+#include "video/tool_choice.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::HttpsMirror;
+using test::TempDir;
+using test::read_text_file;
+using test::write_text_file;
+
+constexpr std::string_view kPreparedNote = "已准备内置 ffmpeg/ffprobe（b6.1.1，linux-x64）";
+constexpr std::string_view kLocalNote = "已使用本地内置依赖";
+
+std::string url_path(std::string_view tool) {
+    return fmt::format("/binaries/ffmpeg-static/b6.1.1/{}-linux-x64.gz", tool);
+}
+
+// Sets an environment variable for the life of the object, then restores it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+class ProvisioningTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(FFMPEG_PLATFORM, "linux-x64") << "these tests expect an x86-64 build";
+        ffmpeg_gz = test::gzip_bytes(read_text_file(
+            test::write_version_tool(work.path(), "ffmpeg", "ffmpeg version 6.1.1-static https://example.org")));
+        ffprobe_gz = test::gzip_bytes(read_text_file(
+            test::write_version_tool(work.path(), "ffprobe", "ffprobe version 6.1.1-static https://example.org")));
+        mirror.publish(url_path("ffmpeg"), ffmpeg_gz);
+        mirror.publish(url_path("ffprobe"), ffprobe_gz);
+        settings.mirror_base = mirror.origin() + "/binaries/ffmpeg-static";
+        settings.ffmpeg_sha256 = platform::sha256_hex(ffmpeg_gz);
+        settings.ffprobe_sha256 = platform::sha256_hex(ffprobe_gz);
+        settings.http.extra_ca_file = mirror.ca_file().string();
+        settings.http.connect_timeout_seconds = 5;
+        settings.http.low_speed_seconds = 5;
+    }
+
+    std::string url(std::string_view tool) const { return ffmpeg_download_url(settings.mirror_base, tool); }
+
+    // How often the fake tool was run with "-version".
+    int version_runs(std::string_view tool) const {
+        fs::path log = work / fmt::format("{}.args", tool);
+        if (!fs::exists(log)) return 0;
+        std::string text = read_text_file(log);
+        int count = 0;
+        for (std::size_t at = 0; (at = text.find("-version\n", at)) != std::string::npos; at += 9) ++count;
+        return count;
+    }
+
+    // A folder as a previous good run left it, with the given marker text.
+    void make_complete_folder(std::string_view marker) {
+        ASSERT_TRUE(prepare_tools_folder(tools.path(), settings).has_value());
+        write_text_file(tools / ".ffmpeg-static-release", marker);
+        mirror.clear_requests();
+    }
+
+    // Regular files in the tools folder that anyone may execute, and leftovers of unpacking.
+    std::vector<std::string> executables_and_leftovers() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(tools.path())) {
+            const auto name = entry.path().filename().string();
+            const bool executable =
+                entry.is_regular_file() && (entry.status().permissions() & fs::perms::owner_exec) != fs::perms::none;
+            if (executable || name.ends_with(".part")) found.push_back(name);
+        }
+        return found;
+    }
+
+    HttpsMirror mirror;
+    TempDir work;
+    TempDir tools;
+    std::string ffmpeg_gz;
+    std::string ffprobe_gz;
+    ProvisioningSettings settings;
+};
+
+TEST_F(ProvisioningTest, EmptyFolderDownloadsFfmpegThenFfprobeAndWritesTheMarkerLast) {
+    auto message = prepare_tools_folder(tools.path(), settings);
+    ASSERT_TRUE(message.has_value()) << message.error();
+    EXPECT_EQ(*message, kPreparedNote);
+    EXPECT_EQ(mirror.requests(), (std::vector<std::string>{url_path("ffmpeg"), url_path("ffprobe")}));
+    EXPECT_EQ(read_text_file(tools / ".ffmpeg-static-release"), "b6.1.1\n");
+    for (const char* tool : {"ffmpeg", "ffprobe"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat((tools / tool).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0755u) << tool;
+        EXPECT_EQ(read_text_file(tools / tool), read_text_file(work / tool)) << tool;
+        // Once after unpacking, once in the final check.
+        EXPECT_EQ(version_runs(tool), 2) << tool;
+    }
+    EXPECT_FALSE(fs::exists(tools / ".ffmpeg.part"));
+    EXPECT_FALSE(fs::exists(tools / ".ffprobe.part"));
+
+    // The next run finds the folder complete and only checks the tools.
+    auto again = prepare_tools_folder(tools.path(), settings);
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(*again, kLocalNote);
+    EXPECT_EQ(mirror.requests().size(), 2u);
+    EXPECT_EQ(version_runs("ffmpeg"), 3);
+    EXPECT_EQ(version_runs("ffprobe"), 3);
+}
+
+TEST(ReleaseMarker, MatchesOnlyTheTagTrimmedOfUnicodeWhiteSpace) {
+    const struct {
+        std::string_view text;
+        bool matches;
+    } cases[] = {
+        {"b6.1.1", true},
+        {"b6.1.1\n", true},
+        {"  b6.1.1 \t\n", true},
+        {"b6.1.1\r\n", true},
+        {"\xe3\x80\x80" "b6.1.1\xc2\xa0", true},  // ideographic space, no-break space
+        {"B6.1.1", false},
+        {"", false},
+        {"\n", false},
+        {"b6.1.1x", false},
+        {"b6.1.1 b6.1.1", false},
+        {"b6.1", false},
+        {"\xef\xbb\xbf" "b6.1.1", false},  // a byte-order mark is not white space
+        {"b6.1.1\xff", false},              // not UTF-8
+    };
+    for (const auto& c : cases) EXPECT_EQ(release_marker_matches(c.text), c.matches) << '"' << c.text << '"';
+}
+
+TEST_F(ProvisioningTest, MarkerDecidesWhetherACompleteFolderIsDownloadedAgain) {
+    const struct {
+        std::string_view marker;
+        bool downloads;
+    } cases[] = {
+        {" b6.1.1 \r\n", false},
+        {"b6.1.1", false},
+        {"B6.1.1\n", true},
+        {"", true},
+        {"b6.1.1-old\n", true},
+    };
+    for (const auto& c : cases) {
+        make_complete_folder(c.marker);
+        auto message = prepare_tools_folder(tools.path(), settings);
+        ASSERT_TRUE(message.has_value()) << message.error();
+        EXPECT_EQ(*message, c.downloads ? kPreparedNote : kLocalNote) << '"' << c.marker << '"';
+        EXPECT_EQ(mirror.requests().size(), c.downloads ? 2u : 0u) << '"' << c.marker << '"';
+        EXPECT_EQ(read_text_file(tools / ".ffmpeg-static-release"), c.downloads ? "b6.1.1\n" : c.marker);
+    }
+}
+
+TEST_F(ProvisioningTest, AMissingToolDownloadsBothAgain) {
+    make_complete_folder("b6.1.1\n");
+    fs::remove(tools / "ffprobe");
+    auto message = prepare_tools_folder(tools.path(), settings);
+    ASSERT_TRUE(message.has_value()) << message.error();
+    EXPECT_EQ(*message, kPreparedNote);
+    EXPECT_EQ(mirror.requests(), (std::vector<std::string>{url_path("ffmpeg"), url_path("ffprobe")}));
+}
+
+// Each case breaks the download of ffmpeg into an empty folder in one way.
+TEST_F(ProvisioningTest, AFailedDownloadLeavesNoExecutableBehind) {
+    const std::string plain_script = read_text_file(work / "ffmpeg");
+    const std::string half_gzip = ffmpeg_gz.substr(0, ffmpeg_gz.size() / 2);
+    const std::string other_digest = platform::sha256_hex("something else");
+    const struct Case {
+        std::string name;
+        std::function<void(HttpsMirror&, ProvisioningSettings&)> arrange;
+        std::function<std::string(const ProvisioningSettings&)> expected;  // whole message, or its start
+        bool exact;
+    } cases[] = {
+        {"404",
+         [](HttpsMirror& m, ProvisioningSettings&) { m.set_route(url_path("ffmpeg"), {{"status", 404}}); },
+         [&](const ProvisioningSettings& s) {
+             return fmt::format("下载失败 {}: HTTP 404 Not Found", ffmpeg_download_url(s.mirror_base, "ffmpeg"));
+         },
+         true},
+        {"status without a standard phrase",
+         [](HttpsMirror& m, ProvisioningSettings&) { m.set_route(url_path("ffmpeg"), {{"status", 599}}); },
+         [&](const ProvisioningSettings& s) {
+             return fmt::format("下载失败 {}: HTTP 599 <unknown status code>",
+                                ffmpeg_download_url(s.mirror_base, "ffmpeg"));
+         },
+         true},
+        {"not gzip",
+         [&](HttpsMirror& m, ProvisioningSettings& s) {
+             m.publish(url_path("ffmpeg"), plain_script);
+             s.ffmpeg_sha256 = platform::sha256_hex(plain_script);
+         },
+         [](const ProvisioningSettings&) { return std::string("解压写入失败: incorrect header check"); }, true},
+        {"truncated gzip",
+         [&](HttpsMirror& m, ProvisioningSettings& s) {
+             m.publish(url_path("ffmpeg"), half_gzip);
+             s.ffmpeg_sha256 = platform::sha256_hex(half_gzip);
+         },
+         [](const ProvisioningSettings&) { return std::string("解压写入失败: unexpected end of file"); }, true},
+        {"connection closed mid-body",
+         [](HttpsMirror& m, ProvisioningSettings&) { m.set_route(url_path("ffmpeg"), {{"truncate", 20}}); },
+         [](const ProvisioningSettings& s) {
+             return fmt::format("读取下载内容失败 {}: ", ffmpeg_download_url(s.mirror_base, "ffmpeg"));
+         },
+         false},
+        {"stalled body",
+         [](HttpsMirror& m, ProvisioningSettings& s) {
+             m.set_route(url_path("ffmpeg"), {{"stall_after", 20}, {"stall_seconds", 20}});
+             s.http.low_speed_seconds = 1;
+         },
+         [](const ProvisioningSettings& s) {
+             return fmt::format("读取下载内容失败 {}: Operation too slow", ffmpeg_download_url(s.mirror_base, "ffmpeg"));
+         },
+         false},
+        {"body over the cap",
+         [](HttpsMirror&, ProvisioningSettings& s) { s.http.max_body_bytes = 16; },
+         [](const ProvisioningSettings& s) {
+             return fmt::format("读取下载内容失败 {}: the body is larger than 16 bytes",
+                                ffmpeg_download_url(s.mirror_base, "ffmpeg"));
+         },
+         true},
+        {"inflated tool over the cap",
+         [](HttpsMirror&, ProvisioningSettings& s) { s.max_tool_bytes = 16; },
+         [](const ProvisioningSettings&) { return std::string("解压写入失败: the inflated data is larger than 16 bytes"); },
+         true},
+        {"digest mismatch",
+         [&](HttpsMirror&, ProvisioningSettings& s) { s.ffmpeg_sha256 = other_digest; },
+         [&](const ProvisioningSettings& s) {
+             return fmt::format("校验下载内容失败 {}: SHA-256 为 {}，应为 {}", ffmpeg_download_url(s.mirror_base, "ffmpeg"),
+                                platform::sha256_hex(ffmpeg_gz), other_digest);
+         },
+         true},
+        {"certificate from an untrusted CA",
+         [](HttpsMirror&, ProvisioningSettings& s) { s.http.extra_ca_file.reset(); },
+         [](const ProvisioningSettings& s) {
+             return fmt::format("下载失败 {}: SSL certificate problem", ffmpeg_download_url(s.mirror_base, "ffmpeg"));
+         },
+         false},
+        {"certificate from another CA than the one trusted",
+         [](HttpsMirror& m, ProvisioningSettings& s) { s.http.extra_ca_file = m.other_ca_file().string(); },
+         [](const ProvisioningSettings& s) {
+             return fmt::format("下载失败 {}: SSL certificate problem", ffmpeg_download_url(s.mirror_base, "ffmpeg"));
+         },
+         false},
+        {"wrong host name",
+         [](HttpsMirror& m, ProvisioningSettings& s) { s.mirror_base = m.origin("localhost") + "/binaries/ffmpeg-static"; },
+         [](const ProvisioningSettings& s) {
+             return fmt::format("下载失败 {}: SSL: no alternative certificate subject name matches target host name "
+                                "'localhost'",
+                                ffmpeg_download_url(s.mirror_base, "ffmpeg"));
+         },
+         true},
+        {"plain HTTP mirror",
+         [](HttpsMirror& m, ProvisioningSettings& s) {
+             s.mirror_base = "http" + m.origin().substr(5) + "/binaries/ffmpeg-static";
+         },
+         [](const ProvisioningSettings& s) {
+             return fmt::format("下载失败 {}: Protocol \"http\" not supported or disabled in libcurl",
+                                ffmpeg_download_url(s.mirror_base, "ffmpeg"));
+         },
+         true},
+        {"redirect to plain HTTP",
+         [](HttpsMirror& m, ProvisioningSettings&) {
+             m.set_route(url_path("ffmpeg"), {{"redirect", "http" + m.origin().substr(5) + url_path("ffmpeg")}});
+         },
+         [](const ProvisioningSettings& s) {
+             return fmt::format("下载失败 {}: Protocol \"http\" not supported or disabled in libcurl",
+                                ffmpeg_download_url(s.mirror_base, "ffmpeg"));
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        ProvisioningSettings s = settings;
+        mirror.publish(url_path("ffmpeg"), ffmpeg_gz);
+        c.arrange(mirror, s);
+        auto message = prepare_tools_folder(folder.path(), s);
+        mirror.set_route(url_path("ffmpeg"), nullptr);
+        ASSERT_FALSE(message.has_value());
+        const std::string expected = c.expected(s);
+        if (c.exact)
+            EXPECT_EQ(message.error(), expected);
+        else
+            EXPECT_TRUE(message.error().starts_with(expected)) << message.error();
+        for (const auto& entry : fs::directory_iterator(folder.path()))
+            EXPECT_EQ(entry.path().filename(), ".provisioning.lock") << "left behind: " << entry.path();
+        EXPECT_EQ(version_runs("ffmpeg"), 0);
+    }
+}
+
+TEST_F(ProvisioningTest, FailuresRemoveTheMarkerAndTheOldToolButNothingElse) {
+    make_complete_folder("b6.1.0\n");
+    mirror.set_route(url_path("ffmpeg"), {{"status", 404}});
+    auto message = prepare_tools_folder(tools.path(), settings);
+    ASSERT_FALSE(message.has_value());
+    EXPECT_FALSE(fs::exists(tools / ".ffmpeg-static-release"));
+    EXPECT_FALSE(fs::exists(tools / "ffmpeg"));
+    EXPECT_TRUE(fs::exists(tools / "ffprobe"));  // not reached yet
+}
+
+TEST_F(ProvisioningTest, AFailedFfprobeDownloadKeepsTheNewFfmpeg) {
+    mirror.set_route(url_path("ffprobe"), {{"status", 404}});
+    auto message = prepare_tools_folder(tools.path(), settings);
+    ASSERT_FALSE(message.has_value());
+    EXPECT_EQ(message.error(), fmt::format("下载失败 {}: HTTP 404 Not Found", url("ffprobe")));
+    EXPECT_EQ(read_text_file(tools / "ffmpeg"), read_text_file(work / "ffmpeg"));
+    EXPECT_FALSE(fs::exists(tools / "ffprobe"));
+    EXPECT_FALSE(fs::exists(tools / ".ffmpeg-static-release"));
+}
+
+TEST_F(ProvisioningTest, ADownloadCutOffMidwayIsRepairedByTheNextRun) {
+    make_complete_folder("b6.1.1\n");
+    fs::remove(tools / "ffmpeg");  // the folder is stale: both tools are fetched again
+    mirror.set_route(url_path("ffprobe"), {{"truncate", 20}});
+    ASSERT_FALSE(prepare_tools_folder(tools.path(), settings).has_value());
+    EXPECT_FALSE(fs::exists(tools / ".ffmpeg-static-release"));
+    // What an interrupted unpacking leaves behind must not get in the way either.
+    write_text_file(tools / ".ffprobe.part", "half");
+
+    mirror.set_route(url_path("ffprobe"), nullptr);
+    mirror.clear_requests();
+    auto message = prepare_tools_folder(tools.path(), settings);
+    ASSERT_TRUE(message.has_value()) << message.error();
+    EXPECT_EQ(*message, kPreparedNote);
+    EXPECT_EQ(mirror.requests().size(), 2u);
+    EXPECT_EQ(read_text_file(tools / "ffprobe"), read_text_file(work / "ffprobe"));
+    EXPECT_EQ(read_text_file(tools / ".ffmpeg-static-release"), "b6.1.1\n");
+    EXPECT_FALSE(fs::exists(tools / ".ffprobe.part"));
+}
+
+TEST_F(ProvisioningTest, AnHttpsRedirectIsFollowed) {
+    mirror.publish("/elsewhere/ffmpeg.gz", ffmpeg_gz);
+    mirror.set_route(url_path("ffmpeg"), {{"redirect", mirror.origin() + "/elsewhere/ffmpeg.gz"}});
+    auto message = prepare_tools_folder(tools.path(), settings);
+    ASSERT_TRUE(message.has_value()) << message.error();
+    EXPECT_EQ(mirror.requests(),
+              (std::vector<std::string>{url_path("ffmpeg"), "/elsewhere/ffmpeg.gz", url_path("ffprobe")}));
+}
+
+TEST_F(ProvisioningTest, WithoutPinnedDigestsNothingIsDownloadedOrChanged) {
+    make_complete_folder("b6.1.0\n");
+    for (int which = 0; which < 2; ++which) {
+        ProvisioningSettings s = settings;
+        (which == 0 ? s.ffmpeg_sha256 : s.ffprobe_sha256).clear();
+        const char* tool = which == 0 ? "ffmpeg" : "ffprobe";
+        auto message = prepare_tools_folder(tools.path(), s);
+        ASSERT_FALSE(message.has_value());
+        EXPECT_EQ(message.error(),
+                  fmt::format("校验下载内容失败 {}: 本构建未固定该文件的 SHA-256 摘要，不使用未经校验的下载",
+                              ffmpeg_download_url(s.mirror_base, tool)));
+    }
+    EXPECT_TRUE(mirror.requests().empty());
+    EXPECT_EQ(read_text_file(tools / ".ffmpeg-static-release"), "b6.1.0\n");
+    EXPECT_TRUE(fs::exists(tools / "ffmpeg"));
+    EXPECT_TRUE(fs::exists(tools / "ffprobe"));
+}
+
+TEST_F(ProvisioningTest, AFolderInPlaceOfATool) {
+    fs::create_directory(tools / "ffmpeg");
+    auto message = prepare_tools_folder(tools.path(), settings);
+    ASSERT_FALSE(message.has_value());
+    EXPECT_EQ(message.error(), "创建文件失败: Is a directory (os error 21)");
+    EXPECT_TRUE(fs::is_directory(tools / "ffmpeg"));
+    EXPECT_FALSE(fs::exists(tools / ".ffmpeg.part"));
+}
+
+TEST_F(ProvisioningTest, ACompleteFolderWhoseToolFailsIsNotRepaired) {
+    make_complete_folder("b6.1.1\n");
+    test::write_fake_tool(tools.path(), "ffmpeg", "printf 'bad build\\n' >&2\nexit 1");
+    for (int run = 0; run < 2; ++run) {
+        auto message = prepare_tools_folder(tools.path(), settings);
+        ASSERT_FALSE(message.has_value());
+        EXPECT_EQ(message.error(), fmt::format("执行失败 {}: bad build\n", (tools / "ffmpeg").string()));
+    }
+    EXPECT_TRUE(mirror.requests().empty());
+}
+
+TEST_F(ProvisioningTest, RunVersionCheckReportsStartFailuresAndStandardError) {
+    auto missing = run_version_check(tools / "nothing");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(),
+              fmt::format("执行失败 {}: No such file or directory (os error 2)", (tools / "nothing").string()));
+    auto tool = test::write_fake_tool(tools.path(), "noisy", "printf 'a\\377b\\n' >&2\nexit 3");
+    auto failed = run_version_check(tool);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), fmt::format("执行失败 {}: a\xef\xbf\xbd" "b\n", tool.string()));
+    EXPECT_TRUE(run_version_check(test::write_fake_tool(tools.path(), "fine", "exit 0")).has_value());
+}
+
+TEST_F(ProvisioningTest, FourConcurrentRunsDownloadOnceAndAllSucceed) {
+    std::vector<std::expected<std::string, std::string>> results(4);
+    std::vector<std::thread> threads;
+    for (auto& result : results)
+        threads.emplace_back([&] { result = prepare_tools_folder(tools.path(), settings); });
+    for (auto& thread : threads) thread.join();
+    int prepared = 0;
+    for (const auto& result : results) {
+        ASSERT_TRUE(result.has_value()) << result.error();
+        if (*result == kPreparedNote)
+            ++prepared;
+        else
+            EXPECT_EQ(*result, kLocalNote);
+    }
+    EXPECT_EQ(prepared, 1);
+    EXPECT_EQ(mirror.requests(), (std::vector<std::string>{url_path("ffmpeg"), url_path("ffprobe")}));
+}
+
+// ensure_ffmpeg with the tools folder under a data folder of the test's own.
+class EnsureFfmpegTest : public ProvisioningTest {
+protected:
+    TempDir data_home;
+    ScopedEnv xdg{"XDG_DATA_HOME", data_home.path().string()};
+    AppHandle app{"com.pelmora.orvane-tool"};
+    fs::path folder() const { return data_home / "com.pelmora.orvane-tool" / "ffmpeg-deps"; }
+};
+
+TEST_F(EnsureFfmpegTest, PreparesTheFolderAndChoosesTheNewerCopies) {
+    const auto cell_before = video::FFMPEG_DEPS_DIR.get();
+    auto tools_found = ensure_ffmpeg(app, settings);
+    ASSERT_TRUE(tools_found.has_value()) << tools_found.error();
+    EXPECT_EQ(tools_found->message, kPreparedNote);
+    // The fake copies report 6.1.1, newer than the system's.
+    EXPECT_EQ(tools_found->ffmpeg, folder() / "ffmpeg");
+    EXPECT_EQ(tools_found->ffprobe, folder() / "ffprobe");
+    EXPECT_EQ(video::FFMPEG_DEPS_DIR.get(), cell_before.value_or(folder()));
+}
+
+TEST_F(EnsureFfmpegTest, ACopyOnPathDoesNotStandInForAFailedDownload) {
+    ASSERT_TRUE(fs::exists("/usr/bin/ffmpeg"));
+    ScopedEnv path{"PATH", "/usr/bin:/bin"};
+    mirror.set_route(url_path("ffmpeg"), {{"status", 404}});
+    auto tools_found = ensure_ffmpeg(app, settings);
+    ASSERT_FALSE(tools_found.has_value());
+    EXPECT_EQ(tools_found.error(), fmt::format("下载失败 {}: HTTP 404 Not Found", url("ffmpeg")));
+}
+
+TEST_F(EnsureFfmpegTest, TheFirstFolderStaysInTheCellAndAFailedLookupSetsNothing) {
+    const auto cell_before = video::FFMPEG_DEPS_DIR.get();
+    {
+        // A data folder that is a file: the tools folder cannot be made.
+        write_text_file(data_home / "file", "");
+        ScopedEnv broken{"XDG_DATA_HOME", (data_home / "file").string()};
+        auto failed = ensure_ffmpeg(app, settings);
+        ASSERT_FALSE(failed.has_value());
+        EXPECT_EQ(failed.error(), "创建依赖目录失败: Not a directory (os error 20)");
+        EXPECT_EQ(video::FFMPEG_DEPS_DIR.get(), cell_before);
+    }
+    ASSERT_TRUE(ensure_ffmpeg(app, settings).has_value());
+    TempDir other_home;
+    ScopedEnv other{"XDG_DATA_HOME", other_home.path().string()};
+    ASSERT_TRUE(ensure_ffmpeg(app, settings).has_value());
+    EXPECT_EQ(video::FFMPEG_DEPS_DIR.get(), cell_before.value_or(folder()));
+}
+
+TEST(ProvisioningSettingsTest, TheEnvironmentOverridesTheMirrorAndAddsACaBundle) {
+    {
+        ScopedEnv mirror{"ORVANE_FFMPEG_MIRROR", std::nullopt};
+        ScopedEnv ca{"ORVANE_CA_FILE", std::nullopt};
+        auto settings = default_provisioning_settings();
+        EXPECT_EQ(settings.mirror_base, FFMPEG_MIRROR_BASE);
+        EXPECT_TRUE(settings.mirror_base.starts_with("https://"));
+        EXPECT_TRUE(settings.mirror_base.ends_with("/binaries/ffmpeg-static"));
+        EXPECT_FALSE(settings.http.extra_ca_file.has_value());
+    }
+    ScopedEnv mirror{"ORVANE_FFMPEG_MIRROR", "https://mirror.example/binaries/ffmpeg-static/"};
+    ScopedEnv ca{"ORVANE_CA_FILE", "/etc/orvane/ca.pem"};
+    auto settings = default_provisioning_settings();
+    EXPECT_EQ(settings.mirror_base, "https://mirror.example/binaries/ffmpeg-static");
+    EXPECT_EQ(settings.http.extra_ca_file, "/etc/orvane/ca.pem");
+    EXPECT_EQ(ffmpeg_download_url(settings.mirror_base, "ffprobe"),
+              "https://mirror.example/binaries/ffmpeg-static/b6.1.1/ffprobe-linux-x64.gz");
+}
+
+}  // namespace
+}  // namespace orvane
