@@ -1,10 +1,10 @@
 import { describe, expect, it, vi } from 'vitest';
-import { HostCalls, NO_HOST_TEXT, VERSION_QUERY, rejectionText, type HostBridge } from '../../../ui/src/lib/host';
+import { HostCalls, NO_HOST_TEXT, VERSION_QUERY, rejectionText, type HostBridge, type HostEvent } from '../../../ui/src/lib/host';
 
-// A stand-in for the bridge the program injects: `deliver` hands an event to the listeners,
-// as the native side does.
+// A stand-in for the bridge the program injects: `deliver` hands {event, payload} to the
+// listeners of that event, as the native side does.
 function fakeBridge(answer: (cmd: string, args: Record<string, unknown>) => Promise<unknown>) {
-	const listeners = new Map<string, Set<(payload: unknown) => void>>();
+	const listeners = new Map<string, Set<(event: HostEvent) => void>>();
 	const calls: Array<[string, Record<string, unknown>]> = [];
 	const bridge: HostBridge = {
 		invoke(cmd, args) {
@@ -18,7 +18,7 @@ function fakeBridge(answer: (cmd: string, args: Record<string, unknown>) => Prom
 			return () => set.delete(handler);
 		},
 		deliver(event, payload) {
-			for (const handler of listeners.get(event) ?? []) handler(payload);
+			for (const handler of listeners.get(event) ?? []) handler({ event, payload });
 		}
 	};
 	return { bridge, calls, listeners };
@@ -95,12 +95,14 @@ describe('listen', () => {
 	it('hands delivered payloads of its event only, until unlistened', async () => {
 		const { bridge } = fakeBridge(async () => null);
 		const seen: unknown[] = [];
-		const unlisten = await new HostCalls(() => bridge).listen<{ paths: string[] }>('drop', (p) => seen.push(p));
-		bridge.deliver('drop', { paths: ['/a.png'] });
-		bridge.deliver('drag-enter', { paths: ['/b.png'] });
+		const unlisten = await new HostCalls(() => bridge).listen<{ paths: string[] }>('orvane://drag-drop', (e) =>
+			seen.push(e)
+		);
+		bridge.deliver('orvane://drag-drop', { paths: ['/a.png'] });
+		bridge.deliver('orvane://drag-enter', { paths: ['/b.png'] });
 		unlisten();
-		bridge.deliver('drop', { paths: ['/c.png'] });
-		expect(seen).toEqual([{ paths: ['/a.png'] }]);
+		bridge.deliver('orvane://drag-drop', { paths: ['/c.png'] });
+		expect(seen).toEqual([{ event: 'orvane://drag-drop', payload: { paths: ['/a.png'] } }]);
 	});
 
 	it('ends the subscription once, however often unlisten is called', async () => {
@@ -140,7 +142,7 @@ describe('appVersion', () => {
 		const { bridge, calls } = fakeBridge(async () => '0.1.7');
 		await expect(new HostCalls(() => bridge).appVersion()).resolves.toBe('0.1.7');
 		expect(calls).toEqual([[VERSION_QUERY, {}]]);
-		expect(VERSION_QUERY).toBe('plugin:app|version');
+		expect(VERSION_QUERY).toBe('shell:app.version');
 	});
 
 	it.each([[null], [7], [''], [{ version: '0.1.7' }]])('rejects an answer that is not a version text: %j', async (answer) => {

@@ -43,7 +43,7 @@ describe('the header version', () => {
 		const answer = deferred<string>();
 		const state = new PageState({ appVersion: () => answer.promise });
 		state.start();
-		answer.reject('Command plugin:app|version not found');
+		answer.reject('Command shell:app.version not allowed by ACL');
 		await answer.promise.catch(() => {});
 		await Promise.resolve();
 		expect(state.versionLabel).toBe(`v${configuredVersion}`);

@@ -3,18 +3,24 @@
 
 export type Unlisten = () => void;
 
+// One event as the shell hands it to a listener.
+export interface HostEvent<T = unknown> {
+	event: string;
+	payload: T;
+}
+
 // What the program injects at document start.
 export interface HostBridge {
 	invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
-	listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten>;
+	listen(event: string, handler: (event: HostEvent) => void): Promise<Unlisten>;
 	deliver(event: string, payload: unknown): void;
 }
 
 // The text a call is rejected with when the page runs outside the program.
 export const NO_HOST_TEXT = 'desktop shell unavailable';
 
-// The shell's own answer to the version query (not a native command).
-export const VERSION_QUERY = 'plugin:app|version';
+// The shell's own version query (not a native command); it answers the version text.
+export const VERSION_QUERY = 'shell:app.version';
 
 // Calls are rejected with a plain text, whatever the bridge or a handler threw.
 export function rejectionText(reason: unknown): string {
@@ -52,12 +58,12 @@ export class HostCalls {
 
 	// Subscribes to a shell event; resolves the operation that ends the subscription. A handler
 	// that throws is reported on the console and does not stop later events.
-	async listen<T = unknown>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
+	async listen<T = unknown>(event: string, handler: (event: HostEvent<T>) => void): Promise<Unlisten> {
 		const bridge = this.#bridge();
 		if (!bridge) throw NO_HOST_TEXT;
-		const guarded = (payload: unknown) => {
+		const guarded = (delivered: HostEvent) => {
 			try {
-				handler(payload as T);
+				handler(delivered as HostEvent<T>);
 			} catch (error) {
 				console.error(`handler of ${event} failed`, error);
 			}
