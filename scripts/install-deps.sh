@@ -9,7 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libcurl4-openssl-dev zlib1g-dev libbrotli-dev libssl-dev
   nlohmann-json3-dev libfmt-dev libgtest-dev libgmock-dev
-  xvfb xauth xdotool openbox dbus-x11 fonts-noto-cjk libgl1-mesa-dri
+  xvfb xauth xdotool x11-utils openbox dbus-x11 fonts-noto-cjk libgl1-mesa-dri
   ffmpeg openssl python3 desktop-file-utils
 )
 # Node.js 20 or newer comes with the machine where it is there; Debian's own is the fallback.

@@ -1,0 +1,182 @@
+// Starts the real program under WebKitWebDriver and gives the tests a session on its window,
+// the program's captured output and a way to call the page bridge.
+//
+//   const app = await startProgram({ env: { XDG_CONFIG_HOME: dir } });
+//   const answer = await app.invoke('log_error', { message: 'x' });  // {ok:true,value} | {ok:false,error}
+//   app.stderr();  // everything the program wrote to standard error so far
+//   await app.close();
+//
+// The display comes from run.sh (Xvfb + openbox); ORVANE_BINARY names the program.
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Builder, Capabilities } from 'selenium-webdriver';
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
+export const programPath = process.env.ORVANE_BINARY || join(repo, 'out/build/bin/orvane-tool');
+export const applicationName = 'orvane-tool';
+
+export function sleep(ms) {
+  return new Promise((r) => setTimeout(r, ms));
+}
+
+// Polls `probe` until it gives a truthy value or `timeoutMs` passes; returns the last value.
+export async function waitFor(probe, { timeoutMs = 10000, intervalMs = 50 } = {}) {
+  const end = Date.now() + timeoutMs;
+  let value;
+  for (;;) {
+    value = await probe();
+    if (value || Date.now() > end) return value;
+    await sleep(intervalMs);
+  }
+}
+
+function freePort() {
+  return new Promise((res, rej) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', rej);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => res(port));
+    });
+  });
+}
+
+// A folder that is removed when the program closes (unless `keep`).
+export function makeTempDir(prefix = 'orvane-e2e-') {
+  return mkdtempSync(join(tmpdir(), prefix));
+}
+
+// Fresh XDG folders under `root`, so that no test sees another's store, tools or page storage.
+export function isolatedXdg(root) {
+  return {
+    HOME: root,
+    XDG_CONFIG_HOME: join(root, 'config'),
+    XDG_DATA_HOME: join(root, 'data'),
+    XDG_CACHE_HOME: join(root, 'cache'),
+  };
+}
+
+function childPids(pid) {
+  const out = [];
+  try {
+    for (const task of readdirSync(`/proc/${pid}/task`)) {
+      const text = readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').trim();
+      if (text) out.push(...text.split(/\s+/).map(Number));
+    }
+  } catch {
+    // the process has gone
+  }
+  return out;
+}
+
+/**
+ * Starts WebKitWebDriver and, through it, the program with `--automation`.
+ * options.env: extra environment for the program (merged over fresh XDG folders unless
+ *   options.isolate is false); options.args: more program arguments.
+ */
+export async function startProgram({ env = {}, args = [], isolate = true } = {}) {
+  const root = makeTempDir();
+  const port = await freePort();
+  const programEnv = { ...process.env, ...(isolate ? isolatedXdg(root) : {}), ...env };
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: programEnv,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stdout = '';
+  let stderr = '';
+  driverProcess.stdout.on('data', (d) => (stdout += d));
+  driverProcess.stderr.on('data', (d) => (stderr += d));
+  const exited = new Promise((r) => driverProcess.on('exit', r));
+
+  const url = `http://127.0.0.1:${port}`;
+  const ready = await waitFor(async () => {
+    try {
+      const res = await fetch(`${url}/status`);
+      return res.ok;
+    } catch {
+      return false;
+    }
+  });
+  if (!ready) {
+    driverProcess.kill();
+    throw new Error(`WebKitWebDriver did not start: ${stderr}`);
+  }
+
+  const caps = new Capabilities();
+  caps.set('browserName', applicationName);
+  caps.set('webkitgtk:browserOptions', { binary: programPath, args: ['--automation', ...args] });
+  let driver;
+  try {
+    driver = await new Builder().usingServer(url).withCapabilities(caps).build();
+  } catch (e) {
+    driverProcess.kill();
+    throw new Error(`no session on the program: ${e.message}\n${stderr}`);
+  }
+  // A navigation the program refuses would otherwise hold driver.get() for five minutes.
+  await driver.manage().setTimeouts({ pageLoad: 5000, script: 60000 });
+  await waitFor(() =>
+    driver.executeScript("return document.readyState === 'complete' && !!window.__orvaneHost"),
+  );
+
+  const app = {
+    driver,
+    root,
+    env: programEnv,
+    stdout: () => stdout,
+    stderr: () => stderr,
+    // The program's process id (WebKitWebDriver's child that runs the program).
+    pid() {
+      return childPids(driverProcess.pid).find((p) => {
+        try {
+          return readFileSync(`/proc/${p}/cmdline`, 'utf8').split('\0')[0] === programPath;
+        } catch {
+          return false;
+        }
+      });
+    },
+    // Calls the bridge as the page does; resolves {ok, value} or {ok:false, error, errorType}.
+    invoke(command, commandArgs) {
+      return driver.executeAsyncScript(
+        `const [cmd, args, done] = arguments;
+         window.__orvaneHost.invoke(cmd, args).then(
+           (value) => done({ ok: true, value: value === undefined ? null : value }),
+           (error) => done({ ok: false, error: typeof error === 'string' ? error : String(error), errorType: typeof error }));`,
+        command,
+        commandArgs,
+      );
+    },
+    // Titles of the program's visible top-level windows, as the window manager sees them.
+    windowTitles() {
+      const pid = app.pid();
+      if (!pid) return [];
+      const ids = spawnSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid)], { encoding: 'utf8' })
+        .stdout.split('\n')
+        .filter(Boolean);
+      return ids
+        .map((id) => spawnSync('xdotool', ['getwindowname', id], { encoding: 'utf8' }).stdout.trim())
+        .filter(Boolean);
+    },
+    async close({ keep = false } = {}) {
+      try {
+        await driver.quit();
+      } catch {
+        // the program may already have gone
+      }
+      driverProcess.kill();
+      await exited;
+      if (!keep) rmSync(root, { recursive: true, force: true });
+    },
+  };
+  return app;
+}
+
+// Runs the program directly (no WebDriver), waits for it to end and gives status and output.
+export function runProgramDirectly({ env = {}, args = [], timeoutMs = 20000 } = {}) {
+  const result = spawnSync(programPath, args, { env, encoding: 'utf8', timeout: timeoutMs });
+  return { status: result.status, signal: result.signal, stdout: result.stdout, stderr: result.stderr };
+}
