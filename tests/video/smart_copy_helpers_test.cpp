@@ -1,0 +1,384 @@
+// The smart copy's pure helpers: key-frame lists, the split and bridge, the opening's graph, time
+// bases, the hvc1 tag, the concat list, the codec probe's reading and the encoder arguments, and
+// the self-checks against made-up packet listings.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "video/codec_probe.h"
+#include "video/smart_copy_render.h"
+
+namespace orvane::video {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+TEST(DedupKeyframeTimes, DropsRunsCloserThanOneMicrosecond) {
+    struct Case {
+        std::vector<double> in;
+        std::vector<double> out;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{2.0}, {2.0}},
+        {{2.0, 2.0000004}, {2.0}},
+        {{2.0, 2.0000006, 2.0000012}, {2.0, 2.0000012}},
+        {{1.0, 1.0, 1.0, 3.0}, {1.0, 3.0}},
+        {{0.0, 0.000001, 0.5}, {0.0, 0.000001, 0.5}},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> times = c.in;
+        dedup_keyframe_times(times);
+        EXPECT_EQ(times, c.out);
+    }
+}
+
+TEST(KeyframeTimes, KeepsParsableFiniteNonNegativeTimesSorted) {
+    FramesOutput absent;
+    EXPECT_TRUE(keyframe_times(absent).empty());
+
+    FramesOutput frames;
+    frames.frames = std::vector<FrameItem>{};
+    for (const char* text : {"5.000000", "abc", "-1.0", " 1.0", "nan", "inf", "0", "2e0", "+3.5", ""})
+        frames.frames->push_back(FrameItem{std::string(text)});
+    frames.frames->push_back(FrameItem{std::nullopt});
+    EXPECT_EQ(keyframe_times(frames), (std::vector<double>{0.0, 2.0, 3.5, 5.0}));
+}
+
+// A listing of one video stream at `fps` without B-frames, key packets at `keys` (stream times).
+PacketListing listing(double fps, double seconds, const std::vector<double>& keys, double start = 0.0) {
+    PacketListing result;
+    result.format_start = start;
+    result.streams.push_back(StreamEntry{0, "video", start, std::nullopt});
+    const int count = static_cast<int>(std::lround(seconds * fps));
+    for (int i = 0; i < count; ++i) {
+        const double t = start + i / fps;
+        PacketEntry packet{0, t, t, 1.0 / fps, false};
+        for (double key : keys)
+            if (std::fabs(key - t) < 1e-6) packet.key = true;
+        result.packets.push_back(packet);
+    }
+    return result;
+}
+
+TEST(PlanSplit, ChoosesTheKeyFrameAndTheBridgeFromTheCover) {
+    struct Case {
+        const char* name;
+        double fps;
+        std::vector<double> keys;
+        double cover;
+        double split;
+        bool bridge;
+    };
+    // Times on the frame grid of each rate, so the listing holds a packet at each key.
+    const Case cases[] = {
+        {"key at the cover", 30, {0, 1, 2, 3, 4}, 3.0, 3.0, false},
+        {"key one frame after", 30, {0, 3.0 + 1 / 30.0}, 3.0, 3.0 + 1 / 30.0, false},
+        {"key two frames after", 30, {0, 3.0 + 2 / 30.0}, 3.0, 3.0 + 2 / 30.0, true},
+        {"skips 2.9998, far key", 30, {0, 5}, 3.0, 5.0, true},
+        {"fps 0.5: one second", 0.5, {0, 4}, 3.0, 4.0, false},
+        {"fps 0.5: past one second", 0.5, {0, 6}, 3.0, 6.0, true},
+    };
+    for (const Case& c : cases) {
+        const PacketListing source = listing(c.fps, 10, c.keys);
+        auto plan = plan_split(c.keys, source, c.cover, c.fps);
+        ASSERT_TRUE(plan) << c.name << ": " << format_video_error(plan.error());
+        EXPECT_NEAR(plan->split, c.split, 1e-9) << c.name;
+        EXPECT_EQ(plan->needs_bridge, c.bridge) << c.name;
+    }
+}
+
+TEST(PlanSplit, ToleratesAKeyFrameJustBeforeTheCover) {
+    // 2.99995 lies within 0.0001 of the cover: it is the split, without a bridge.
+    PacketListing source;
+    source.format_start = 0;
+    source.streams.push_back(StreamEntry{0, "video", 0.0, std::nullopt});
+    for (double t : {0.0, 1.0, 2.0, 2.99995, 4.0}) source.packets.push_back(PacketEntry{0, t, t, 0.04, t != 1.0});
+    auto plan = plan_split({0.0, 2.0, 2.99995}, source, 3.0, 25);
+    ASSERT_TRUE(plan);
+    EXPECT_DOUBLE_EQ(plan->split, 2.99995);
+    EXPECT_FALSE(plan->needs_bridge);
+    EXPECT_EQ(plan->tail_frames, 2u);
+    EXPECT_NEAR(plan->tail_end, 4.04, 1e-9);
+    // 2.9998 lies 0.0002 before: not counted, and nothing follows it.
+    auto none = plan_split({0.0, 2.9998}, listing(30, 10, {0}), 3.0, 30);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().kind, VideoErrorKind::InvalidDuration);
+}
+
+TEST(PlanSplit, RefusesWithoutAKeyFrameAtOrAfterTheCover) {
+    for (const std::vector<double>& keys : {std::vector<double>{}, std::vector<double>{0.0}, std::vector<double>{0, 1, 2}}) {
+        auto plan = plan_split(keys, listing(25, 6, {0, 1, 2}), 3.0, 25);
+        ASSERT_FALSE(plan);
+        EXPECT_EQ(plan.error().kind, VideoErrorKind::InvalidDuration);
+        EXPECT_EQ(std::get<std::string>(plan.error().payload), no_keyframe_after_cover_text(3.0));
+    }
+}
+
+TEST(PlanSplit, CountsFromTheContainerStart) {
+    // Stream times start at 1.5: the key frame at 4.5 is 3.0 s into the file.
+    const PacketListing source = listing(25, 6, {1.5, 2.5, 3.5, 4.5}, 1.5);
+    auto plan = plan_split({1.5, 2.5, 3.5, 4.5}, source, 3.0, 25);
+    ASSERT_TRUE(plan);
+    EXPECT_NEAR(plan->split, 3.0, 1e-9);
+    EXPECT_FALSE(plan->needs_bridge);
+    EXPECT_NEAR(plan->tail_from, 3.0 - 0.0005, 1e-9);
+    EXPECT_EQ(plan->tail_frames, 75u);
+    EXPECT_NEAR(plan->tail_end, 6.0, 1e-9);
+}
+
+TEST(PlanSplit, TailStartsJustBeforeTheKeyFramesDecodingTime) {
+    // With B-frames the key packet is decoded two frames before it is shown.
+    PacketListing source = listing(25, 6, {0, 2});
+    for (PacketEntry& packet : source.packets) *packet.dts -= 0.08;
+    auto plan = plan_split({0, 2}, source, 2.0, 25);
+    ASSERT_TRUE(plan);
+    EXPECT_NEAR(plan->tail_from, 2.0 - 0.08 - 0.0005, 1e-9);
+}
+
+TEST(PlanSplit, SkipsOpenGopKeyFramesAndRefusesWhenNoneIsClean) {
+    // Key frames at 2 and 3; the one at 2 has a leading picture (shown before it, decoded after).
+    PacketListing source = listing(25, 6, {0, 2, 3});
+    for (std::size_t i = 0; i + 1 < source.packets.size(); ++i) {
+        if (source.packets[i].key && std::fabs(*source.packets[i].pts - 2.0) < 1e-6) {
+            std::swap(source.packets[i].pts, source.packets[i + 1].pts);  // key shown at 2.04 ...
+            source.packets[i].pts = 2.0;
+            source.packets[i + 1].pts = 1.96;                              // ... and this one before it
+        }
+    }
+    auto plan = plan_split({0, 2, 3}, source, 2.0, 25);
+    ASSERT_TRUE(plan);
+    EXPECT_NEAR(plan->split, 3.0, 1e-9);
+    EXPECT_TRUE(plan->needs_bridge);
+
+    auto refused = plan_split({0, 2}, source, 2.0, 25);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(std::get<std::string>(refused.error().payload), no_clean_keyframe_text(2.0));
+
+    // A listed key frame with no key packet at that time cannot be vetted either.
+    auto unlisted = plan_split({0, 2.5}, listing(25, 6, {0}), 2.0, 25);
+    ASSERT_FALSE(unlisted);
+    EXPECT_EQ(std::get<std::string>(unlisted.error().payload), no_clean_keyframe_text(2.0));
+}
+
+TEST(IntroFilter, FillsTheFourTemplates) {
+    const std::string c = "[0:v]X[vimgraw]";
+    EXPECT_EQ(build_smart_copy_intro_filter("hardcut", c, "30.000000", 3, 0.6, 3, false),
+              "[0:v]X[vimgraw];[vimgraw]trim=duration=3.000000,setpts=PTS-STARTPTS[vout]");
+    EXPECT_EQ(build_smart_copy_intro_filter("hardcut", c, "30.000000", 3, 99, 5, true),
+              "[0:v]X[vimgraw];[vimgraw]trim=duration=3.000000,setpts=PTS-STARTPTS[vimg];[1:v]fps=30.000000,"
+              "format=yuv420p,trim=start=3.000000:end=5.000000,setpts=PTS-STARTPTS[vbridge];"
+              "[vimg][vbridge]concat=n=2:v=1:a=0[vout]");
+    EXPECT_EQ(build_smart_copy_intro_filter("crossfade", c, "30.000000", 3, 0.6, 3, false),
+              "[0:v]X[vimgraw];[vimgraw]trim=duration=3.000000,setpts=PTS-STARTPTS[vimg];[1:v]fps=30.000000,"
+              "format=yuv420p,trim=start=2.400000:end=3.000000,setpts=PTS-STARTPTS[vsrc];"
+              "[vimg][vsrc]xfade=transition=fade:duration=0.600000:offset=2.400000[vout]");
+    EXPECT_EQ(build_smart_copy_intro_filter("crossfade", c, "25.000000", 3, 0.6, 4.5, true),
+              "[0:v]X[vimgraw];[vimgraw]trim=duration=3.000000,setpts=PTS-STARTPTS[vimg];[1:v]fps=25.000000,"
+              "format=yuv420p,trim=start=2.400000:end=3.000000,setpts=PTS-STARTPTS[vsrc];"
+              "[vimg][vsrc]xfade=transition=fade:duration=0.600000:offset=2.400000[vxf];[1:v]fps=25.000000,"
+              "format=yuv420p,trim=start=3.000000:end=4.500000,setpts=PTS-STARTPTS[vbridge];"
+              "[vxf][vbridge]concat=n=2:v=1:a=0[vout]");
+    // Any mode other than "crossfade" is a hard cut and ignores the transition.
+    EXPECT_EQ(build_smart_copy_intro_filter("Crossfade", c, "30.000000", 3, 0.6, 3, false),
+              build_smart_copy_intro_filter("hardcut", c, "30.000000", 3, 0, 3, false));
+}
+
+TEST(TimeBaseForFps, KnownRatesAndRounding) {
+    const std::pair<double, const char*> cases[] = {
+        {60, "1/60"},     {59.94, "1001/60000"}, {50, "1/50"},    {30, "1/30"},   {29.97, "1001/30000"},
+        {25.004, "1/25"}, {24, "1/24"},          {23.98, "1001/24000"}, {12.5, "1/13"}, {120, "1/120"},
+        {300, "1/240"},   {0.4, "1/1"},          {0.0, "1/1"},    {-5, "1/1"},
+    };
+    for (const auto& [fps, text] : cases) EXPECT_EQ(time_base_for_fps(fps), text) << fps;
+}
+
+TEST(AddHvc1Tag, HevcIntoMp4FamilyOnly) {
+    struct Case {
+        const char* codec;
+        const char* path;
+        bool tagged;
+    };
+    const Case cases[] = {
+        {"hevc", "/o/a.mp4", true},  {"h265", "/o/a.MP4", true},   {"hevc", "/o/a.mov", true},
+        {"hevc", "/o/a.m4v", true},  {"hevc", "/o/a. Mp4 ", true}, {"hevc", "/o/a.mkv", false},
+        {"h264", "/o/a.mp4", false}, {"hevc", "/o/a", false},      {"hevc", "/o/a.mp4\xff", false},
+        {"HEVC", "/o/a.mp4", false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"x"};
+        add_hvc1_tag(args, VideoCodecInfo{c.codec}, c.path);
+        if (c.tagged) EXPECT_THAT(args, ElementsAre("x", "-tag:v", "hvc1")) << c.codec << " " << c.path;
+        else EXPECT_THAT(args, ElementsAre("x")) << c.codec << " " << c.path;
+    }
+}
+
+TEST(ConcatListLine, EscapesApostrophesAndKeepsBackslashes) {
+    EXPECT_EQ(concat_list_line("/tmp/a/intro.ts"), "file '/tmp/a/intro.ts'\n");
+    EXPECT_EQ(concat_list_line("/tmp/it's/intro.ts"), "file '/tmp/it'\\''s/intro.ts'\n");
+    EXPECT_EQ(concat_list_line("/tmp/''/x"), "file '/tmp/'\\'''\\''/x'\n");
+    EXPECT_EQ(concat_list_line("/tmp/a\\b/tail.ts"), "file '/tmp/a\\b/tail.ts'\n");
+}
+
+TEST(SmartCopyTempDir, NamedAfterProcessAndTime) {
+    const std::string a = smart_copy_temp_dir();
+    const std::string b = smart_copy_temp_dir();
+    EXPECT_THAT(a, HasSubstr(fmt::format("/orvane-smart-copy-{}-", ::getpid())));
+    EXPECT_NE(a, b);
+}
+
+TEST(CodecInfoFromProbeJson, NormalisesNameAndKeepsFields) {
+    auto info = codec_info_from_probe_json(
+        R"({"streams":[{"codec_name":" H264 ","profile":" High ","level":31,"pix_fmt":"YUVJ420P",)"
+        R"("color_space":"BT709","color_transfer":"unknown"},{"codec_name":"vp9"}]})",
+        "v.mp4");
+    ASSERT_TRUE(info) << format_video_error(info.error());
+    EXPECT_EQ(info->codec_name, "h264");
+    EXPECT_EQ(info->profile, " High ");
+    EXPECT_EQ(info->level, 31);
+    EXPECT_EQ(info->pix_fmt, "yuvj420p");
+    EXPECT_EQ(info->color_space, "bt709");
+    EXPECT_EQ(info->color_transfer, "unknown");
+    EXPECT_EQ(info->color_primaries, std::nullopt);
+
+    for (const char* json : {R"({"streams":[]})", R"({"streams":[{"codec_name":"  "}]})", R"({"streams":[{}]})"}) {
+        auto none = codec_info_from_probe_json(json, "v.mp4");
+        ASSERT_FALSE(none) << json;
+        EXPECT_EQ(format_video_error(none.error()), "Video has no video stream: v.mp4");
+    }
+    auto broken = codec_info_from_probe_json("{}", "v.mp4");
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().kind, VideoErrorKind::Json);
+}
+
+TEST(IsSmartCopyCodecSupported, ExactNamesOnly) {
+    for (const char* yes : {"h264", "hevc", "h265"}) EXPECT_TRUE(is_smart_copy_codec_supported(yes));
+    for (const char* no : {"H264", " h264", "vp9", "av1", "mpeg4", ""}) EXPECT_FALSE(is_smart_copy_codec_supported(no));
+}
+
+TEST(SmartCopyEncoderArgs, FollowsTheSource) {
+    VideoCodecInfo h264{"h264", "High", 40, "yuv420p", "bt709", "bt709", "bt709"};
+    EXPECT_THAT(*smart_copy_encoder_args(h264),
+                ElementsAre("-c:v", "libx264", "-preset", "medium", "-crf", "18", "-x264-params",
+                            "open-gop=0:scenecut=0:aud=1:repeat-headers=1", "-profile:v", "high", "-level:v", "4",
+                            "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_trc", "bt709",
+                            "-color_primaries", "bt709"));
+    VideoCodecInfo hevc{"hevc", "Main 10", 120, "yuv420p10le", "unknown", std::nullopt, ""};
+    EXPECT_THAT(*smart_copy_encoder_args(hevc),
+                ElementsAre("-c:v", "libx265", "-preset", "medium", "-crf", "20", "-x265-params",
+                            "open-gop=0:scenecut=0:repeat-headers=1", "-profile:v", "main10", "-pix_fmt",
+                            "yuv420p10le"));
+
+    struct Case {
+        const char* codec;
+        std::optional<std::string> profile;
+        std::optional<int> level;
+        std::optional<std::string> pix_fmt;
+        std::vector<std::string> tail;  // what follows the eight base arguments
+    };
+    const Case cases[] = {
+        {"h264", "Constrained Baseline", 31, std::nullopt, {"-profile:v", "baseline", "-level:v", "3.1", "-pix_fmt", "yuv420p"}},
+        {"h264", "High 4:4:4 Predictive", 9, "yuv444p10le", {"-profile:v", "high444", "-level:v", "0.9", "-pix_fmt", "yuv444p10le"}},
+        {"h264", "High 10", 0, "yuv420p10le", {"-profile:v", "high10", "-pix_fmt", "yuv420p10le"}},
+        {"h264", "High 4:2:2", -99, "yuv422p10le", {"-profile:v", "high422", "-pix_fmt", "yuv422p10le"}},
+        {"h264", "Extended", 30, "nv12", {"-level:v", "3", "-pix_fmt", "nv12"}},
+        {"h264", std::nullopt, std::nullopt, "yuvj422p", {"-pix_fmt", "yuv422p"}},
+        {"h264", "", std::nullopt, "rgb24", {"-pix_fmt", "yuv420p"}},
+        {"h265", "Main Still Picture", 93, "nv12", {"-profile:v", "mainstillpicture", "-pix_fmt", "yuv420p"}},
+        {"hevc", "Main 4:4:4", 93, "yuv444p", {"-pix_fmt", "yuv444p"}},
+        {"hevc", "Rext", std::nullopt, "yuv422p10le", {"-profile:v", "rext", "-pix_fmt", "yuv422p10le"}},
+    };
+    for (const Case& c : cases) {
+        VideoCodecInfo info{c.codec, c.profile, c.level, c.pix_fmt};
+        auto args = smart_copy_encoder_args(info);
+        ASSERT_TRUE(args);
+        ASSERT_GE(args->size(), 8u);
+        EXPECT_EQ(std::vector<std::string>(args->begin() + 8, args->end()), c.tail) << c.codec << " " << c.profile.value_or("-");
+    }
+
+    VideoCodecInfo vp9{"vp9"};
+    auto refused = smart_copy_encoder_args(vp9);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(format_video_error(refused.error()), "Invalid duration: smart_copy 当前仅支持 H.264/HEVC 源视频，检测到: vp9");
+}
+
+// A listing of a finished file: video at `fps` from `video_start` for `video_frames`, and audio
+// in 1024-sample packets at 48 kHz from `audio_start` to `audio_end`.
+PacketListing media(double fps, double video_start, int video_frames, double audio_start, double audio_end,
+                    double origin) {
+    PacketListing l;
+    l.format_start = origin;
+    l.streams.push_back(StreamEntry{0, "video", video_start, std::nullopt});
+    l.streams.push_back(StreamEntry{1, "audio", audio_start, std::nullopt});
+    for (int i = 0; i < video_frames; ++i) {
+        const double t = video_start + i / fps;
+        l.packets.push_back(PacketEntry{0, t, t, 1 / fps, i % 25 == 0});
+    }
+    const double step = 1024.0 / 48000.0;
+    for (double t = audio_start; t + step <= audio_end + 1e-9; t += step) l.packets.push_back(PacketEntry{1, t, t, step, true});
+    return l;
+}
+
+TEST(SelfCheck, JoinedVideoMustHoldWhatTheOpeningAndTailPromise) {
+    SplitPlan plan{2.0, false, 1.9995, 75, 5.0};
+    EXPECT_TRUE(check_joined_video(media(25, 0, 125, 0, 0, 0), plan, 2.0, 25));
+    EXPECT_TRUE(check_joined_video(media(25, 1.4, 124, 0, 0, 0), plan, 2.0, 25));  // one frame short, shifted
+    auto lost = check_joined_video(media(25, 0, 100, 0, 0, 0), plan, 2.0, 25);     // a second of the tail lost
+    ASSERT_FALSE(lost);
+    EXPECT_EQ(lost.error().kind, VideoErrorKind::FfmpegFailed);
+    EXPECT_THAT(format_video_error(lost.error()), HasSubstr("smart_copy 输出自检失败"));
+    // Restamped into a sliver: right count, wrong duration.
+    PacketListing squeezed = media(25, 0, 125, 0, 0, 0);
+    for (std::size_t i = 0; i < squeezed.packets.size(); ++i) {
+        squeezed.packets[i].pts = squeezed.packets[i].dts = i * 0.0001;
+        squeezed.packets[i].duration = 0.0001;
+    }
+    EXPECT_FALSE(check_joined_video(squeezed, plan, 2.0, 25));
+    // With a bridge the opening runs to the split.
+    SplitPlan bridged{3.0, true, 2.9995, 50, 5.0};
+    EXPECT_TRUE(check_joined_video(media(25, 0, 125, 0, 0, 0), bridged, 2.0, 25));
+    EXPECT_FALSE(check_joined_video(media(25, 0, 100, 0, 0, 0), bridged, 2.0, 25));
+}
+
+TEST(SelfCheck, OutputMustMatchTheSourcesVideoAndAudio) {
+    const PacketListing source = media(25, 1.5, 125, 1.5, 6.5, 1.5);
+    EXPECT_TRUE(check_output_against_source(media(25, 0, 125, 0, 5.0, 0), source, 25));
+    EXPECT_TRUE(check_output_against_source(media(25, 0.02, 125, 0.02, 5.02, 0), source, 25));  // whole file shifted
+    EXPECT_FALSE(check_output_against_source(media(25, 0, 150, 0, 5.0, 0), source, 25));        // a second too long
+    EXPECT_FALSE(check_output_against_source(media(25, 0, 125, 0.5, 5.0, 0), source, 25));      // audio late
+    EXPECT_FALSE(check_output_against_source(media(25, 0, 125, 0, 3.0, 0), source, 25));        // audio cut short
+    PacketListing no_audio = media(25, 0, 125, 0, 0, 0);
+    no_audio.streams.pop_back();
+    EXPECT_FALSE(check_output_against_source(no_audio, source, 25));
+    PacketListing silent_source = source;
+    silent_source.streams.pop_back();
+    EXPECT_TRUE(check_output_against_source(no_audio, silent_source, 25));
+    PacketListing backwards = media(25, 0, 125, 0, 5.0, 0);
+    std::swap(backwards.packets[10].dts, backwards.packets[11].dts);
+    EXPECT_FALSE(check_output_against_source(backwards, source, 25));
+}
+
+TEST(PacketListing, ReadsFfprobesJson) {
+    auto listing = parse_packet_listing(R"({"packets":[
+        {"stream_index":0,"pts_time":"1.500000","duration_time":"0.040000","flags":"K_"},
+        {"stream_index":1,"pts_time":"1.479000","dts_time":"1.479000","flags":"KD"}],
+      "streams":[{"index":0,"codec_type":"video","start_time":"1.500000","side_data_list":[{"rotation":-90}]},
+                 {"index":1,"codec_type":"audio","start_time":"N/A"}],
+      "format":{"start_time":"1.479000"}})");
+    ASSERT_TRUE(listing);
+    EXPECT_DOUBLE_EQ(listing->origin(), 1.479);
+    ASSERT_EQ(listing->packets.size(), 2u);
+    EXPECT_TRUE(listing->packets[0].key);
+    EXPECT_FALSE(listing->packets[0].dts);
+    EXPECT_EQ(listing->first_stream("video")->rotation, -90.0);
+    EXPECT_FALSE(listing->first_stream("audio")->start_time);
+    EXPECT_FALSE(parse_packet_listing("not json"));
+}
+
+}  // namespace
+}  // namespace orvane::video
