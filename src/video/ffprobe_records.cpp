@@ -232,12 +232,13 @@ SyntaxFault read_fault(std::string_view what) {
     return fault;
 }
 
-std::string syntax_message(const SyntaxFault& fault, std::string_view last_token, std::string_view text,
-                           std::size_t offset, bool at_eof) {
+// `first` is the first byte of the token that failed (0 at the end of the text).
+std::string syntax_message(const SyntaxFault& fault, char first, std::string_view text, std::size_t offset,
+                           bool at_eof) {
     const bool eof_token = !fault.lexer_fault && fault.unexpected == "end of input";
     if (fault.context == "value" && fault.expected_end) return "trailing characters";
     if (fault.context == "object key") {
-        if (fault.lexer_fault && starts_with(last_token, "\""))
+        if (fault.lexer_fault && first == '"')
             return string_error(fault.lexer_message, text, offset, at_eof);
         if (eof_token)
             return previous_significant(text, text.size()) == '{' ? "EOF while parsing an object"
@@ -254,8 +255,7 @@ std::string syntax_message(const SyntaxFault& fault, std::string_view last_token
         const std::string_view message = fault.lexer_message;
         if (starts_with(message, "invalid string")) return string_error(message, text, offset, at_eof);
         if (starts_with(message, "invalid number")) return at_eof ? "EOF while parsing a value" : "invalid number";
-        if (starts_with(message, "invalid literal") && !last_token.empty() &&
-            (last_token.front() == 't' || last_token.front() == 'f' || last_token.front() == 'n'))
+        if (starts_with(message, "invalid literal") && (first == 't' || first == 'f' || first == 'n'))
             return at_eof ? "EOF while parsing a value" : "expected ident";
         return "expected value";
     }
@@ -340,14 +340,19 @@ public:
         stack_.pop_back();
         return true;
     }
-    bool parse_error(std::size_t position, const std::string& last_token, const nlohmann::detail::exception& ex) {
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
         const bool at_eof = position > text_.size();
         const std::size_t offset = std::min(position, text_.size());
         std::string message;
         if (ex.id == 406) {
             message = "number out of range";
         } else {
-            message = syntax_message(read_fault(ex.what()), last_token, text_, offset, at_eof);
+            // The failing token begins after the last event and the separators that followed it.
+            std::size_t start = position_;
+            while (start < text_.size() && (is_json_space(text_[start]) || text_[start] == ',' || text_[start] == ':'))
+                ++start;
+            const char first = start < text_.size() ? text_[start] : '\0';
+            message = syntax_message(read_fault(ex.what()), first, text_, offset, at_eof);
         }
         error_ = error_at(std::move(message), text_, offset);
         return false;
@@ -416,9 +421,8 @@ private:
         if (end < text_.size() && text_[end] == '-') ++end;
         const std::size_t integer_start = end;
         while (end < text_.size() && is_digit(text_[end])) ++end;
-        const bool lone_zero = end - integer_start == 1 && text_[integer_start] == '0';
-        if (lone_zero && end < text_.size() && is_digit(text_[end])) {
-            position_ = end + 1;
+        if (end - integer_start > 1 && text_[integer_start] == '0') {
+            position_ = integer_start + 2;
             return fail("invalid number");
         }
         if (end < text_.size() && text_[end] == '.') {
