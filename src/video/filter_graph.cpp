@@ -1,0 +1,64 @@
+#include "video/filter_graph.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "video/decimal.h"
+#include "video/path_rules.h"
+
+namespace orvane::video {
+
+std::string build_cover_filter(const std::string& input_label, const std::string& output_label,
+                               std::uint32_t width, std::uint32_t height, double fps,
+                               const std::string& fit_mode) {
+    const std::string fps_text = format_fixed6(fps);
+    if (fit_mode == "blur")
+        return fmt::format(
+            "{0}scale={1}:{2}:force_original_aspect_ratio=increase,crop={1}:{2},boxblur=20:2[bg];"
+            "{0}scale={1}:{2}:force_original_aspect_ratio=decrease[fg];"
+            "[bg][fg]overlay=(W-w)/2:(H-h)/2,setsar=1,fps={3},format=yuv420p{4}",
+            input_label, width, height, fps_text, output_label);
+    if (fit_mode == "contain")
+        return fmt::format(
+            "{0}scale={1}:{2}:force_original_aspect_ratio=decrease,pad={1}:{2}:(ow-iw)/2:(oh-ih)/2:color=black,"
+            "setsar=1,fps={3},format=yuv420p{4}",
+            input_label, width, height, fps_text, output_label);
+    return fmt::format(
+        "{0}scale={1}:{2}:force_original_aspect_ratio=increase,crop={1}:{2},setsar=1,fps={3},format=yuv420p{4}",
+        input_label, width, height, fps_text, output_label);
+}
+
+std::string build_filter_complex(std::uint32_t width, std::uint32_t height, double fps, double cover_duration,
+                                 const std::string& mode, const std::string& fit_mode, double transition) {
+    const std::string cover = build_cover_filter("[0:v]", "[vimgraw]", width, height, fps, fit_mode);
+    const std::string first =
+        fmt::format("{0};[vimgraw]trim=duration={1},setpts=PTS-STARTPTS[vimg]", cover, format_fixed6(cover_duration));
+    const std::string fps_text = format_fixed6(fps);
+    std::string second;
+    std::string third;
+    if (mode == "crossfade") {
+        const double offset = cover_duration - transition;
+        const double start = std::max(offset, 0.0);
+        second = fmt::format("[1:v]fps={0},trim=start={1},setpts=PTS-STARTPTS[vtail]", fps_text, format_fixed6(start));
+        third = fmt::format("[vimg][vtail]xfade=transition=fade:duration={0}:offset={1}[vtmp];[vtmp]format=yuv420p[vout]",
+                            format_fixed6(transition), format_fixed6(offset));
+    } else {
+        // Every mode but a crossfade cuts hard: a zero-length xfade ends the output at the cover.
+        second = fmt::format("[1:v]fps={0},trim=start={1},setpts=PTS-STARTPTS[vtail]", fps_text,
+                             format_fixed6(cover_duration));
+        third = "[vimg][vtail]concat=n=2:v=1:a=0[vtmp];[vtmp]format=yuv420p[vout]";
+    }
+    return fmt::format("{0};{1};{2}", first, second, third);
+}
+
+std::vector<std::string> image_input_args(const std::string& image_path) {
+    return {"-f", "image2", "-loop", "1", "-pattern_type", "none", "-i", ffmpeg_path_arg(image_path)};
+}
+
+std::vector<std::string> audio_args(const std::string& audio_strategy) {
+    if (audio_strategy == "aac") return {"-c:a", "aac", "-b:a", "192k"};
+    return {"-c:a", "copy"};
+}
+
+}  // namespace orvane::video

@@ -1,0 +1,387 @@
+#include "video/cover_render.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/media_fixtures.h"
+#include "video/tool_choice.h"
+#include "video/tool_run.h"
+
+namespace orvane::video {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+constexpr double kSourceSeconds = 6;
+
+// One decoded frame as packed RGB, kWidth x kHeight.
+struct Frame {
+    std::string rgb;
+    std::uint8_t at(int x, int y, int channel) const {
+        return static_cast<std::uint8_t>(rgb.at((static_cast<std::size_t>(y) * kWidth + x) * 3 + channel));
+    }
+};
+
+std::string seconds(double value) { return std::to_string(value); }
+
+Frame decode_frame(const fs::path& work, const std::vector<std::string>& input_and_filter) {
+    const fs::path raw = work / "frame.rgb";
+    std::vector<std::string> args = input_and_filter;
+    args.insert(args.end(), {"-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", raw.string()});
+    test::run_test_ffmpeg(args);
+    Frame frame{test::read_text_file(raw)};
+    if (frame.rgb.size() != static_cast<std::size_t>(kWidth) * kHeight * 3)
+        throw std::runtime_error("unexpected frame size " + std::to_string(frame.rgb.size()));
+    return frame;
+}
+
+// The frame shown at `time` (the first whose timestamp is not earlier).
+Frame frame_at(const fs::path& work, const fs::path& video, double time) {
+    return decode_frame(work, {"-ss", seconds(time), "-i", video.string()});
+}
+
+// The cover as a plain scale to the frame (its aspect ratio equals the frame's).
+Frame scaled_image(const fs::path& work, const fs::path& image) {
+    return decode_frame(work, {"-i", image.string(), "-vf", "scale=320:240,format=yuv420p"});
+}
+
+double psnr(const Frame& a, const Frame& b) {
+    double squared = 0;
+    for (std::size_t i = 0; i < a.rgb.size(); ++i) {
+        const double d = static_cast<std::uint8_t>(a.rgb[i]) - static_cast<double>(static_cast<std::uint8_t>(b.rgb[i]));
+        squared += d * d;
+    }
+    const double mse = squared / static_cast<double>(a.rgb.size());
+    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+Frame blend(const Frame& a, const Frame& b) {
+    Frame mixed = a;
+    for (std::size_t i = 0; i < a.rgb.size(); ++i)
+        mixed.rgb[i] = static_cast<char>((static_cast<std::uint8_t>(a.rgb[i]) + static_cast<std::uint8_t>(b.rgb[i]) + 1) / 2);
+    return mixed;
+}
+
+struct StreamFacts {
+    double duration = 0;
+    double video_duration = 0;
+    std::string video_codec;
+    std::string audio_codec;
+};
+
+StreamFacts probe_streams(const fs::path& file) {
+    const VideoResult<std::string> ffprobe = find_tool("ffprobe");
+    if (!ffprobe) throw std::runtime_error(format_video_error(ffprobe.error()));
+    const VideoResult<std::string> out = capture_tool_output(
+        *ffprobe, {"-v", "error", "-show_entries", "stream=codec_type,codec_name,duration:format=duration", "-of",
+                   "json", file.string()});
+    if (!out) throw std::runtime_error(format_video_error(out.error()));
+    const auto json = nlohmann::json::parse(*out);
+    StreamFacts facts;
+    facts.duration = std::stod(json.at("format").at("duration").get<std::string>());
+    for (const auto& stream : json.at("streams")) {
+        if (stream.at("codec_type") == "video") {
+            facts.video_codec = stream.at("codec_name");
+            facts.video_duration = std::stod(stream.value("duration", "0"));
+        } else if (stream.at("codec_type") == "audio") {
+            facts.audio_codec = stream.at("codec_name");
+        }
+    }
+    return facts;
+}
+
+class CoverRender : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        shared = new TempDir;
+        // MP3 audio, so that a copied track is told apart from an AAC encode.
+        test::make_test_clip(source(), kSourceSeconds, kWidth, kHeight, {"-c:a", "libmp3lame"});
+        test::run_test_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=640x480", "-frames:v", "1", png().string()});
+        // A tall cover, red above and blue below, so that each fit leaves its own trace.
+        test::run_test_ffmpeg({"-f", "lavfi", "-i", "color=red:size=120x240", "-f", "lavfi", "-i",
+                               "color=blue:size=120x240", "-filter_complex", "[0][1]vstack,format=yuvj420p",
+                               "-frames:v", "1", tall_jpeg().string()});
+    }
+    static void TearDownTestSuite() {
+        delete shared;
+        shared = nullptr;
+    }
+    static fs::path source() { return *shared / "source.mp4"; }
+    static fs::path png() { return *shared / "cover.png"; }
+    static fs::path tall_jpeg() { return *shared / "tall.jpg"; }
+
+    RenderVideoRequest request_for(const fs::path& output) const {
+        RenderVideoRequest request;
+        request.imagePath = png().string();
+        request.videoPath = source().string();
+        request.outputPath = output.string();
+        request.mode = "hardcut";
+        request.coverDuration = 2;
+        request.transitionDuration = 0;
+        request.imageFitMode = "cover";
+        request.renderStrategy = "full_reencode";
+        request.audioStrategy = "copy";
+        request.preset = "ultrafast";
+        request.crf = 18;
+        return request;
+    }
+
+    static inline TempDir* shared = nullptr;
+    TempDir work;
+};
+
+TEST_F(CoverRender, FixturesTellFramesApart) {
+    // Without this the similarity checks below could not fail.
+    const Frame early = frame_at(work.path(), source(), 1.02);
+    const Frame late = frame_at(work.path(), source(), 4.02);
+    const Frame cover = scaled_image(work.path(), png());
+    EXPECT_LT(psnr(early, late), 20);
+    EXPECT_LT(psnr(late, frame_at(work.path(), source(), 4.06)), 20);
+    EXPECT_LT(psnr(early, cover), 15);
+    EXPECT_GT(psnr(late, frame_at(work.path(), source(), 4.02)), 60);
+}
+
+TEST_F(CoverRender, ModesShowTheCoverThenTheSourceAtItsOwnTime) {
+    const struct {
+        std::string mode;
+        double transition;
+        std::string audio;
+        std::string audio_codec;
+        bool fades;
+    } cases[] = {
+        {"hardcut", 0, "copy", "mp3", false},
+        {"crossfade", 1, "aac", "aac", true},
+        // An unknown mode cuts hard and keeps the whole length.
+        {"fade", 5, "copy", "mp3", false},
+    };
+    const Frame cover = scaled_image(work.path(), png());
+    for (const auto& c : cases) {
+        SCOPED_TRACE("mode " + c.mode);
+        const fs::path output = work / ("out_" + c.mode + ".mp4");
+        RenderVideoRequest request = request_for(output);
+        request.mode = c.mode;
+        request.transitionDuration = c.transition;
+        request.audioStrategy = c.audio;
+        const VideoResult<std::string> rendered = render_video(request);
+        ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
+        EXPECT_EQ(*rendered, output.string());
+
+        const StreamFacts facts = probe_streams(output);
+        EXPECT_NEAR(facts.duration, kSourceSeconds, 0.05);
+        EXPECT_NEAR(facts.video_duration, kSourceSeconds, 0.05);
+        EXPECT_EQ(facts.video_codec, "h264");
+        EXPECT_EQ(facts.audio_codec, c.audio_codec);
+
+        // The crossfade's blend filter works in full-resolution chroma and costs some dB, but a
+        // frame one step earlier or later scores below 20.
+        EXPECT_GT(psnr(frame_at(work.path(), output, 0.5), cover), 33);
+        const Frame mid = frame_at(work.path(), output, 1.5);
+        if (c.fades) {
+            EXPECT_GT(psnr(mid, blend(cover, frame_at(work.path(), source(), 1.5))), 29);
+            EXPECT_LT(psnr(mid, cover), 20);
+        } else {
+            EXPECT_GT(psnr(mid, cover), 33);
+        }
+        for (double time : {2.02, 4.02, 5.5}) {
+            SCOPED_TRACE("at " + seconds(time));
+            EXPECT_GT(psnr(frame_at(work.path(), output, time), frame_at(work.path(), source(), time)), 27);
+        }
+    }
+}
+
+TEST_F(CoverRender, FitsPlaceTheTallCover) {
+    enum class Sides { Red, Black, Blurred };
+    const struct {
+        std::string fit;
+        Sides sides;
+    } cases[] = {
+        {"cover", Sides::Red},
+        {"contain", Sides::Black},
+        {"blur", Sides::Blurred},
+        {"CONTAIN", Sides::Red},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("fit " + c.fit);
+        const fs::path output = work / "fit.mp4";
+        RenderVideoRequest request = request_for(output);
+        request.imagePath = tall_jpeg().string();
+        request.imageFitMode = c.fit;
+        request.coverDuration = 1;
+        const VideoResult<std::string> rendered = render_video(request);
+        ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
+        EXPECT_NEAR(probe_streams(output).duration, kSourceSeconds, 0.05);
+
+        const Frame f = frame_at(work.path(), output, 0.5);
+        // The middle column always shows the cover: red in the upper quarter, blue in the lower.
+        EXPECT_GT(f.at(160, 30, 0), 200);
+        EXPECT_LT(f.at(160, 30, 2), 60);
+        EXPECT_GT(f.at(160, 210, 2), 200);
+        EXPECT_LT(f.at(160, 210, 0), 60);
+        const int side_red = f.at(10, 30, 0);
+        const int side_blue = f.at(10, 210, 2);
+        switch (c.sides) {
+            case Sides::Red:  // filled: the upscaled cover's middle band covers the frame
+                EXPECT_GT(side_red, 200);
+                EXPECT_GT(f.at(310, 210, 2), 200);
+                break;
+            case Sides::Black:
+                EXPECT_LT(side_red, 30);
+                EXPECT_LT(side_blue, 30);
+                EXPECT_LT(f.at(310, 30, 1), 30);
+                break;
+            case Sides::Blurred:  // a box-blurred copy: red and blue run into each other at the seam
+                EXPECT_GT(side_red, 200);
+                EXPECT_GT(side_blue, 200);
+                for (int channel : {0, 2}) {
+                    EXPECT_GT(f.at(10, 120, channel), 50);
+                    EXPECT_LT(f.at(10, 120, channel), 210);
+                }
+                break;
+        }
+    }
+}
+
+std::string payload(const VideoError& error) { return std::get<std::string>(error.payload); }
+
+TEST_F(CoverRender, ChecksComeInOrderBeforeAnyRun) {
+    const std::string missing_image = (work / "no cover.png").string();
+    const std::string missing_video = (work / "no video.mp4").string();
+
+    RenderVideoRequest both_missing = request_for(work / "new/out.mp4");
+    both_missing.imagePath = missing_image;
+    both_missing.videoPath = missing_video;
+    both_missing.outputPath = "   ";
+    VideoResult<std::string> result = render_video(both_missing);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, VideoErrorKind::InputNotFound);
+    EXPECT_EQ(payload(result.error()), missing_image);
+
+    RenderVideoRequest video_missing = request_for(work / "new/out.mp4");
+    video_missing.videoPath = missing_video;
+    result = render_video(video_missing);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, VideoErrorKind::InputNotFound);
+    EXPECT_EQ(payload(result.error()), missing_video);
+    EXPECT_FALSE(fs::exists(work / "new"));
+
+    RenderVideoRequest no_extension = request_for(work / "new/out");
+    no_extension.coverDuration = 100;
+    result = render_video(no_extension);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(payload(result.error()), "output_path must include a file extension (e.g. .mp4)");
+    EXPECT_FALSE(fs::exists(work / "new"));
+
+    // The folder is made before the probe and stays when the durations are refused.
+    RenderVideoRequest too_long = request_for(work / "new/deeper/out.mp4");
+    too_long.coverDuration = kSourceSeconds;
+    result = render_video(too_long);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, VideoErrorKind::InvalidDuration);
+    EXPECT_EQ(payload(result.error()), "cover_duration must be less than video duration");
+    EXPECT_TRUE(fs::is_directory(work / "new/deeper"));
+    EXPECT_FALSE(fs::exists(work / "new/deeper/out.mp4"));
+}
+
+TEST_F(CoverRender, FolderAsImagePassesTheCheckAndFailsInFfmpeg) {
+    fs::create_directories(work / "folder.png");
+    RenderVideoRequest request = request_for(work / "out.mp4");
+    request.imagePath = (work / "folder.png").string();
+    const VideoResult<std::string> result = render_video(request);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, VideoErrorKind::FfmpegFailed);
+}
+
+TEST_F(CoverRender, NoFfmpegAnywhereComesFirst) {
+    if (FFMPEG_DEPS_DIR.get()) GTEST_SKIP() << "a tools folder is set in this process";
+    const std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (work / "empty").string().c_str(), 1);
+    RenderVideoRequest request = request_for(work / "out.mp4");
+    request.imagePath = (work / "missing.png").string();
+    request.videoPath = (work / "missing.mp4").string();
+    const VideoResult<std::string> result = render_video(request);
+    ::setenv("PATH", saved.c_str(), 1);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, VideoErrorKind::FfmpegNotFound);
+}
+
+TEST_F(CoverRender, SourcesSurviveEveryAliasingAttempt) {
+    const fs::path media = work / "media";
+    fs::create_directories(media / "sub");
+    fs::copy_file(source(), media / "v.mp4");
+    fs::copy_file(png(), media / "c.png");
+    const std::string video_bytes = test::read_text_file(media / "v.mp4");
+    const std::string image_bytes = test::read_text_file(media / "c.png");
+    fs::create_hard_link(media / "v.mp4", media / "hard.mp4");
+    fs::create_symlink(media / "v.mp4", media / "link.mp4");
+    fs::create_symlink(work / "elsewhere.mp4", media / "dangling.mp4");
+
+    const std::string m = media.string();
+    const std::string outputs[] = {
+        m + "/v.mp4",        m + "/./v.mp4",  m + "//v.mp4",        m + "/sub/../v.mp4",
+        m + "/hard.mp4",     m + "/link.mp4", m + "/dangling.mp4", m + "/new/../v.mp4",
+        m + "/./c.png",      m + "/sub/../c.png",
+    };
+    for (const std::string& output : outputs) {
+        SCOPED_TRACE(output);
+        RenderVideoRequest request = request_for(output);
+        request.videoPath = m + "/v.mp4";
+        request.imagePath = m + "/c.png";
+        const VideoResult<std::string> result = render_video(request);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, VideoErrorKind::InvalidOutputPath);
+        EXPECT_EQ(test::read_text_file(media / "v.mp4"), video_bytes);
+        EXPECT_EQ(test::read_text_file(media / "c.png"), image_bytes);
+    }
+    EXPECT_FALSE(fs::exists(work / "elsewhere.mp4"));
+    EXPECT_FALSE(fs::exists(media / "new"));
+
+    // Relative spellings from the source's own folder.
+    const fs::path previous = fs::current_path();
+    fs::current_path(media);
+    RenderVideoRequest relative = request_for("./v.mp4");
+    relative.videoPath = "v.mp4";
+    relative.imagePath = "c.png";
+    const VideoResult<std::string> result = render_video(relative);
+    fs::current_path(previous);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, VideoErrorKind::InvalidOutputPath);
+    EXPECT_EQ(test::read_text_file(media / "v.mp4"), video_bytes);
+}
+
+TEST_F(CoverRender, PathsThatLookLikeOptionsOrProtocolsAreFiles) {
+    const fs::path folder = work / "names";
+    fs::create_directories(folder);
+    fs::copy_file(png(), folder / "c%d \"封面\".png");
+    fs::copy_file(source(), folder / "-i.mp4");
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder);
+    std::vector<std::pair<std::string, VideoResult<std::string>>> results;
+    for (const std::string output : {"-x.mp4", "pipe:1.mkv", "with blank 'quote'.mp4"}) {
+        RenderVideoRequest request = request_for(output);
+        request.imagePath = "c%d \"封面\".png";
+        request.videoPath = "-i.mp4";
+        request.coverDuration = 1;
+        results.emplace_back(output, render_video(request));
+    }
+    fs::current_path(previous);
+    for (const auto& [output, result] : results) {
+        SCOPED_TRACE(output);
+        ASSERT_TRUE(result.has_value()) << format_video_error(result.error());
+        EXPECT_EQ(*result, output);
+        EXPECT_NEAR(probe_streams(folder / output).duration, kSourceSeconds, 0.05);
+    }
+}
+
+}  // namespace
+}  // namespace orvane::video

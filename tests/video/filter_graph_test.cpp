@@ -1,0 +1,189 @@
+#include "video/filter_graph.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "video/full_reencode.h"
+
+namespace orvane::video {
+namespace {
+
+using Args = std::vector<std::string>;
+
+const std::string kCoverTemplate1080 =
+    "[0:v]scale=1920:1080:force_original_aspect_ratio=increase,crop=1920:1080,setsar=1,fps=29.970030,"
+    "format=yuv420p[vimgraw]";
+
+TEST(BuildFilterComplex, WorkedCrossfadeGraph) {
+    EXPECT_EQ(build_filter_complex(1920, 1080, 30000.0 / 1001.0, 3, "crossfade", "cover", 0.6),
+              "[0:v]scale=1920:1080:force_original_aspect_ratio=increase,crop=1920:1080,setsar=1,fps=29.970030,"
+              "format=yuv420p[vimgraw];[vimgraw]trim=duration=3.000000,setpts=PTS-STARTPTS[vimg];"
+              "[1:v]fps=29.970030,trim=start=2.400000,setpts=PTS-STARTPTS[vtail];"
+              "[vimg][vtail]xfade=transition=fade:duration=0.600000:offset=2.400000[vtmp];"
+              "[vtmp]format=yuv420p[vout]");
+}
+
+TEST(BuildFilterComplex, HardCutGraph) {
+    EXPECT_EQ(build_filter_complex(320, 240, 25, 2.5, "hardcut", "contain", 0),
+              "[0:v]scale=320:240:force_original_aspect_ratio=decrease,pad=320:240:(ow-iw)/2:(oh-ih)/2:color=black,"
+              "setsar=1,fps=25.000000,format=yuv420p[vimgraw];[vimgraw]trim=duration=2.500000,setpts=PTS-STARTPTS[vimg];"
+              "[1:v]fps=25.000000,trim=start=2.500000,setpts=PTS-STARTPTS[vtail];"
+              "[vimg][vtail]concat=n=2:v=1:a=0[vtmp];[vtmp]format=yuv420p[vout]");
+}
+
+TEST(BuildFilterComplex, ModeTable) {
+    const std::string hard_tail =
+        "[1:v]fps=30.000000,trim=start=3.000000,setpts=PTS-STARTPTS[vtail];"
+        "[vimg][vtail]concat=n=2:v=1:a=0[vtmp];[vtmp]format=yuv420p[vout]";
+    const struct {
+        std::string mode;
+        double transition;
+        std::string tail;  // the second and third parts
+    } cases[] = {
+        {"hardcut", 0, hard_tail},
+        {"crossfade", 0.6,
+         "[1:v]fps=30.000000,trim=start=2.400000,setpts=PTS-STARTPTS[vtail];"
+         "[vimg][vtail]xfade=transition=fade:duration=0.600000:offset=2.400000[vtmp];[vtmp]format=yuv420p[vout]"},
+        {"crossfade", 2.999,
+         "[1:v]fps=30.000000,trim=start=0.001000,setpts=PTS-STARTPTS[vtail];"
+         "[vimg][vtail]xfade=transition=fade:duration=2.999000:offset=0.001000[vtmp];[vtmp]format=yuv420p[vout]"},
+        // Every other mode cuts hard (a zero-length crossfade ended the output at the cover).
+        {"fade", 0, hard_tail},
+        {"Crossfade", 0, hard_tail},
+        {"HARDCUT", 0, hard_tail},
+        {"", 0, hard_tail},
+        {"hardcut ", 0, hard_tail},
+    };
+    const std::string head =
+        "[0:v]scale=640:360:force_original_aspect_ratio=increase,crop=640:360,setsar=1,fps=30.000000,"
+        "format=yuv420p[vimgraw];[vimgraw]trim=duration=3.000000,setpts=PTS-STARTPTS[vimg];";
+    for (const auto& c : cases) {
+        SCOPED_TRACE("mode \"" + c.mode + "\"");
+        EXPECT_EQ(build_filter_complex(640, 360, 30, 3, c.mode, "cover", c.transition), head + c.tail);
+    }
+}
+
+TEST(BuildCoverFilter, FitTable) {
+    const std::string blur =
+        "[in]scale=1280:720:force_original_aspect_ratio=increase,crop=1280:720,boxblur=20:2[bg];"
+        "[in]scale=1280:720:force_original_aspect_ratio=decrease[fg];"
+        "[bg][fg]overlay=(W-w)/2:(H-h)/2,setsar=1,fps=23.976024,format=yuv420p[out]";
+    const std::string contain =
+        "[in]scale=1280:720:force_original_aspect_ratio=decrease,pad=1280:720:(ow-iw)/2:(oh-ih)/2:color=black,"
+        "setsar=1,fps=23.976024,format=yuv420p[out]";
+    const std::string cover =
+        "[in]scale=1280:720:force_original_aspect_ratio=increase,crop=1280:720,setsar=1,fps=23.976024,"
+        "format=yuv420p[out]";
+    const struct {
+        std::string fit;
+        const std::string& expected;
+    } cases[] = {
+        {"blur", blur}, {"contain", contain}, {"cover", cover}, {"Blur", cover},
+        {"CONTAIN", cover}, {"", cover}, {"fill", cover}, {"blur ", cover},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("fit \"" + c.fit + "\"");
+        EXPECT_EQ(build_cover_filter("[in]", "[out]", 1280, 720, 24000.0 / 1001.0, c.fit), c.expected);
+    }
+}
+
+TEST(BuildCoverFilter, FrameRatesInSixDecimals) {
+    const struct {
+        double fps;
+        std::string text;
+    } cases[] = {
+        {25, "25.000000"},
+        {24000.0 / 1001.0, "23.976024"},
+        {30, "30.000000"},
+        {30000.0 / 1001.0, "29.970030"},
+        {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+        {std::numeric_limits<double>::infinity(), "inf"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(build_cover_filter("[a]", "[b]", 2, 2, c.fps, "cover"),
+                  "[a]scale=2:2:force_original_aspect_ratio=increase,crop=2:2,setsar=1,fps=" + c.text +
+                      ",format=yuv420p[b]");
+    }
+}
+
+TEST(ImageInputArgs, StillPictureRepeatedFromFileProtocol) {
+    EXPECT_EQ(image_input_args("/covers/c%d 封面.png"),
+              (Args{"-f", "image2", "-loop", "1", "-pattern_type", "none", "-i", "file:/covers/c%d 封面.png"}));
+}
+
+TEST(AudioArgs, OnlyExactAacReencodes) {
+    const Args copy{"-c:a", "copy"};
+    EXPECT_EQ(audio_args("aac"), (Args{"-c:a", "aac", "-b:a", "192k"}));
+    EXPECT_EQ(audio_args("copy"), copy);
+    EXPECT_EQ(audio_args("AAC"), copy);
+    EXPECT_EQ(audio_args("aac "), copy);
+    EXPECT_EQ(audio_args(""), copy);
+}
+
+RenderVideoRequest sample_request() {
+    RenderVideoRequest request;
+    request.imagePath = "/in/cover \"1\".png";
+    request.videoPath = "/in/视频 clip.mp4";
+    request.outputPath = " out/-x.mp4";
+    request.mode = "crossfade";
+    request.coverDuration = 3;
+    request.transitionDuration = 0.6;
+    request.imageFitMode = "cover";
+    request.renderStrategy = "full_reencode";
+    request.audioStrategy = "copy";
+    request.preset = "veryfast";
+    request.crf = 18;
+    return request;
+}
+
+const std::string kWorkedGraph =
+    kCoverTemplate1080 +
+    ";[vimgraw]trim=duration=3.000000,setpts=PTS-STARTPTS[vimg];"
+    "[1:v]fps=29.970030,trim=start=2.400000,setpts=PTS-STARTPTS[vtail];"
+    "[vimg][vtail]xfade=transition=fade:duration=0.600000:offset=2.400000[vtmp];[vtmp]format=yuv420p[vout]";
+
+TEST(FullReencodeArgs, CopyGivesTwentySixTexts) {
+    const VideoMetadata metadata{1920, 1080, 30000.0 / 1001.0, 10};
+    const Args expected{"-y",
+                        "-f", "image2", "-loop", "1", "-pattern_type", "none", "-i", "file:/in/cover \"1\".png",
+                        "-i", "file:/in/视频 clip.mp4",
+                        "-filter_complex", kWorkedGraph,
+                        "-map", "[vout]",
+                        "-map", "1:a?",
+                        "-c:v", "libx264",
+                        "-preset", "veryfast",
+                        "-crf", "18",
+                        "-c:a", "copy",
+                        "file: out/-x.mp4"};
+    const Args args = full_reencode_args(sample_request(), metadata, 0.6);
+    EXPECT_EQ(args.size(), 26u);
+    EXPECT_EQ(args, expected);
+}
+
+TEST(FullReencodeArgs, AacGivesTwentyEightTexts) {
+    RenderVideoRequest request = sample_request();
+    request.audioStrategy = "aac";
+    request.preset = "Ultra Fast?";
+    request.crf = 51;
+    const VideoMetadata metadata{1920, 1080, 30000.0 / 1001.0, 10};
+    const Args args = full_reencode_args(request, metadata, 0.6);
+    ASSERT_EQ(args.size(), 28u);
+    EXPECT_EQ(Args(args.begin() + 17, args.end()),
+              (Args{"-c:v", "libx264", "-preset", "Ultra Fast?", "-crf", "51", "-c:a", "aac", "-b:a", "192k",
+                    "file: out/-x.mp4"}));
+}
+
+TEST(FullReencodeArgs, CrfInPlainDecimal) {
+    RenderVideoRequest request = sample_request();
+    const VideoMetadata metadata{1920, 1080, 25, 10};
+    for (const auto& [crf, text] : {std::pair{0u, "0"}, {51u, "51"}, {4294967295u, "4294967295"}}) {
+        request.crf = crf;
+        EXPECT_EQ(full_reencode_args(request, metadata, 0.6).at(22), text);
+    }
+}
+
+}  // namespace
+}  // namespace orvane::video
