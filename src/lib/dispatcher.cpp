@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/commands/dependency_commands.h"
 #include "lib/commands/log_error.h"
 
 namespace orvane {
@@ -10,6 +11,8 @@ namespace {
 // One line per command; a command whose body is not built yet stays out (it answers not-found).
 constexpr std::array kCommands{
     CommandEntry{"log_error", CommandRun::at_once, &log_error_command},
+    CommandEntry{"probe_video_cmd", CommandRun::as_task, &probe_video_command},
+    CommandEntry{"check_dependencies", CommandRun::as_task, &check_dependencies_command},
 };
 
 constexpr CommandTable kProgramCommands{kCommands};
