@@ -1,0 +1,188 @@
+// "check_dependencies" and "probe_video_cmd": their records for each outcome of provisioning and
+// of the probe, against the loopback test mirror serving gzip copies of the tools.
+#include "lib/commands/dependency_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "platform/sha256.h"
+#include "support/https_mirror.h"
+#include "support/media_fixtures.h"
+#include "support/recording_responder.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::HttpsMirror;
+using test::TempDir;
+using test::read_text_file;
+
+std::string url_path(std::string_view tool) {
+    return fmt::format("/binaries/ffmpeg-static/b6.1.1/{}-linux-x64.gz", tool);
+}
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+class DependencyCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(FFMPEG_PLATFORM, "linux-x64") << "these tests expect an x86-64 build";
+        // The mirror serves the system's own tools, so the probe really works.
+        for (const char* tool : {"ffmpeg", "ffprobe"}) {
+            const std::string gz = test::gzip_bytes(read_text_file(fs::path("/usr/bin") / tool));
+            mirror.publish(url_path(tool), gz);
+            (std::string_view(tool) == "ffmpeg" ? settings.ffmpeg_sha256 : settings.ffprobe_sha256) =
+                platform::sha256_hex(gz);
+        }
+        settings.mirror_base = mirror.origin() + "/binaries/ffmpeg-static";
+        settings.http.extra_ca_file = mirror.ca_file().string();
+    }
+
+    std::string url(std::string_view tool) const { return ffmpeg_download_url(settings.mirror_base, tool); }
+    fs::path tools_folder() const { return data_home / "com.pelmora.orvane-tool" / "ffmpeg-deps"; }
+
+    HttpsMirror mirror;
+    TempDir data_home;
+    TempDir work;
+    ScopedEnv xdg{"XDG_DATA_HOME", data_home.path().string()};
+    AppHandle app{"com.pelmora.orvane-tool"};
+    ProvisioningSettings settings;
+};
+
+TEST_F(DependencyCommandsTest, CheckDependenciesReportsTheMessageAndBothChosenPaths) {
+    auto tools = ensure_ffmpeg(app, settings);  // the paths the command will report
+    ASSERT_TRUE(tools.has_value()) << tools.error();
+    auto first = check_dependencies(app, settings);
+    EXPECT_TRUE(first.ffmpeg_available);
+    EXPECT_TRUE(first.ffprobe_available);
+    EXPECT_EQ(first.message, fmt::format("已使用本地内置依赖 (ffmpeg: {}, ffprobe: {})", tools->ffmpeg.string(),
+                                         tools->ffprobe.string()));
+    EXPECT_EQ(tools->message, "已准备内置 ffmpeg/ffprobe（b6.1.1，linux-x64）");
+    EXPECT_EQ(write_compact_json(to_json(first)),
+              fmt::format(R"({{"ffmpeg_available":true,"ffprobe_available":true,"message":"{}"}})", first.message));
+}
+
+TEST_F(DependencyCommandsTest, CheckDependenciesFoldsAFailureIntoItsMessage) {
+    mirror.set_route(url_path("ffmpeg"), {{"status", 404}});
+    auto status = check_dependencies(app, settings);
+    EXPECT_FALSE(status.ffmpeg_available);
+    EXPECT_FALSE(status.ffprobe_available);
+    EXPECT_EQ(status.message,
+              fmt::format("依赖准备失败：下载失败 {}: HTTP 404 Not Found。将优先使用大陆镜像自动下载（Kestrix），请检查网络后重试。",
+                          url("ffmpeg")));
+}
+
+TEST_F(DependencyCommandsTest, ProbeVideoAnswersTheMetadata) {
+    const fs::path clip = work / "clip 片段.mp4";
+    test::make_test_clip(clip, 1.0, 64, 48);
+    auto result = probe_video_cmd(app, settings, clip.string());
+    ASSERT_TRUE(result.success) << result.error.value_or("");
+    ASSERT_TRUE(result.metadata.has_value());
+    EXPECT_EQ(result.metadata->width, 64u);
+    EXPECT_EQ(result.metadata->height, 48u);
+    EXPECT_DOUBLE_EQ(result.metadata->fps, 25.0);
+    EXPECT_NEAR(result.metadata->duration, 1.0, 0.1);
+    Json json = to_json(result);
+    EXPECT_EQ(write_compact_json(json),
+              fmt::format(R"({{"success":true,"metadata":{},"error":null}})",
+                          write_compact_json(video::serialize_video_metadata(*result.metadata))));
+}
+
+TEST_F(DependencyCommandsTest, ProbeVideoFailuresKeepTheirTexts) {
+    const struct {
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {"", "Input file not found: "},
+        {(work / "missing.mp4").string(), "Input file not found: " + (work / "missing.mp4").string()},
+    };
+    for (const auto& c : cases) {
+        auto result = probe_video_cmd(app, settings, c.path);
+        EXPECT_EQ(write_compact_json(to_json(result)),
+                  write_compact_json(Json{{"success", false}, {"metadata", nullptr}, {"error", c.error}}));
+    }
+}
+
+TEST_F(DependencyCommandsTest, ProbeVideoNeverProbesWhenProvisioningFails) {
+    // A fake ffprobe first on PATH would log any run.
+    test::write_version_tool(work.path(), "ffprobe", "ffprobe version 9.9.9");
+    ScopedEnv path{"PATH", work.path().string() + ":/usr/bin:/bin"};
+    const fs::path clip = work / "clip.mp4";
+    test::make_test_clip(clip, 0.5, 32, 32);
+    mirror.set_route(url_path("ffprobe"), {{"status", 503}});
+    auto result = probe_video_cmd(app, settings, clip.string());
+    EXPECT_EQ(write_compact_json(to_json(result)),
+              write_compact_json(Json{{"success", false},
+                                      {"metadata", nullptr},
+                                      {"error", fmt::format("依赖不可用: 下载失败 {}: HTTP 503 Service Unavailable",
+                                                            url("ffprobe"))}}));
+    EXPECT_FALSE(fs::exists(work / "ffprobe.args"));
+}
+
+TEST_F(DependencyCommandsTest, TheCommandsUseTheBuildsDigestsAndTheEnvironmentsMirror) {
+    ScopedEnv mirror_env{"ORVANE_FFMPEG_MIRROR", settings.mirror_base};
+    ScopedEnv ca_env{"ORVANE_CA_FILE", mirror.ca_file().string()};
+    if (!default_provisioning_settings().ffmpeg_sha256.empty())
+        GTEST_SKIP() << "this build pins digests of the real mirror's files";
+    std::shared_ptr<testing::RecordingResponder> responder;
+    auto answer = check_dependencies_command(testing::make_call("check_dependencies", Json::object(), responder));
+    ASSERT_TRUE(answer.has_value());
+    // This build pins no digest for the platform: nothing is downloaded, and the page is told why.
+    EXPECT_EQ(write_compact_json(*answer),
+              write_compact_json(to_json(DependencyStatus{
+                  false, false,
+                  fmt::format("依赖准备失败：校验下载内容失败 {}: 本构建未固定该文件的 SHA-256 摘要，不使用未经校验的下载。"
+                              "将优先使用大陆镜像自动下载（Kestrix），请检查网络后重试。",
+                              url("ffmpeg"))})));
+    EXPECT_TRUE(mirror.requests().empty());
+}
+
+TEST_F(DependencyCommandsTest, AnUndecodableVideoPathRejectsTheCallBeforeProvisioning) {
+    const struct {
+        Json args;
+        std::string rejection;
+    } cases[] = {
+        {Json::object(),
+         "invalid args `videoPath` for command `probe_video_cmd`: command probe_video_cmd missing required key videoPath"},
+        {Json{{"videoPath", 5}}, ""},
+    };
+    for (const auto& c : cases) {
+        std::shared_ptr<testing::RecordingResponder> responder;
+        auto answer = probe_video_command(testing::make_call("probe_video_cmd", c.args, responder));
+        ASSERT_FALSE(answer.has_value());
+        if (!c.rejection.empty())
+            EXPECT_EQ(answer.error(), c.rejection);
+        else
+            EXPECT_TRUE(answer.error().starts_with("invalid args `videoPath` for command `probe_video_cmd`: "))
+                << answer.error();
+    }
+    EXPECT_FALSE(fs::exists(tools_folder()));
+    EXPECT_TRUE(mirror.requests().empty());
+}
+
+}  // namespace
+}  // namespace orvane
