@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "lib/commands/authorization_commands.h"
+#include "lib/commands/file_commands.h"
 #include "lib/commands/dependency_commands.h"
 #include "lib/commands/log_error.h"
 
@@ -13,6 +15,11 @@ constexpr std::array kCommands{
     CommandEntry{"log_error", CommandRun::at_once, &log_error_command},
     CommandEntry{"probe_video_cmd", CommandRun::as_task, &probe_video_command},
     CommandEntry{"check_dependencies", CommandRun::as_task, &check_dependencies_command},
+    CommandEntry{"rename_media_file_cmd", CommandRun::at_once, &rename_media_file_command},
+    CommandEntry{"open_output_preview_cmd", CommandRun::at_once, &open_output_preview_command},
+    CommandEntry{"reveal_file_in_folder_cmd", CommandRun::at_once, &reveal_file_in_folder_command},
+    CommandEntry{"get_output_authorization_cmd", CommandRun::at_once, &get_output_authorization_command},
+    CommandEntry{"authorize_output_directory_cmd", CommandRun::at_once, &authorize_output_directory_command},
 };
 
 constexpr CommandTable kProgramCommands{kCommands};

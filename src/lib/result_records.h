@@ -14,23 +14,27 @@ struct RenderResult {
     bool success = false;
     std::string message;
     std::optional<std::string> output_path;
+    bool operator==(const RenderResult&) const = default;
 };
 
 struct AuthorizeDirectoryResult {
     bool success = false;
     std::string message;
     std::optional<std::string> authorized_path;
+    bool operator==(const AuthorizeDirectoryResult&) const = default;
 };
 
 struct ActionResult {
     bool success = false;
     std::string message;
+    bool operator==(const ActionResult&) const = default;
 };
 
 struct DependencyStatus {
     bool ffmpeg_available = false;
     bool ffprobe_available = false;
     std::string message;
+    bool operator==(const DependencyStatus&) const = default;
 };
 
 struct RenameMediaFileResult {
@@ -38,6 +42,7 @@ struct RenameMediaFileResult {
     std::string message;
     std::optional<std::string> new_path;
     std::optional<std::string> new_name;
+    bool operator==(const RenameMediaFileResult&) const = default;
 };
 
 struct OutputAuthorizationInfo {
@@ -45,6 +50,7 @@ struct OutputAuthorizationInfo {
     std::string message;
     std::vector<std::string> authorized_directories;
     std::optional<std::string> last_selected_directory;
+    bool operator==(const OutputAuthorizationInfo&) const = default;
 };
 
 Json to_json(const RenderResult& record);

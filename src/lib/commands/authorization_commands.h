@@ -1,0 +1,14 @@
+// "get_output_authorization_cmd" and "authorize_output_directory_cmd": the page reads and extends
+// the folders authorized for outputs.
+#pragma once
+
+#include "lib/dispatcher.h"
+
+namespace orvane {
+
+// No page argument; answers `OutputAuthorizationInfo`.
+CommandAnswer get_output_authorization_command(const PageCall& call);
+// Reads "path"; answers `AuthorizeDirectoryResult`.
+CommandAnswer authorize_output_directory_command(const PageCall& call);
+
+}  // namespace orvane
