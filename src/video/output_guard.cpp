@@ -24,9 +24,12 @@ std::optional<std::string> canonical_form(const std::string& path) {
     }
     const bool absolute = !path.empty() && path.front() == '/';
     for (std::size_t kept = components.size(); kept-- > 0;) {
-        std::string prefix = absolute ? "/" : "";
-        for (std::size_t i = 0; i < kept; ++i) prefix = path_join(prefix, components[i]);
-        if (prefix.empty()) prefix = ".";
+        std::string prefix(absolute ? 1 : 0, '/');
+        for (std::size_t i = 0; i < kept; ++i) {
+            if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+            prefix += components[i];
+        }
+        if (prefix.empty()) prefix.push_back('.');
         std::optional<std::string> base = platform::canonical_path(prefix);
         if (!base) continue;
         for (std::size_t i = kept; i < components.size(); ++i) {
