@@ -150,14 +150,17 @@ export async function startProgram({ env = {}, args = [], isolate = true } = {})
         commandArgs,
       );
     },
-    // Titles of the program's visible top-level windows, as the window manager sees them.
-    windowTitles() {
+    // X window ids of the program's visible top-level windows.
+    windowIds() {
       const pid = app.pid();
       if (!pid) return [];
-      const ids = spawnSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid)], { encoding: 'utf8' })
+      return spawnSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid)], { encoding: 'utf8' })
         .stdout.split('\n')
         .filter(Boolean);
-      return ids
+    },
+    // Titles of those windows, as the window manager sees them.
+    windowTitles() {
+      return app.windowIds()
         .map((id) => spawnSync('xdotool', ['getwindowname', id], { encoding: 'utf8' }).stdout.trim())
         .filter(Boolean);
     },

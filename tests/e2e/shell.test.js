@@ -1,0 +1,220 @@
+// The shell around the page: its own operations and their grants, the window's limits, events
+// to the page, dialogs, links, navigation and the page's persistent storage.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import {
+  isolatedXdg,
+  makeTempDir,
+  runProgramDirectly,
+  sleep,
+  startProgram,
+  waitFor,
+} from './support/program.js';
+
+// A stand-in default browser and mail program that writes each address it is given to a file.
+function fakeDefaultPrograms(root) {
+  const xdg = isolatedXdg(root);
+  const opened = join(root, 'opened.txt');
+  const script = join(root, 'fake-open.sh');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+  chmodSync(script, 0o755);
+  mkdirSync(join(xdg.XDG_DATA_HOME, 'applications'), { recursive: true });
+  mkdirSync(xdg.XDG_CONFIG_HOME, { recursive: true });
+  const schemes = ['http', 'https', 'mailto', 'tel'].map((s) => `x-scheme-handler/${s}`);
+  writeFileSync(
+    join(xdg.XDG_DATA_HOME, 'applications', 'fake-open.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Fake opener\nExec=${script} %u\nMimeType=${schemes.join(';')};\n`,
+  );
+  writeFileSync(
+    join(xdg.XDG_CONFIG_HOME, 'mimeapps.list'),
+    `[Default Applications]\n${schemes.map((s) => `${s}=fake-open.desktop`).join('\n')}\n`,
+  );
+  return { env: xdg, opened: () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []) };
+}
+
+test('without a display the program ends with status 101 and one line on standard error', () => {
+  const env = { ...process.env };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const result = runProgramDirectly({ env });
+  assert.equal(result.status, 101);
+  assert.match(result.stderr, /^error while running the application: cannot open display[^\n]*\n$/);
+});
+
+describe('the shell of the running program', () => {
+  let app;
+  let root;
+  let defaults;
+  before(async () => {
+    root = makeTempDir();
+    defaults = fakeDefaultPrograms(root);
+    app = await startProgram({ env: defaults.env });
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  test('the version query answers the configured version', async () => {
+    assert.deepEqual(await app.invoke('shell:app.version'), { ok: true, value: '0.1.7' });
+    assert.deepEqual(await app.invoke('shell:app.name', {}), { ok: true, value: 'Tessaly' });
+    assert.deepEqual(await app.invoke('shell:window.title', {}), { ok: true, value: 'Tessaly' });
+  });
+
+  test('operations the page is not granted are refused by name', async () => {
+    for (const op of ['shell:window.set_title', 'shell:window.minimize', 'shell:window.close']) {
+      assert.deepEqual(await app.invoke(op, { title: 'changed' }), {
+        ok: false,
+        error: `Command ${op} not allowed by ACL`,
+        errorType: 'string',
+      });
+    }
+    assert.deepEqual(app.windowTitles(), ['Tessaly']);
+  });
+
+  test('the file-system plug-in grants no path', async () => {
+    for (const [op, path] of [
+      ['shell:fs.read_text_file', '/etc/hostname'],
+      ['shell:fs.exists', '/'],
+      ['shell:fs.read_dir', root],
+    ]) {
+      assert.deepEqual(await app.invoke(op, { path }), {
+        ok: false,
+        error: `forbidden path: ${path}`,
+        errorType: 'string',
+      });
+    }
+  });
+
+  test('an unknown shell operation is an unknown command', async () => {
+    assert.equal((await app.invoke('shell:window.fly', {})).error, 'Command shell:window.fly not found');
+    assert.equal((await app.invoke('Log_error', { message: 'x' })).error, 'Command Log_error not found');
+  });
+
+  test('the window cannot be made smaller than 1100 by 700, and takes a larger size', async () => {
+    await app.invoke('shell:window.unmaximize', {});
+    await waitFor(async () => (await app.invoke('shell:window.is_maximized', {})).value === false);
+    assert.deepEqual(await app.invoke('shell:window.set_size', { width: 800, height: 500 }), { ok: true, value: null });
+    const small = await waitFor(async () => {
+      const size = (await app.invoke('shell:window.inner_size', {})).value;
+      return size.width === 1100 && size.height === 700 && size;
+    });
+    assert.deepEqual(small, { width: 1100, height: 700 });
+    await app.invoke('shell:window.set_size', { width: 1300, height: 900 });
+    const large = await waitFor(async () => {
+      const size = (await app.invoke('shell:window.inner_size', {})).value;
+      return size.width === 1300 && size.height === 900 && size;
+    });
+    assert.deepEqual(large, { width: 1300, height: 900 });
+  });
+
+  test('maximize works with the window manager and is reported', async () => {
+    await app.invoke('shell:window.maximize', {});
+    assert.ok(await waitFor(async () => (await app.invoke('shell:window.is_maximized', {})).value === true));
+    await app.invoke('shell:window.unmaximize', {});
+    assert.ok(await waitFor(async () => (await app.invoke('shell:window.is_maximized', {})).value === false));
+  });
+
+  test('resize events reach the page with the new size', async () => {
+    await app.driver.executeAsyncScript(`const done = arguments[0];
+      window.__resizes = [];
+      window.__orvaneHost.listen('orvane://resize', (e) => window.__resizes.push(e.payload)).then(() => done());`);
+    await app.invoke('shell:window.set_size', { width: 1210, height: 810 });
+    const seen = await waitFor(() =>
+      app.driver.executeScript(
+        'return window.__resizes.find((s) => s.width === 1210 && s.height === 810) || null',
+      ),
+    );
+    assert.deepEqual(seen, { width: 1210, height: 810 });
+  });
+
+  test('listen resolves an unlisten function, deliver reaches listeners until then', async () => {
+    const got = await app.driver.executeAsyncScript(`const done = arguments[0];
+      const seen = [];
+      window.__orvaneHost.listen('probe', (e) => seen.push(e)).then((unlisten) => {
+        window.__orvaneHost.deliver('probe', { n: 1 });
+        window.__orvaneHost.deliver('other', { n: 2 });
+        unlisten();
+        window.__orvaneHost.deliver('probe', { n: 3 });
+        done({ kind: typeof unlisten, seen });
+      });`);
+    assert.deepEqual(got, { kind: 'function', seen: [{ event: 'probe', payload: { n: 1 } }] });
+  });
+
+  test('the view never leaves the page', async () => {
+    const start = await app.driver.getCurrentUrl();
+    await app.driver.executeScript("window.location.href = 'https://example.invalid/elsewhere'");
+    await sleep(500);
+    assert.equal(await app.driver.getCurrentUrl(), start);
+    assert.ok(!defaults.opened().some((u) => u.includes('example.invalid')), 'a script navigation opens nothing');
+  });
+
+  test('a link with target _blank opens in the default program and the view stays', async () => {
+    const start = await app.driver.getCurrentUrl();
+    await app.driver.executeScript(`
+      for (const [id, href, target] of [['ext', 'https://example.com/credits', '_blank'],
+                                        ['mail', 'mailto:someone@example.com', '_blank'],
+                                        ['local', 'file:///etc/hostname', '_blank']]) {
+        const a = document.createElement('a');
+        a.id = id; a.href = href; a.target = target; a.textContent = id;
+        a.style = 'position:fixed;top:0;left:0;z-index:99999';
+        document.body.appendChild(a);
+      }`);
+    for (const id of ['ext', 'mail', 'local']) {
+      await app.driver.executeScript(`document.getElementById('${id}').click()`);
+    }
+    const opened = await waitFor(() => defaults.opened().length >= 2 && defaults.opened());
+    await sleep(300);
+    assert.deepEqual(defaults.opened(), ['https://example.com/credits', 'mailto:someone@example.com']);
+    assert.ok(opened);
+    assert.equal(await app.driver.getCurrentUrl(), start);
+  });
+
+  test('alert shows a native message box and returns at once; confirm answers the choice', async () => {
+    const [main] = app.windowIds();
+    const began = Date.now();
+    await app.driver.executeScript("window.alert('hello from the page')");
+    assert.ok(Date.now() - began < 2000);
+    const titles = await waitFor(() => app.windowTitles().length === 2 && app.windowTitles());
+    assert.deepEqual(titles, ['Tessaly', 'Tessaly']);
+    closeDialog(app, main);
+    assert.ok(await waitFor(() => app.windowIds().length === 1));
+
+    await app.driver.executeScript(`window.__confirmAnswer = 'pending';
+      window.confirm('go on?').then((v) => { window.__confirmAnswer = v; }, (e) => { window.__confirmAnswer = 'rejected: ' + e; });`);
+    assert.ok(await waitFor(() => app.windowIds().length === 2));
+    assert.equal(await app.driver.executeScript('return window.__confirmAnswer'), 'pending');
+    closeDialog(app, main);
+    const choice = await waitFor(async () => {
+      const v = await app.driver.executeScript('return window.__confirmAnswer');
+      return v !== 'pending' && { v };
+    });
+    assert.deepEqual(choice, { v: false });
+  });
+});
+
+// Escape closes a GTK dialog, which answers "no".
+function closeDialog(app, mainWindow) {
+  const dialog = app.windowIds().find((id) => id !== mainWindow);
+  assert.ok(dialog, 'a dialog is open');
+  spawnSync('xdotool', ['windowactivate', '--sync', dialog]);
+  // Real key presses (XTEST): GTK ignores the synthetic events of xdotool key --window.
+  spawnSync('xdotool', ['key', 'Escape']);
+}
+
+test('the page keeps its local storage across restarts, under the data folder', async () => {
+  const root = makeTempDir();
+  const env = isolatedXdg(root);
+  const first = await startProgram({ env });
+  await first.driver.executeScript("localStorage.setItem('orvane-e2e.probe', 'kept')");
+  await first.close({ keep: true });
+  assert.ok(existsSync(join(env.XDG_DATA_HOME, 'com.pelmora.orvane-tool')));
+  const second = await startProgram({ env });
+  try {
+    assert.equal(await second.driver.executeScript("return localStorage.getItem('orvane-e2e.probe')"), 'kept');
+  } finally {
+    await second.close();
+  }
+});
