@@ -294,8 +294,8 @@ TEST(HiresAudioJob, ForcedAndPlainRatesReachTheEncodedTrack) {
 
 TEST(HiresAudioJob, KeepsOnlyTheFirstVideoAndTheFirstAudioStreamAsFlac) {
     TempDir dir;
-    // The first audio track is mono at 32 kHz, the second stereo at 48 kHz: FFmpeg's own pick
-    // would be the stereo one, but the rate is probed from the first.
+    // The first audio track is mono at 32 kHz, the second stereo at 48 kHz and marked default:
+    // FFmpeg's own pick would be the second, but the rate is probed from the first.
     const fs::path base = dir / "base.mp4";
     test::make_test_clip(base, 1.0, 32, 32, {"-ac", "1", "-ar", "32000"});
     const fs::path second = dir / "second.wav";
@@ -305,7 +305,7 @@ TEST(HiresAudioJob, KeepsOnlyTheFirstVideoAndTheFirstAudioStreamAsFlac) {
     const fs::path source = dir / "multi.mkv";
     test::run_test_ffmpeg({"-i", base.string(), "-i", second.string(), "-i", subtitles.string(), "-map", "0:v",
                            "-map", "0:a", "-map", "1:a", "-map", "2:s", "-c:v", "copy", "-c:a", "copy", "-c:s",
-                           "srt", source.string()});
+                           "srt", "-disposition:a:0", "0", "-disposition:a:1", "default", source.string()});
     ASSERT_EQ(streams_of(source).size(), 4u);
 
     const std::string output = (dir / "hires.MKV").string();
