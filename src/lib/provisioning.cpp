@@ -33,6 +33,19 @@ std::string_view pinned_digest(std::string_view tool) {
     return {};
 }
 
+// 64 hexadecimal digits from the environment, in lower case; anything else counts as none.
+std::string digest_from_environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return {};
+    std::string digest(value);
+    if (digest.size() != 64) return {};
+    for (char& c : digest) {
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return {};
+    }
+    return digest;
+}
+
 std::string unpinned_message(const std::string& address) {
     return fmt::format("校验下载内容失败 {}: 本构建未固定该文件的 SHA-256 摘要，不使用未经校验的下载", address);
 }
@@ -74,6 +87,13 @@ ProvisioningSettings default_provisioning_settings() {
     if (const char* ca_file = std::getenv("ORVANE_CA_FILE"); ca_file && *ca_file) settings.http.extra_ca_file = ca_file;
     settings.ffmpeg_sha256 = std::string(pinned_digest("ffmpeg"));
     settings.ffprobe_sha256 = std::string(pinned_digest("ffprobe"));
+    // A mirror of one's own may bring the digests of its files, but only where the build pins
+    // none: a pinned digest is never replaced.
+    if (settings.mirror_base != FFMPEG_MIRROR_BASE) {
+        if (settings.ffmpeg_sha256.empty()) settings.ffmpeg_sha256 = digest_from_environment("ORVANE_FFMPEG_SHA256_FFMPEG");
+        if (settings.ffprobe_sha256.empty())
+            settings.ffprobe_sha256 = digest_from_environment("ORVANE_FFMPEG_SHA256_FFPROBE");
+    }
     return settings;
 }
 

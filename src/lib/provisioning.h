@@ -40,7 +40,8 @@ struct ProvisioningSettings {
 };
 
 // The build's mirror and pinned digests; ORVANE_FFMPEG_MIRROR replaces the mirror and
-// ORVANE_CA_FILE names a CA bundle trusted besides the system's.
+// ORVANE_CA_FILE names a CA bundle trusted besides the system's. With a mirror of its own, a
+// digest the build does not pin may come from ORVANE_FFMPEG_SHA256_FFMPEG / _FFPROBE.
 ProvisioningSettings default_provisioning_settings();
 
 // "{mirror}/{release}/{tool}-{platform}.gz"

@@ -146,6 +146,8 @@ TEST_F(DependencyCommandsTest, ProbeVideoNeverProbesWhenProvisioningFails) {
 TEST_F(DependencyCommandsTest, TheCommandsUseTheBuildsDigestsAndTheEnvironmentsMirror) {
     ScopedEnv mirror_env{"ORVANE_FFMPEG_MIRROR", settings.mirror_base};
     ScopedEnv ca_env{"ORVANE_CA_FILE", mirror.ca_file().string()};
+    ScopedEnv no_ffmpeg_digest{"ORVANE_FFMPEG_SHA256_FFMPEG", std::nullopt};
+    ScopedEnv no_ffprobe_digest{"ORVANE_FFMPEG_SHA256_FFPROBE", std::nullopt};
     if (!default_provisioning_settings().ffmpeg_sha256.empty())
         GTEST_SKIP() << "this build pins digests of the real mirror's files";
     std::shared_ptr<testing::RecordingResponder> responder;
@@ -159,6 +161,22 @@ TEST_F(DependencyCommandsTest, TheCommandsUseTheBuildsDigestsAndTheEnvironmentsM
                               "将优先使用大陆镜像自动下载（Kestrix），请检查网络后重试。",
                               url("ffmpeg"))})));
     EXPECT_TRUE(mirror.requests().empty());
+}
+
+TEST_F(DependencyCommandsTest, AMirrorOfOnesOwnMayBringTheDigestsTheBuildLacks) {
+    if (!default_provisioning_settings().ffmpeg_sha256.empty())
+        GTEST_SKIP() << "this build pins digests of the real mirror's files";
+    ScopedEnv mirror_env{"ORVANE_FFMPEG_MIRROR", settings.mirror_base};
+    ScopedEnv ca_env{"ORVANE_CA_FILE", mirror.ca_file().string()};
+    ScopedEnv ffmpeg_digest{"ORVANE_FFMPEG_SHA256_FFMPEG", settings.ffmpeg_sha256};
+    ScopedEnv ffprobe_digest{"ORVANE_FFMPEG_SHA256_FFPROBE", settings.ffprobe_sha256};
+    std::shared_ptr<testing::RecordingResponder> responder;
+    auto answer = check_dependencies_command(testing::make_call("check_dependencies", Json::object(), responder));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ((*answer)["ffmpeg_available"], true) << answer->dump();
+    EXPECT_TRUE((*answer)["message"].get<std::string>().starts_with("已准备内置 ffmpeg/ffprobe（b6.1.1，linux-x64） (ffmpeg: "))
+        << answer->dump();
+    EXPECT_EQ(mirror.requests(), (std::vector<std::string>{url_path("ffmpeg"), url_path("ffprobe")}));
 }
 
 TEST_F(DependencyCommandsTest, AnUndecodableVideoPathRejectsTheCallBeforeProvisioning) {

@@ -449,10 +449,13 @@ TEST_F(EnsureFfmpegTest, PreparesTheFolderAndChoosesTheNewerCopies) {
     auto tools_found = ensure_ffmpeg(app, settings);
     ASSERT_TRUE(tools_found.has_value()) << tools_found.error();
     EXPECT_EQ(tools_found->message, kPreparedNote);
+    EXPECT_EQ(video::FFMPEG_DEPS_DIR.get(), cell_before.value_or(folder()));
+    // The tool choice consults the first folder this process provisioned: when an earlier test
+    // in the same process set the cell, this folder's copies are not candidates.
+    if (cell_before && *cell_before != folder()) GTEST_SKIP() << "the tools-folder cell was set by an earlier test";
     // The fake copies report 6.1.1, newer than the system's.
     EXPECT_EQ(tools_found->ffmpeg, folder() / "ffmpeg");
     EXPECT_EQ(tools_found->ffprobe, folder() / "ffprobe");
-    EXPECT_EQ(video::FFMPEG_DEPS_DIR.get(), cell_before.value_or(folder()));
 }
 
 TEST_F(EnsureFfmpegTest, ACopyOnPathDoesNotStandInForAFailedDownload) {
@@ -492,9 +495,26 @@ TEST(ProvisioningSettingsTest, TheEnvironmentOverridesTheMirrorAndAddsACaBundle)
         EXPECT_TRUE(settings.mirror_base.ends_with("/binaries/ffmpeg-static"));
         EXPECT_FALSE(settings.http.extra_ca_file.has_value());
     }
+    const std::string digest(64, 'A');
+    ScopedEnv ffmpeg_digest{"ORVANE_FFMPEG_SHA256_FFMPEG", digest};
+    ScopedEnv ffprobe_digest{"ORVANE_FFMPEG_SHA256_FFPROBE", "not a digest"};
+    {
+        // The build's own mirror takes only the build's digests.
+        ScopedEnv mirror{"ORVANE_FFMPEG_MIRROR", std::nullopt};
+        auto settings = default_provisioning_settings();
+        EXPECT_EQ(settings.ffmpeg_sha256, build::pinned_tool_digests[0].sha256);
+        EXPECT_EQ(settings.ffprobe_sha256, build::pinned_tool_digests[1].sha256);
+    }
     ScopedEnv mirror{"ORVANE_FFMPEG_MIRROR", "https://mirror.example/binaries/ffmpeg-static/"};
     ScopedEnv ca{"ORVANE_CA_FILE", "/etc/orvane/ca.pem"};
     auto settings = default_provisioning_settings();
+    // A digest the build pins is never replaced; one it lacks may come with the mirror.
+    const auto& pinned = build::pinned_tool_digests;
+    ASSERT_EQ(pinned[0].tool, "ffmpeg");
+    ASSERT_EQ(pinned[1].tool, "ffprobe");
+    ASSERT_EQ(pinned[0].platform, FFMPEG_PLATFORM);
+    EXPECT_EQ(settings.ffmpeg_sha256, pinned[0].sha256.empty() ? std::string(64, 'a') : std::string(pinned[0].sha256));
+    EXPECT_EQ(settings.ffprobe_sha256, pinned[1].sha256);  // malformed: ignored
     EXPECT_EQ(settings.mirror_base, "https://mirror.example/binaries/ffmpeg-static");
     EXPECT_EQ(settings.http.extra_ca_file, "/etc/orvane/ca.pem");
     EXPECT_EQ(ffmpeg_download_url(settings.mirror_base, "ffprobe"),
