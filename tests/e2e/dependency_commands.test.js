@@ -1,0 +1,161 @@
+// "check_dependencies" and "probe_video_cmd" answered in the real window, with the program's
+// downloads served by a loopback HTTPS mirror holding gzip copies of the system's ffmpeg and
+// ffprobe (the build pins no digest for them, so the mirror brings its own).
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { accessSync, constants, readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { gzipSync } from 'node:zlib';
+import { makeTempDir, startProgram } from './support/program.js';
+import { startMirror } from './support/https_mirror.js';
+
+const toolPath = (tool) => `/binaries/ffmpeg-static/b6.1.1/${tool}-linux-x64.gz`;
+const prepared = '已准备内置 ffmpeg/ffprobe（b6.1.1，linux-x64）';
+const local = '已使用本地内置依赖';
+
+// The first executable `name` along PATH, as the tool choice finds it.
+function onPath(name) {
+  for (const folder of (process.env.PATH || '').split(':')) {
+    if (!folder.startsWith('/')) continue;
+    const candidate = join(folder, name);
+    try {
+      if (statSync(candidate).isFile()) {
+        accessSync(candidate, constants.X_OK);
+        return candidate;
+      }
+    } catch {
+      // not here
+    }
+  }
+  throw new Error(`${name} is not on PATH`);
+}
+
+async function startWithMirror(mirror, digests) {
+  return startProgram({
+    env: {
+      ORVANE_FFMPEG_MIRROR: mirror.base,
+      ORVANE_CA_FILE: mirror.caFile,
+      ORVANE_FFMPEG_SHA256_FFMPEG: digests.ffmpeg,
+      ORVANE_FFMPEG_SHA256_FFPROBE: digests.ffprobe,
+    },
+  });
+}
+
+describe('the dependency and probe commands', () => {
+  let mirror;
+  let media;
+  const digests = {};
+  before(async () => {
+    mirror = await startMirror();
+    for (const tool of ['ffmpeg', 'ffprobe']) {
+      const gz = gzipSync(readFileSync(onPath(tool)));
+      mirror.publish(toolPath(tool), gz);
+      digests[tool] = createHash('sha256').update(gz).digest('hex');
+    }
+    media = makeTempDir('orvane-e2e-media-');
+  });
+  after(() => {
+    mirror?.stop();
+  });
+
+  describe('with a mirror that serves the tools', () => {
+    let app;
+    before(async () => {
+      app = await startWithMirror(mirror, digests);
+    });
+    after(async () => {
+      await app?.close();
+    });
+
+    test('check_dependencies downloads both tools once, then finds them ready', async () => {
+      // Equal versions: the copy on PATH wins the tool choice.
+      const paths = `(ffmpeg: ${onPath('ffmpeg')}, ffprobe: ${onPath('ffprobe')})`;
+      const first = await app.invoke('check_dependencies', {});
+      assert.equal(first.ok, true, first.error);
+      // The page may have checked already when it loaded; then the folder is ready here.
+      assert.ok(
+        [`${prepared} ${paths}`, `${local} ${paths}`].includes(first.value.message),
+        `message was: ${first.value.message}`,
+      );
+      assert.deepEqual(Object.keys(first.value), ['ffmpeg_available', 'ffprobe_available', 'message']);
+      assert.equal(first.value.ffmpeg_available, true);
+      assert.equal(first.value.ffprobe_available, true);
+      assert.deepEqual(mirror.requests(), [toolPath('ffmpeg'), toolPath('ffprobe')]);
+      const marker = join(app.env.XDG_DATA_HOME, 'com.pelmora.orvane-tool', 'ffmpeg-deps', '.ffmpeg-static-release');
+      assert.equal(readFileSync(marker, 'utf8'), 'b6.1.1\n');
+
+      const second = await app.invoke('check_dependencies', {});
+      assert.deepEqual(second, {
+        ok: true,
+        value: { ffmpeg_available: true, ffprobe_available: true, message: `${local} ${paths}` },
+      });
+      assert.equal(mirror.requests().length, 2);
+    });
+
+    test('probe_video_cmd answers the size, frame rate and duration', async () => {
+      const clip = join(media, 'clip 片段.mp4');
+      const made = spawnSync('ffmpeg', ['-hide_banner', '-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i',
+        'testsrc2=size=64x48:rate=25:duration=1', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', clip]);
+      assert.equal(made.status, 0, String(made.stderr));
+      const duration = Number(JSON.parse(spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'format=duration',
+        '-of', 'json', clip], { encoding: 'utf8' }).stdout).format.duration);
+      const answer = await app.invoke('probe_video_cmd', { videoPath: clip });
+      assert.deepEqual(answer, {
+        ok: true,
+        value: { success: true, metadata: { width: 64, height: 48, fps: 25, duration }, error: null },
+      });
+    });
+
+    test('probe_video_cmd of a missing file answers the engine text', async () => {
+      const missing = join(media, 'missing.mp4');
+      const answer = await app.invoke('probe_video_cmd', { videoPath: missing });
+      assert.deepEqual(answer, {
+        ok: true,
+        value: { success: false, metadata: null, error: `Input file not found: ${missing}` },
+      });
+    });
+
+    test('probe_video_cmd without a text videoPath is rejected', async () => {
+      const missingKey = await app.invoke('probe_video_cmd', {});
+      assert.deepEqual(missingKey, {
+        ok: false,
+        errorType: 'string',
+        error: 'invalid args `videoPath` for command `probe_video_cmd`: command probe_video_cmd missing required key videoPath',
+      });
+      const number = await app.invoke('probe_video_cmd', { videoPath: 5 });
+      assert.equal(number.ok, false);
+      assert.ok(number.error.startsWith('invalid args `videoPath` for command `probe_video_cmd`: '), number.error);
+    });
+  });
+
+  describe('with a mirror that has no tools', () => {
+    let app;
+    before(async () => {
+      mirror.setRoute(toolPath('ffmpeg'), { status: 404 });
+      app = await startWithMirror(mirror, digests);
+    });
+    after(async () => {
+      mirror.setRoute(toolPath('ffmpeg'), null);
+      await app?.close();
+    });
+
+    test('both commands fold the download failure into their records', async () => {
+      const url = `${mirror.base}/b6.1.1/ffmpeg-linux-x64.gz`;
+      const failure = `下载失败 ${url}: HTTP 404 Not Found`;
+      assert.deepEqual(await app.invoke('check_dependencies', {}), {
+        ok: true,
+        value: {
+          ffmpeg_available: false,
+          ffprobe_available: false,
+          message: `依赖准备失败：${failure}。将优先使用大陆镜像自动下载（Kestrix），请检查网络后重试。`,
+        },
+      });
+      assert.deepEqual(await app.invoke('probe_video_cmd', { videoPath: join(media, 'missing.mp4') }), {
+        ok: true,
+        value: { success: false, metadata: null, error: `依赖不可用: ${failure}` },
+      });
+    });
+  });
+});

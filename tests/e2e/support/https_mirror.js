@@ -1,0 +1,68 @@
+// A loopback HTTPS mirror for the real program's downloads: a CA and a certificate for 127.0.0.1
+// made now with the openssl command, and tests/support/https_mirror.py serving a folder. The
+// server ends with stop() (or by itself once this process has gone).
+//
+//   const mirror = await startMirror();
+//   mirror.publish('/binaries/ffmpeg-static/b6.1.1/ffmpeg-linux-x64.gz', bytes);
+//   mirror.setRoute(path, { status: 404 });  mirror.requests();  mirror.stop();
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { sleep } from './program.js';
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
+
+function openssl(args) {
+  const result = spawnSync('openssl', args, { encoding: 'utf8' });
+  if (result.status !== 0) throw new Error(`openssl ${args[0]} failed: ${result.stderr}`);
+}
+
+export async function startMirror() {
+  const dir = mkdtempSync(join(tmpdir(), 'orvane-mirror-'));
+  const ec = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
+  openssl(['req', '-x509', ...ec, '-keyout', join(dir, 'ca.key'), '-out', join(dir, 'ca.pem'), '-days', '2',
+    '-subj', '/CN=Orvane Test CA', '-addext', 'basicConstraints=critical,CA:TRUE',
+    '-addext', 'keyUsage=critical,keyCertSign,cRLSign']);
+  openssl(['req', ...ec, '-keyout', join(dir, 'server.key'), '-out', join(dir, 'server.csr'), '-subj', '/CN=127.0.0.1']);
+  writeFileSync(join(dir, 'server.ext'), 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n');
+  openssl(['x509', '-req', '-in', join(dir, 'server.csr'), '-CA', join(dir, 'ca.pem'), '-CAkey', join(dir, 'ca.key'),
+    '-CAcreateserial', '-out', join(dir, 'server.pem'), '-days', '2', '-extfile', join(dir, 'server.ext')]);
+  const root = join(dir, 'root');
+  mkdirSync(root);
+  const log = join(dir, 'log');
+  writeFileSync(log, '');
+  const server = spawn('python3', [join(repo, 'tests/support/https_mirror.py'), '--root', root,
+    '--cert', join(dir, 'server.pem'), '--key', join(dir, 'server.key'), '--port-file', join(dir, 'port'), '--log', log],
+    { stdio: 'ignore' });
+  const end = Date.now() + 20000;
+  while (!existsSync(join(dir, 'port'))) {
+    if (server.exitCode !== null || Date.now() > end) throw new Error('the test mirror did not start');
+    await sleep(20);
+  }
+  const port = Number(readFileSync(join(dir, 'port'), 'utf8'));
+  const routes = {};
+  return {
+    caFile: join(dir, 'ca.pem'),
+    base: `https://127.0.0.1:${port}/binaries/ffmpeg-static`,
+    publish(urlPath, bytes) {
+      const file = join(root, urlPath);
+      mkdirSync(dirname(file), { recursive: true });
+      writeFileSync(file, bytes);
+    },
+    setRoute(urlPath, behaviour) {
+      if (behaviour === null) delete routes[urlPath];
+      else routes[urlPath] = behaviour;
+      writeFileSync(join(root, 'routes.json.tmp'), JSON.stringify(routes));
+      renameSync(join(root, 'routes.json.tmp'), join(root, 'routes.json'));
+    },
+    requests() {
+      return readFileSync(log, 'utf8').split('\n').filter(Boolean);
+    },
+    stop() {
+      server.kill();
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
