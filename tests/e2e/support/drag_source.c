@@ -1,0 +1,43 @@
+/* A window that offers the files named on its command line as a text/uri-list drag, so that a
+ * test can drop real files on the program with xdotool. Usage: drag_source X Y FILE...
+ * Prints "ready" once its window is shown at X,Y (200x200). */
+#include <gtk/gtk.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+static char **uris;
+
+static void on_drag_data_get(GtkWidget *w, GdkDragContext *c, GtkSelectionData *data, guint info, guint time,
+                             gpointer user) {
+    (void)w; (void)c; (void)info; (void)time; (void)user;
+    gtk_selection_data_set_uris(data, uris);
+}
+
+static gboolean on_mapped(gpointer user) {
+    (void)user;
+    printf("ready\n");
+    fflush(stdout);
+    return G_SOURCE_REMOVE;
+}
+
+int main(int argc, char **argv) {
+    gtk_init(&argc, &argv);
+    if (argc < 4) return 2;
+    uris = g_new0(char *, argc - 2);
+    for (int i = 3; i < argc; ++i) uris[i - 3] = g_filename_to_uri(argv[i], NULL, NULL);
+
+    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "drag source");
+    gtk_window_set_default_size(GTK_WINDOW(window), 200, 200);
+    gtk_window_move(GTK_WINDOW(window), atoi(argv[1]), atoi(argv[2]));
+    GtkWidget *box = gtk_event_box_new();
+    gtk_container_add(GTK_CONTAINER(window), box);
+    GtkTargetEntry target = {"text/uri-list", 0, 0};
+    gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
+    g_signal_connect(box, "drag-data-get", G_CALLBACK(on_drag_data_get), NULL);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+    gtk_widget_show_all(window);
+    g_timeout_add(300, on_mapped, NULL);
+    gtk_main();
+    return 0;
+}
