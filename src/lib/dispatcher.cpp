@@ -6,6 +6,7 @@
 #include "lib/commands/file_commands.h"
 #include "lib/commands/dependency_commands.h"
 #include "lib/commands/log_error.h"
+#include "lib/commands/render_commands.h"
 
 namespace orvane {
 namespace {
@@ -14,8 +15,10 @@ namespace {
 constexpr std::array kCommands{
     CommandEntry{"log_error", CommandRun::at_once, &log_error_command},
     CommandEntry{"probe_video_cmd", CommandRun::as_task, &probe_video_command},
+    CommandEntry{"render_video_cmd", CommandRun::as_task, &render_video_command},
     CommandEntry{"check_dependencies", CommandRun::as_task, &check_dependencies_command},
     CommandEntry{"rename_media_file_cmd", CommandRun::at_once, &rename_media_file_command},
+    CommandEntry{"render_hires_audio_cmd", CommandRun::as_task, &render_hires_audio_command},
     CommandEntry{"open_output_preview_cmd", CommandRun::at_once, &open_output_preview_command},
     CommandEntry{"reveal_file_in_folder_cmd", CommandRun::at_once, &reveal_file_in_folder_command},
     CommandEntry{"get_output_authorization_cmd", CommandRun::at_once, &get_output_authorization_command},

@@ -1,0 +1,172 @@
+// "render_video_cmd" and "render_hires_audio_cmd": how their arguments are read, and the three
+// gates of the body (provisioning, the output folder's authorization, the engine) as records.
+#include "lib/commands/render_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "lib/output_authorization.h"
+#include "support/media_fixtures.h"
+#include "support/recording_responder.h"
+#include "support/scoped_env.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScopedEnv;
+using test::TempDir;
+
+Json render_args() {
+    return Json{{"imagePath", "/x/cover.png"}, {"videoPath", "/x/v.mp4"},   {"outputPath", "/x/out.mp4"},
+                {"mode", "hardcut"},           {"coverDuration", 2.5},      {"transitionDuration", 0.5},
+                {"imageFitMode", "cover"},     {"renderStrategy", "full_reencode"},
+                {"audioStrategy", "copy"},     {"preset", "ultrafast"},     {"crf", 23}};
+}
+
+std::string rejection(std::string_view key, std::string_view command, std::string_view why) {
+    return fmt::format("invalid args `{}` for command `{}`: {}", key, command, why);
+}
+
+TEST(RenderCommandArguments, RenderVideoReadsElevenKeysInOrder) {
+    auto request = read_render_video_request(PageCall{"render_video_cmd", render_args(), nullptr});
+    ASSERT_TRUE(request.has_value()) << request.error();
+    EXPECT_EQ(request->imagePath, "/x/cover.png");
+    EXPECT_EQ(request->outputPath, "/x/out.mp4");
+    EXPECT_EQ(request->coverDuration, 2.5);
+    EXPECT_EQ(request->renderStrategy, "full_reencode");
+    EXPECT_EQ(request->crf, 23u);
+
+    struct Case {
+        const char* name;
+        Json change;          // merged into the arguments; null removes the key
+        const char* rejected; // the key named by the rejection, or null when accepted
+    } cases[] = {
+        {"crf -1", {{"crf", -1}}, "crf"},
+        {"crf 23.5", {{"crf", 23.5}}, "crf"},
+        {"crf 2^32", {{"crf", 4294967296ll}}, "crf"},
+        {"crf 0", {{"crf", 0}}, nullptr},
+        {"crf max", {{"crf", 4294967295ll}}, nullptr},
+        {"integer cover", {{"coverDuration", 3}}, nullptr},
+        {"text cover", {{"coverDuration", "3"}}, "coverDuration"},
+        {"null mode", {{"mode", nullptr}}, "mode"},
+        {"extra key", {{"somethingElse", true}}, nullptr},
+    };
+    for (const Case& c : cases) {
+        Json args = render_args();
+        args.update(c.change);
+        auto read = read_render_video_request(PageCall{"render_video_cmd", args, nullptr});
+        if (!c.rejected) {
+            EXPECT_TRUE(read.has_value()) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(read.has_value()) << c.name;
+        EXPECT_TRUE(read.error().starts_with(rejection(c.rejected, "render_video_cmd", ""))) << c.name << ": " << read.error();
+    }
+    Json args = render_args();
+    args.erase("imagePath");
+    args.erase("crf");
+    auto read = read_render_video_request(PageCall{"render_video_cmd", args, nullptr});
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error(), rejection("imagePath", "render_video_cmd", "command render_video_cmd missing required key imagePath"));
+}
+
+TEST(RenderCommandArguments, HiresReadsFourKeysAndOnlyTrueOrFalse) {
+    Json args{{"videoPath", "/x/v.mp4"}, {"outputPath", "/x/v.mkv"}, {"overwriteOriginal", true}, {"forceUpsample", false}};
+    auto read = read_render_hires_audio_request(PageCall{"render_hires_audio_cmd", args, nullptr});
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_TRUE(read->overwriteOriginal);
+    EXPECT_FALSE(read->forceUpsample);
+    for (Json bad : {Json(1), Json("false"), Json(nullptr)}) {
+        Json changed = args;
+        changed["overwriteOriginal"] = bad;
+        auto rejected = read_render_hires_audio_request(PageCall{"render_hires_audio_cmd", changed, nullptr});
+        ASSERT_FALSE(rejected.has_value()) << bad.dump();
+        EXPECT_TRUE(rejected.error().starts_with(rejection("overwriteOriginal", "render_hires_audio_cmd", "")));
+    }
+}
+
+// A tools folder already holding the tools at the pinned release, so provisioning downloads nothing.
+class RenderCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path tools = data_home / "com.pelmora.orvane-tool" / "ffmpeg-deps";
+        fs::create_directories(tools);
+        for (const char* tool : {"ffmpeg", "ffprobe"}) fs::copy_file(fs::path("/usr/bin") / tool, tools / tool);
+        test::write_text_file(tools / ".ffmpeg-static-release", "b6.1.1\n");
+        settings.mirror_base = "https://127.0.0.1:9/binaries/ffmpeg-static";  // never reached
+        test::make_test_clip(videos / "clip.mp4", 3.0, 160, 120);
+        test::make_test_image(videos / "cover.png", 160, 120);
+    }
+
+    video::RenderVideoRequest request(const fs::path& output) const {
+        return video::RenderVideoRequest{(videos / "cover.png").string(), (videos / "clip.mp4").string(),
+                                         output.string(), "hardcut", 1.0, 0.0, "cover", "full_reencode",
+                                         "copy", "ultrafast", 30};
+    }
+
+    TempDir data_home;
+    TempDir config_home;
+    TempDir videos;
+    TempDir elsewhere;
+    ScopedEnv data{"XDG_DATA_HOME", data_home.path().string()};
+    ScopedEnv config{"XDG_CONFIG_HOME", config_home.path().string()};
+    AppHandle app{"com.pelmora.orvane-tool"};
+    ProvisioningSettings settings;
+};
+
+TEST_F(RenderCommandsTest, RendersBesideTheVideoAndAnswersThePathAsSent) {
+    const std::string output = (videos / "." / "out.mp4").string();  // not canonical: answered as sent
+    RenderResult result = render_video_cmd(app, settings, request(output));
+    EXPECT_EQ(result, (RenderResult{true, "渲染成功", output}));
+    EXPECT_TRUE(fs::exists(videos / "out.mp4"));
+    EXPECT_EQ(write_compact_json(to_json(result)),
+              fmt::format(R"({{"success":true,"message":"渲染成功","output_path":"{}"}})", output));
+}
+
+TEST_F(RenderCommandsTest, AnUnauthorizedFolderIsRefusedBeforeAnythingIsWritten) {
+    const fs::path output = elsewhere / "new" / "out.mp4";
+    RenderResult result = render_video_cmd(app, settings, request(output));
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.output_path, std::nullopt);
+    EXPECT_TRUE(result.message.starts_with("输出目录授权失败: ")) << result.message;
+    EXPECT_FALSE(fs::exists(elsewhere / "new"));
+
+    // Once the folder is authorized the same render goes through.
+    fs::create_directories(elsewhere / "new");
+    ASSERT_TRUE(authorize_output_directory(app, (elsewhere / "new").string()).success);
+    EXPECT_TRUE(render_video_cmd(app, settings, request(output)).success);
+}
+
+TEST_F(RenderCommandsTest, EngineFailuresAnswerTheirDisplayTextUnwrapped) {
+    auto req = request(videos / "out.mp4");
+    req.coverDuration = 10;
+    EXPECT_EQ(render_video_cmd(app, settings, req),
+              (RenderResult{false, "Invalid duration: cover_duration must be less than video duration", std::nullopt}));
+}
+
+TEST_F(RenderCommandsTest, ProvisioningFailureIsTheFirstGate) {
+    fs::remove(data_home / "com.pelmora.orvane-tool" / "ffmpeg-deps" / ".ffmpeg-static-release");
+    RenderResult result = render_video_cmd(app, settings, request(videos / "out.mp4"));
+    EXPECT_FALSE(result.success);
+    EXPECT_TRUE(result.message.starts_with("依赖不可用: ")) << result.message;
+    EXPECT_FALSE(fs::exists(videos / "out.mp4"));
+}
+
+TEST_F(RenderCommandsTest, HiresInPlaceIsAuthorizedForTheVideoItself) {
+    const fs::path source = videos / "clip.mkv";
+    test::run_test_ffmpeg({"-i", (videos / "clip.mp4").string(), "-c", "copy", source.string()});
+    // The output path lies in an unauthorized folder, but in place only the video's own folder counts.
+    RenderHiresAudioRequest req{source.string(), (elsewhere / "x.mkv").string(), true, false};
+    EXPECT_EQ(render_hires_audio_cmd(app, settings, req),
+              (RenderResult{true, "HiRes 音频替换成功", source.string()}));
+
+    req.overwriteOriginal = false;
+    RenderResult refused = render_hires_audio_cmd(app, settings, req);
+    EXPECT_TRUE(refused.message.starts_with("输出目录授权失败: ")) << refused.message;
+    EXPECT_FALSE(fs::exists(elsewhere / "x.mkv"));
+}
+
+}  // namespace
+}  // namespace orvane
