@@ -27,22 +27,28 @@ constexpr std::array kCommands{
 
 constexpr CommandTable kProgramCommands{kCommands};
 
+// The body's answer; an exception it throws becomes the call's rejection.
+CommandAnswer run_body(const CommandEntry& entry, const PageCall& call) {
+    try {
+        return entry.body(call);
+    } catch (const std::exception& e) {
+        return std::unexpected(fmt::format("command {} failed: {}", entry.name, e.what()));
+    } catch (...) {
+        return std::unexpected(fmt::format("command {} failed", entry.name));
+    }
+}
+
 // Runs the body and answers the call exactly once, whatever the body does.
 void run_and_answer(const CommandEntry& entry, const PageCall& call) {
-    CommandAnswer answer;
+    CommandAnswer answer = run_body(entry, call);
     try {
-        answer = entry.body(call);
-    } catch (const std::exception& e) {
-        reject_call(call, fmt::format("command {} failed: {}", entry.name, e.what()));
-        return;
+        if (answer)
+            answer_record(call, *answer);
+        else
+            reject_call(call, std::move(answer.error()));
     } catch (...) {
-        reject_call(call, fmt::format("command {} failed", entry.name));
-        return;
+        // A responder that fails to deliver has nothing left to answer through.
     }
-    if (answer)
-        answer_record(call, *answer);
-    else
-        reject_call(call, std::move(answer.error()));
 }
 
 }  // namespace

@@ -173,5 +173,24 @@ TEST(Dispatcher, ACallWithoutResponderIsHandledQuietly) {
     EXPECT_TRUE(dispatch_command_with(PageCall{"throws_later", Json::object(), nullptr}, kTestTable, runner));
 }
 
+TEST(Dispatcher, AResponderThatThrowsDoesNotEscapeTheDispatcher) {
+    struct BrokenResponder : Responder {
+        int calls = 0;
+        void resolve(std::string) override {
+            ++calls;
+            throw std::runtime_error("view gone");
+        }
+        void reject(std::string) override {
+            ++calls;
+            throw std::runtime_error("view gone");
+        }
+    };
+    auto responder = std::make_shared<BrokenResponder>();
+    platform::TaskRunner runner;
+    EXPECT_NO_THROW(EXPECT_TRUE(dispatch_command_with(PageCall{"echo", Json{{"text", "x"}}, responder}, kTestTable, runner)));
+    EXPECT_NO_THROW(EXPECT_TRUE(dispatch_command_with(PageCall{"throws", Json::object(), responder}, kTestTable, runner)));
+    EXPECT_EQ(responder->calls, 2);  // one attempt each, no second answer after the failed one
+}
+
 }  // namespace
 }  // namespace orvane
