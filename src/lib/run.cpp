@@ -23,7 +23,8 @@ namespace {
 }
 
 // Captures nothing: a plain function the shell calls for every page call of a program command.
-bool forward_to_dispatcher(std::string command, Json args, std::shared_ptr<Responder> responder) {
+bool forward_to_dispatcher(std::string command, std::variant<Json, RawPayload> args,
+                           std::shared_ptr<Responder> responder) {
     return dispatch_command(PageCall{std::move(command), std::move(args), std::move(responder)});
 }
 
@@ -63,7 +64,11 @@ int run(int argc, char** argv) {
     bool automation = false;
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--automation") automation = true;
-    return start_application(assemble_shell(automation), &create_application_context, context_thread_stack_bytes);
+    int status = start_application(assemble_shell(automation), &create_application_context, context_thread_stack_bytes);
+    // The process ends with the event loop: tasks still running on workers are dropped, not
+    // raced by the destruction of static objects.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 }  // namespace orvane

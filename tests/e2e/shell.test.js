@@ -88,6 +88,17 @@ describe('the shell of the running program', () => {
     }
   });
 
+  test('bytes sent in place of an argument object are refused by the argument readers', async () => {
+    const answer = await app.driver.executeAsyncScript(`const done = arguments[0];
+      window.__orvaneHost.invoke('log_error', new Uint8Array([120])).then(
+        (value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`);
+    assert.deepEqual(answer, {
+      ok: false,
+      error:
+        'invalid args `message` for command `log_error`: command log_error expected a value for key message but the IPC call used a bytes payload',
+    });
+  });
+
   test('an unknown shell operation is an unknown command', async () => {
     assert.equal((await app.invoke('shell:window.fly', {})).error, 'Command shell:window.fly not found');
     assert.equal((await app.invoke('Log_error', { message: 'x' })).error, 'Command Log_error not found');

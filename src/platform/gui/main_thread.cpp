@@ -4,19 +4,36 @@
 
 namespace orvane::platform::gui {
 
+namespace {
+
+gboolean run_boxed(gpointer data) {
+    try {
+        (*static_cast<std::function<void()>*>(data))();
+    } catch (...) {
+        // Nothing may unwind into GLib.
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void delete_boxed(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
 void run_on_main_thread(std::function<void()> work) {
     auto* boxed = new std::function<void()>(std::move(work));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            try {
-                (*static_cast<std::function<void()>*>(data))();
-            } catch (...) {
-                // Nothing may unwind into GLib.
-            }
-            return G_SOURCE_REMOVE;
-        },
-        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    GMainContext* main_context = g_main_context_default();
+    if (g_main_context_is_owner(main_context)) {
+        run_boxed(boxed);
+        delete_boxed(boxed);
+        return;
+    }
+    // Never run here, even when the loop is not running (g_main_context_invoke would): a worker
+    // must not touch GTK. Work queued after the loop has ended is dropped with the process.
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, run_boxed, boxed, delete_boxed);
+    g_source_attach(source, main_context);
+    g_source_unref(source);
 }
 
 }  // namespace orvane::platform::gui

@@ -26,7 +26,11 @@ constexpr const char* host_script = R"JS((() => {
     invoke(cmd, args) {
       let sent;
       try {
-        sent = channel.postMessage(JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args }));
+        // Bytes travel as a list of byte values; the native side hands them on as a raw payload.
+        const call = (args instanceof ArrayBuffer || ArrayBuffer.isView(args))
+          ? { cmd: String(cmd), bytes: Array.from(new Uint8Array(args instanceof ArrayBuffer ? args : args.buffer, args.byteOffset || 0, args.byteLength)) }
+          : { cmd: String(cmd), args: args === undefined ? {} : args };
+        sent = channel.postMessage(JSON.stringify(call));
       } catch (e) {
         return Promise.reject(text(e));
       }
@@ -103,8 +107,11 @@ bool granted(const ShellState& shell, std::string_view operation) {
     return false;
 }
 
-void route_call(ShellState& shell, std::string command, Json args, const std::shared_ptr<Responder>& responder) {
+void route_call(ShellState& shell, std::string command, std::variant<Json, RawPayload> payload,
+                const std::shared_ptr<Responder>& responder) {
     if (auto op = shell.operations.find(command); op != shell.operations.end()) {
+        const Json empty = Json::object();
+        const Json& args = std::holds_alternative<Json>(payload) ? std::get<Json>(payload) : empty;
         // One window, one page origin: a grant holds when it names the operation.
         if (!granted(shell, command)) {
             responder->reject("Command " + command + " not allowed by ACL");
@@ -122,7 +129,7 @@ void route_call(ShellState& shell, std::string command, Json args, const std::sh
     }
     bool handled = false;
     try {
-        handled = shell.command_handler != nullptr && shell.command_handler(command, std::move(args), responder);
+        handled = shell.command_handler != nullptr && shell.command_handler(command, std::move(payload), responder);
     } catch (const std::exception& e) {
         responder->reject(e.what());
         return;
@@ -153,6 +160,14 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* message, WebKitScr
         return TRUE;
     }
     std::string command = cmd->get<std::string>();
+    if (auto bytes = call.find("bytes"); bytes != call.end()) {
+        RawPayload raw;
+        if (bytes->is_array())
+            for (const auto& b : *bytes)
+                if (b.is_number_unsigned() && b.get<unsigned>() < 256) raw.bytes.push_back(static_cast<char>(b.get<unsigned>()));
+        route_call(shell, std::move(command), std::move(raw), responder);
+        return TRUE;
+    }
     auto args = call.find("args");
     route_call(shell, std::move(command), args == call.end() ? Json::object() : std::move(*args), responder);
     return TRUE;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -91,7 +92,9 @@ struct ShellPlugin {
 
 // Hands a page call that names no shell operation to the program. Returns whether the program
 // handled it (answered, or will answer); the shell answers "Command {name} not found" otherwise.
-using CommandHandler = bool (*)(std::string command, Json args, std::shared_ptr<Responder> responder);
+// The arguments are the JSON value the page sent, or the bytes when it sent a typed array.
+using CommandHandler = bool (*)(std::string command, std::variant<Json, RawPayload> args,
+                                std::shared_ptr<Responder> responder);
 
 struct ShellBuilder {
     std::vector<ShellPlugin> plugins;
