@@ -1,0 +1,84 @@
+// The file and folder dialogs the page opens for importing and for choosing the output folder.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { makeTempDir, sleep, startProgram, waitFor } from './support/program.js';
+
+function xdotool(...args) {
+  return spawnSync('xdotool', args.map(String), { encoding: 'utf8' }).stdout.trim();
+}
+
+describe('the native file dialogs', () => {
+  let app;
+  let dir;
+  let main;
+  before(async () => {
+    dir = makeTempDir();
+    mkdirSync(join(dir, 'out folder'));
+    writeFileSync(join(dir, 'a.mp4'), 'x');
+    writeFileSync(join(dir, 'b.PNG'), 'x');
+    app = await startProgram();
+    [main] = app.windowIds();
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  // Starts the dialog call in the page; the answer is read later with answerOf().
+  async function openDialog(options) {
+    await app.driver.executeScript(
+      `window.__dialogAnswer = 'pending';
+       window.__orvaneHost.invoke('shell:dialog.open', arguments[0]).then(
+         (v) => { window.__dialogAnswer = { value: v }; }, (e) => { window.__dialogAnswer = { error: e }; });`,
+      options,
+    );
+    const dialog = await waitFor(() => app.windowIds().find((id) => id !== main));
+    assert.ok(dialog, 'a dialog window opened');
+    xdotool('windowactivate', '--sync', dialog);
+    await sleep(300);
+  }
+  async function answerOf() {
+    return waitFor(async () => {
+      const v = await app.driver.executeScript('return window.__dialogAnswer');
+      return v !== 'pending' && v;
+    });
+  }
+  // Types a path into the chooser's location field and accepts it.
+  async function choose(path) {
+    xdotool('key', 'ctrl+l');
+    await sleep(200);
+    xdotool('type', '--delay', '5', path);
+    await sleep(200);
+    xdotool('key', 'Return');
+  }
+
+  test('cancelling answers null', async () => {
+    await openDialog({ multiple: false, directory: false });
+    xdotool('key', 'Escape');
+    assert.deepEqual(await answerOf(), { value: null });
+  });
+
+  test('a chosen file answers its path', async () => {
+    await openDialog({ multiple: false, directory: false, defaultPath: dir,
+      filters: [{ name: 'Media', extensions: ['mp4', 'png'] }] });
+    await choose(join(dir, 'a.mp4'));
+    assert.deepEqual(await answerOf(), { value: join(dir, 'a.mp4') });
+  });
+
+  test('with multiple on, the answer is a list', async () => {
+    await openDialog({ multiple: true, directory: false, defaultPath: dir });
+    await choose(join(dir, 'b.PNG'));
+    assert.deepEqual(await answerOf(), { value: [join(dir, 'b.PNG')] });
+  });
+
+  test('a folder dialog answers the folder', async () => {
+    await openDialog({ directory: true, multiple: false, defaultPath: dir });
+    await choose(join(dir, 'out folder') + '/');
+    await sleep(300);
+    // In folder mode Return on a typed folder enters it; a second accept selects it.
+    if ((await app.driver.executeScript('return window.__dialogAnswer')) === 'pending') xdotool('key', 'Return');
+    assert.deepEqual(await answerOf(), { value: join(dir, 'out folder') });
+  });
+});
