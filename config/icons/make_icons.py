@@ -2,7 +2,7 @@
 """Draws the program's icons (a teal rounded square with a white ring and dot) as PNG files.
 
 The drawing is pure arithmetic, so running it again gives the same bytes; the PNGs are committed
-and this script only needs to run when the artwork changes.
+and this script only needs to run when the artwork changes. Usage: make_icons.py [output folder].
 """
 import math
 import os
@@ -66,6 +66,8 @@ def png(size):
 
 
 if __name__ == "__main__":
+    import sys
+    out = sys.argv[1] if len(sys.argv) > 1 else HERE  # another folder: for checking the committed files
     for name, size in SIZES.items():
-        with open(os.path.join(HERE, name), "wb") as f:
+        with open(os.path.join(out, name), "wb") as f:
             f.write(png(size))
