@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "lib/run.h"
+#include "support/recording_responder.h"
 
 namespace orvane {
 namespace {
@@ -60,6 +61,41 @@ TEST_F(StartupFatalPaths, RunWithoutDisplayEndsWith101WhateverTheArguments) {
             },
             ::testing::ExitedWithCode(101), ::testing::MatchesRegex("error while running the application: [^\n]+\n"))
             << argument;
+    }
+}
+
+TEST(StartupAssembly, RegistersThreePluginsInOrderAndOneCommandHandler) {
+    for (bool automation : {false, true}) {
+        platform::gui::ShellBuilder builder = assemble_shell(automation);
+        std::vector<std::string> names;
+        for (const auto& plugin : builder.plugins) names.push_back(plugin.name);
+        EXPECT_EQ(names, (std::vector<std::string>{"dialog", "fs", "opener"}));
+        EXPECT_NE(builder.command_handler, nullptr);
+        EXPECT_EQ(builder.automation, automation);
+    }
+}
+
+TEST(StartupAssembly, CommandHandlerForwardsToTheCommandsAndLeavesUnknownNamesToTheShell) {
+    platform::gui::ShellBuilder builder = assemble_shell(false);
+    struct Case {
+        const char* command;
+        Json args;
+        bool handled;
+        std::optional<orvane::testing::RecordedAnswer> answer;
+    };
+    const Case cases[] = {
+        {"log_error", Json{{"message", "from the handler test"}}, true, orvane::testing::RecordedAnswer{true, "null"}},
+        {"nope", Json::object(), false, std::nullopt},
+        {"log_error ", Json{{"message", "x"}}, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto responder = std::make_shared<orvane::testing::RecordingResponder>();
+        EXPECT_EQ(builder.command_handler(c.command, c.args, responder), c.handled) << c.command;
+        if (c.answer) {
+            EXPECT_EQ(responder->wait_for_answer(), c.answer) << c.command;
+        } else {
+            EXPECT_TRUE(responder->answers().empty()) << c.command;
+        }
     }
 }
 
