@@ -34,7 +34,13 @@ constexpr const char* host_script = R"JS((() => {
       } catch (e) {
         return Promise.reject(text(e));
       }
-      return Promise.resolve(sent).then((answer) => {
+      return Promise.resolve(sent).then((reply) => {
+        // The answer travels as JSON text: an object handed across the process boundary would
+        // lose the order of its keys.
+        let answer = reply;
+        if (typeof reply === 'string') {
+          try { answer = JSON.parse(reply); } catch (e) { answer = null; }
+        }
         if (answer && answer.ok === true) return answer.value;
         throw (answer && typeof answer.error === 'string') ? answer.error : 'malformed answer from the shell';
       }, (e) => { throw text(e); });
@@ -84,10 +90,7 @@ private:
         WebKitScriptMessageReply* reply = reply_;
         JSCContext* context = context_;
         run_on_main_thread([reply, context, envelope = std::move(envelope)] {
-            JSCValue* value = jsc_value_new_from_json(context, envelope.c_str());
-            if (value == nullptr) {
-                value = jsc_value_new_from_json(context, "{\"ok\":false,\"error\":\"malformed answer\"}");
-            }
+            JSCValue* value = jsc_value_new_string(context, envelope.c_str());
             webkit_script_message_reply_return_value(reply, value);
             g_object_unref(value);
             webkit_script_message_reply_unref(reply);

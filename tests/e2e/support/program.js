@@ -140,15 +140,17 @@ export async function startProgram({ env = {}, args = [], isolate = true } = {})
       });
     },
     // Calls the bridge as the page does; resolves {ok, value} or {ok:false, error, errorType}.
-    invoke(command, commandArgs) {
-      return driver.executeAsyncScript(
+    // The answer comes back as JSON text: WebDriver's own transport of objects reorders keys.
+    async invoke(command, commandArgs) {
+      const text = await driver.executeAsyncScript(
         `const [cmd, args, done] = arguments;
          window.__orvaneHost.invoke(cmd, args).then(
-           (value) => done({ ok: true, value: value === undefined ? null : value }),
-           (error) => done({ ok: false, error: typeof error === 'string' ? error : String(error), errorType: typeof error }));`,
+           (value) => done(JSON.stringify({ ok: true, value: value === undefined ? null : value })),
+           (error) => done(JSON.stringify({ ok: false, error: typeof error === 'string' ? error : String(error), errorType: typeof error })));`,
         command,
         commandArgs,
       );
+      return JSON.parse(text);
     },
     // X window ids of the program's visible top-level windows.
     windowIds() {
