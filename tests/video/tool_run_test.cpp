@@ -1,0 +1,120 @@
+#include "video/tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/media_fixtures.h"
+#include "video/utf8_text.h"
+
+namespace orvane::video {
+namespace {
+
+using orvane::test::TempDir;
+using orvane::test::write_fake_tool;
+
+std::string failure_text(const VideoResult<std::string>& result) {
+    return result ? "(succeeded)" : format_video_error(result.error());
+}
+
+TEST(ToolRun, OutcomesOfAChild) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        const char* body;
+        std::string shown;  // empty: success
+    };
+    const Case cases[] = {
+        {"warns", "echo 'deprecated pixel format' >&2; echo out; exit 0", ""},
+        {"silent_failure", "exit 1", "FFmpeg execution failed: "},
+        {"line_end_kept", "printf 'Error opening input\\n' >&2; echo ignored; exit 1",
+         "FFmpeg execution failed: Error opening input\n"},
+        {"large_code", "echo boom >&2; exit 255", "FFmpeg execution failed: boom\n"},
+        {"killed", "printf 'partial' >&2; kill -9 $$", "FFmpeg execution failed: partial"},
+        {"code_not_shown", "printf 'a\\r\\nb' >&2; exit 7", "FFmpeg execution failed: a\r\nb"},
+    };
+    for (const auto& c : cases) {
+        auto tool = write_fake_tool(dir.path(), c.name, c.body);
+        auto captured = capture_tool_output(tool.string(), {});
+        auto ran = run_ffmpeg(tool.string(), {});
+        if (c.shown.empty()) {
+            ASSERT_TRUE(captured) << c.name;
+            EXPECT_EQ(*captured, "out\n");
+            EXPECT_TRUE(ran) << c.name;
+        } else {
+            EXPECT_EQ(failure_text(captured), c.shown) << c.name;
+            ASSERT_FALSE(ran) << c.name;
+            EXPECT_EQ(format_video_error(ran.error()), c.shown) << c.name;
+            EXPECT_EQ(ran.error().kind, VideoErrorKind::FfmpegFailed);
+        }
+    }
+}
+
+TEST(ToolRun, MissingExecutableShowsTheSystemError) {
+    TempDir dir;
+    auto result = capture_tool_output((dir.path() / "ffmpeg").string(), {"-version"});
+    EXPECT_EQ(failure_text(result), "FFmpeg execution failed: No such file or directory (os error 2)");
+}
+
+TEST(ToolRun, NulInAnArgumentIsRefused) {
+    TempDir dir;
+    auto tool = write_fake_tool(dir.path(), "ok", "exit 0");
+    auto result = run_ffmpeg(tool.string(), {"-i", std::string("a\0b.mp4", 7)});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(format_video_error(result.error()), "FFmpeg execution failed: Invalid argument (os error 22)");
+}
+
+TEST(ToolRun, EightMegabytesOfStandardErrorArriveWhole) {
+    TempDir dir;
+    auto tool = write_fake_tool(dir.path(), "flood", "head -c 8388608 /dev/zero | tr '\\0' 'x' >&2; echo end >&2; exit 1");
+    auto result = run_ffmpeg(tool.string(), {});
+    ASSERT_FALSE(result);
+    const auto& payload = std::get<std::string>(result.error().payload);
+    EXPECT_EQ(payload.size(), 8388608u + 4u);
+    EXPECT_EQ(payload, std::string(8388608, 'x') + "end\n");
+}
+
+TEST(ToolRun, InvalidUtf8InStandardErrorBecomesReplacementCharacters) {
+    TempDir dir;
+    // A file name in a legacy code page, and a truncated sequence at the very end.
+    auto tool = write_fake_tool(dir.path(), "legacy", "printf 'C:\\\\\\351t\\351.mp4: \\344\\270\\255 ok\\n\\360\\237\\230' >&2; exit 1");
+    auto result = run_ffmpeg(tool.string(), {});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(std::get<std::string>(result.error().payload),
+              "C:\\\xEF\xBF\xBDt\xEF\xBF\xBD.mp4: \xE4\xB8\xAD ok\n\xEF\xBF\xBD");
+}
+
+TEST(Utf8Lossy, OneReplacementPerMaximalInvalidSubsequence) {
+    struct Case {
+        std::string bytes;
+        std::string text;
+    };
+    const std::string r = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {"plain ascii", "plain ascii"},
+        {"\xE4\xB8\xAD\xE6\x96\x87", "\xE4\xB8\xAD\xE6\x96\x87"},
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"a\xFF" "b", "a" + r + "b"},
+        {"\xC3(", r + "("},
+        {"\xE2\x82\n", r + "\n"},
+        {"\xF0\x9F\x98", r},
+        {"\xED\xA0\x80", r + r + r},  // a surrogate's encoding
+        {"\xF4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
+        {"\xC0\xAF", r + r},  // overlong
+        {"\xE0\x80\x80", r + r + r},
+        {"\x80\x80", r + r},
+        {"\xF1\x80\x80" "a", r + "a"},
+        {std::string("\0x", 2), std::string("\0x", 2)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.bytes), c.text);
+}
+
+TEST(ToolRun, PathArgumentKeepsRelativeNamesFromLookingLikeOptions) {
+    EXPECT_EQ(path_argument("/abs/-x.mp4"), "/abs/-x.mp4");
+    EXPECT_EQ(path_argument("-i.mp4"), "./-i.mp4");
+    EXPECT_EQ(path_argument("concat:a.mp4"), "./concat:a.mp4");
+    EXPECT_EQ(path_argument("clip.mp4"), "./clip.mp4");
+}
+
+}  // namespace
+}  // namespace orvane::video
