@@ -36,12 +36,15 @@ function fakeDefaultPrograms(root) {
 }
 
 test('without a display the program ends with status 101 and one line on standard error', () => {
-  const env = { ...process.env };
-  delete env.DISPLAY;
-  delete env.WAYLAND_DISPLAY;
-  const result = runProgramDirectly({ env });
-  assert.equal(result.status, 101);
-  assert.match(result.stderr, /^error while running the application: cannot open display[^\n]*\n$/);
+  for (const display of [undefined, ':4242']) {
+    const env = { ...process.env };
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+    if (display) env.DISPLAY = display;
+    const result = runProgramDirectly({ env });
+    assert.equal(result.status, 101, `DISPLAY=${display}`);
+    assert.match(result.stderr, /^error while running the application: cannot open display[^\n]*\n$/);
+  }
 });
 
 describe('the shell of the running program', () => {

@@ -59,3 +59,19 @@ describe('the program starts with its window and page', () => {
     assert.ok(!written.includes('[FRONTEND ERROR] 5'), `stderr got: ${written}`);
   });
 });
+
+describe('answers keep the order of their keys', () => {
+  test('a record reaches the page with its keys in the order the program wrote them', async () => {
+    const app = await startProgram();
+    try {
+      const answer = await app.invoke('shell:window.inner_size', {});
+      assert.deepEqual(Object.keys(answer.value), ['width', 'height']);
+      const inPage = await app.driver.executeAsyncScript(`const done = arguments[0];
+        window.__orvaneHost.invoke('get_output_authorization_cmd', {}).then(
+          (v) => done(Object.keys(v).join(',')), (e) => done('rejected: ' + e));`);
+      assert.equal(inPage, 'success,message,authorized_directories,last_selected_directory');
+    } finally {
+      await app.close();
+    }
+  });
+});
