@@ -26,11 +26,14 @@ function xdotool(...args) {
 async function startDragSource(binary, files) {
   const child = spawn(binary, ['1600', '100', ...files], { stdio: ['ignore', 'pipe', 'inherit'] });
   await new Promise((res) => child.stdout.on('data', (d) => String(d).includes('ready') && res()));
+  child.windowId = xdotool('search', '--onlyvisible', '--pid', child.pid).split('\n')[0];
   return child;
 }
 
 // Presses on the source window, moves in steps along `path` (screen points) and releases.
-async function dragAlong(path) {
+async function dragAlong(source, path) {
+  // The source (at 1600,100, 200x200) stays above the program's window whatever its size.
+  xdotool('windowraise', source.windowId);
   const [start, ...rest] = path;
   // A drag that ended nowhere animates back to its source first; a press during that starts none.
   await sleep(1000);
@@ -79,7 +82,8 @@ describe('dropping files on the window', () => {
   const drags = () => app.driver.executeScript('const d = window.__drags; window.__drags = []; return d;');
 
   test('a drag that passes over the window and leaves gives enter then leave', async () => {
-    await dragAlong([[1700, 200], [500, 400], [1700, 600]]);
+    // Back onto the source window, which takes no drops: the drag leaves the program's window.
+    await dragAlong(source, [[1700, 200], [500, 400], [1700, 250]]);
     const seen = await waitFor(async () => {
       const d = await app.driver.executeScript('return window.__drags');
       return d.some((e) => e.event === 'orvane://drag-leave') && d;
@@ -89,7 +93,7 @@ describe('dropping files on the window', () => {
   });
 
   test('a drop gives enter then the drop with the files\' paths, and no leave', async () => {
-    await dragAlong([[1700, 200], [500, 400]]);
+    await dragAlong(source, [[1700, 200], [500, 400]]);
     const seen = await waitFor(async () => {
       const d = await app.driver.executeScript('return window.__drags');
       return d.some((e) => e.event === 'orvane://drag-drop') && d;
