@@ -449,11 +449,10 @@ private:
         return true;
     }
 
-    bool open_object(const RecordSpec& spec, Node* node) {
+    bool open_object(Node* node) {
         Frame frame{FrameKind::Object};
         frame.node = node;
         stack_.push_back(frame);
-        (void)spec;
         return true;
     }
 
@@ -462,7 +461,7 @@ private:
         if (stack_.empty()) {
             if (event.type != EventType::BeginObject) return invalid_type(event, record_expectation(root_spec_));
             root_ = std::make_unique<Node>(&root_spec_);
-            return open_object(root_spec_, root_.get());
+            return open_object(root_.get());
         }
         Frame& top = stack_.back();
         if (top.kind == FrameKind::Skip) {
@@ -472,7 +471,7 @@ private:
         if (top.kind == FrameKind::List) {
             if (event.type != EventType::BeginObject) return invalid_type(event, record_expectation(*top.element));
             top.list->emplace_back(top.element);
-            return open_object(*top.element, &top.list->back());
+            return open_object(&top.list->back());
         }
 
         const int pending = top.pending;
@@ -536,7 +535,7 @@ private:
             case FieldKind::Record:
                 if (event.type != EventType::BeginObject) return invalid_type(event, record_expectation(*field.record));
                 slot.record = std::make_unique<Node>(field.record);
-                return open_object(*field.record, slot.record.get());
+                return open_object(slot.record.get());
         }
         return true;
     }

@@ -27,16 +27,16 @@ TempDir::~TempDir() {
 
 namespace {
 
-std::string ffmpeg_on_path() {
+std::string tool_on_path(const char* name) {
     const char* path = std::getenv("PATH");
     std::stringstream folders(path ? path : "");
     std::string folder;
     while (std::getline(folders, folder, ':')) {
         if (folder.empty()) continue;
-        fs::path candidate = fs::path(folder) / "ffmpeg";
+        fs::path candidate = fs::path(folder) / name;
         if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
     }
-    throw std::runtime_error("ffmpeg is not on PATH");
+    throw std::runtime_error(std::string(name) + " is not on PATH");
 }
 
 std::string seconds_text(double seconds) { return fmt::format("{:.6f}", seconds); }
@@ -46,10 +46,20 @@ std::string seconds_text(double seconds) { return fmt::format("{:.6f}", seconds)
 void run_test_ffmpeg(const std::vector<std::string>& arguments) {
     std::vector<std::string> all{"-hide_banner", "-nostdin", "-v", "error", "-y"};
     all.insert(all.end(), arguments.begin(), arguments.end());
-    auto outcome = platform::run_child(ffmpeg_on_path(), all);
+    auto outcome = platform::run_child(tool_on_path("ffmpeg"), all);
     if (!outcome) throw std::runtime_error("ffmpeg did not start: " + outcome.error().text());
     if (!outcome->succeeded())
         throw std::runtime_error(fmt::format("ffmpeg exited with {}: {}", outcome->exit_code, outcome->standard_error));
+}
+
+std::string run_test_ffprobe(const std::vector<std::string>& arguments) {
+    std::vector<std::string> all{"-hide_banner", "-v", "error"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    auto outcome = platform::run_child(tool_on_path("ffprobe"), all);
+    if (!outcome) throw std::runtime_error("ffprobe did not start: " + outcome.error().text());
+    if (!outcome->succeeded())
+        throw std::runtime_error(fmt::format("ffprobe exited with {}: {}", outcome->exit_code, outcome->standard_error));
+    return std::move(outcome->standard_output);
 }
 
 void make_test_clip(const fs::path& path, double seconds, int width, int height,
