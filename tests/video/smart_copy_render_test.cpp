@@ -1,0 +1,262 @@
+// Real smart-copy renders on tiny generated clips, each result proven against its source: no
+// decode error anywhere, rising timestamps, the source's duration within a frame, the copied
+// frames identical to the source's (frame hashes), and the audio where the source has it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "platform/child_process.h"
+#include "support/media_fixtures.h"
+#include "video/cover_render.h"
+#include "video/packet_probe.h"
+#include "video/smart_copy_render.h"
+#include "video/tool_choice.h"
+
+namespace orvane::video {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+std::string tool(const char* name) {
+    auto found = find_tool_in(name, std::nullopt, std::getenv("PATH") ? std::getenv("PATH") : "");
+    if (!found) throw std::runtime_error(format_video_error(found.error()));
+    return *found;
+}
+
+// Standard error of a whole-file decode at level "error": empty when every frame decodes.
+std::string decode_errors(const fs::path& file) {
+    auto outcome = platform::run_child(tool("ffmpeg"), {"-v", "error", "-i", file.string(), "-f", "null", "-"});
+    if (!outcome || !outcome->succeeded()) return "decode run failed: " + (outcome ? outcome->standard_error : "");
+    return outcome->standard_error;
+}
+
+// The MD5 of every decoded video frame, in order.
+std::vector<std::string> frame_hashes(const fs::path& file) {
+    auto outcome = platform::run_child(
+        tool("ffmpeg"), {"-v", "error", "-i", file.string(), "-map", "0:v:0", "-f", "framemd5", "-"});
+    if (!outcome || !outcome->succeeded()) throw std::runtime_error("framemd5 failed for " + file.string());
+    std::vector<std::string> hashes;
+    std::istringstream lines(outcome->standard_output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        hashes.push_back(line.substr(line.rfind(',') + 2));
+    }
+    return hashes;
+}
+
+std::string stream_field(const fs::path& file, const char* entry) {
+    auto outcome = platform::run_child(tool("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries", entry,
+                                                         "-of", "default=nw=1:nk=1", file.string()});
+    return outcome ? outcome->standard_output : "";
+}
+
+PacketListing packets(const fs::path& file) {
+    auto listing = probe_packets(tool("ffprobe"), file.string());
+    if (!listing) throw std::runtime_error(format_video_error(listing.error()));
+    return *listing;
+}
+
+class SmartCopyRender : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The render's working folder goes under this test's own folder, so its removal shows.
+        previous_tmpdir_ = std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
+        fs::create_directory(temp_ / "tmp");
+        ::setenv("TMPDIR", (temp_ / "tmp").c_str(), 1);
+        test::make_test_image(image_, 200, 150);
+    }
+    void TearDown() override {
+        EXPECT_TRUE(fs::is_empty(temp_ / "tmp")) << "the working folder was left behind";
+        if (previous_tmpdir_) ::setenv("TMPDIR", previous_tmpdir_->c_str(), 1);
+        else ::unsetenv("TMPDIR");
+    }
+
+    RenderVideoRequest request(const fs::path& video, const std::string& output_name, const std::string& mode,
+                               double cover, double transition = 0.5) {
+        RenderVideoRequest r;
+        r.imagePath = image_.string();
+        r.videoPath = video.string();
+        r.outputPath = (temp_ / output_name).string();
+        r.mode = mode;
+        r.coverDuration = cover;
+        r.transitionDuration = transition;
+        r.imageFitMode = "cover";
+        r.renderStrategy = "smart_copy";
+        r.audioStrategy = "copy";
+        r.preset = "ultrafast";
+        r.crf = 23;
+        return r;
+    }
+
+    // Renders and proves the result; `tail_from_frame` is the index of the source frame at the split.
+    // At a constant rate the output also has the source's frame count (within one).
+    void render_and_prove(const RenderVideoRequest& r, std::size_t tail_from_frame, double fps,
+                          bool constant_rate = true) {
+        SCOPED_TRACE(r.outputPath);
+        auto rendered = render_video(r);
+        ASSERT_TRUE(rendered) << format_video_error(rendered.error());
+        EXPECT_EQ(*rendered, r.outputPath);
+        const fs::path out = r.outputPath;
+        EXPECT_EQ(decode_errors(out), "");
+
+        const std::vector<std::string> source_hashes = frame_hashes(r.videoPath);
+        const std::vector<std::string> output_hashes = frame_hashes(out);
+        ASSERT_GT(source_hashes.size(), tail_from_frame);
+        const std::size_t tail = source_hashes.size() - tail_from_frame;
+        ASSERT_GE(output_hashes.size(), tail);
+        if (constant_rate)
+            EXPECT_NEAR(static_cast<double>(output_hashes.size()), static_cast<double>(source_hashes.size()), 1.0);
+        EXPECT_TRUE(std::equal(source_hashes.end() - tail, source_hashes.end(), output_hashes.end() - tail))
+            << "the copied frames differ from the source's";
+        // The opening is new: its first frame is the image, not the source's first frame.
+        EXPECT_NE(output_hashes.front(), source_hashes.front());
+
+        const PacketListing src = packets(r.videoPath);
+        const PacketListing got = packets(out);
+        const auto src_video = stream_span(src, "video", 1 / fps);
+        const auto out_video = stream_span(got, "video", 1 / fps);
+        ASSERT_TRUE(src_video && out_video);
+        EXPECT_TRUE(out_video->dts_rising);
+        EXPECT_NEAR(out_video->duration(), src_video->end - src.origin(), 1 / fps + 0.002);
+        const auto src_audio = stream_span(src, "audio", 0);
+        const auto out_audio = stream_span(got, "audio", 0);
+        ASSERT_TRUE(src_audio && out_audio);
+        EXPECT_TRUE(out_audio->dts_rising);
+        EXPECT_NEAR(out_audio->start - out_video->start, src_audio->start - src.origin(), 0.03);
+        EXPECT_NEAR(out_audio->end - out_video->start, src_audio->end - src.origin(), 0.03);
+    }
+
+    // The render is refused with `text`; an output that stood there is left as it was.
+    void expect_refused(const RenderVideoRequest& r, const std::string& text) {
+        test::write_text_file(r.outputPath, "earlier output");
+        auto rendered = render_video(r);
+        ASSERT_FALSE(rendered);
+        EXPECT_EQ(format_video_error(rendered.error()), "Invalid duration: " + text);
+        EXPECT_EQ(test::read_text_file(r.outputPath), "earlier output");
+    }
+
+    test::TempDir temp_;
+    fs::path image_ = temp_ / "cover.png";
+    std::optional<std::string> previous_tmpdir_;
+};
+
+// 25 fps, a key frame every second, two B-frames.
+void make_h264(const fs::path& path, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"-bf", "2"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    test::make_test_clip(path, 4, 320, 240, args);
+}
+
+TEST_F(SmartCopyRender, H264WithBFramesHardCutAndCrossfadeWithAndWithoutBridge) {
+    const fs::path clip = temp_ / "clip.mp4";
+    make_h264(clip);
+    ASSERT_THAT(stream_field(clip, "stream=has_b_frames"), ::testing::Not(HasSubstr("0")));
+    render_and_prove(request(clip, "hard.mp4", "hardcut", 2.0), 50, 25);
+    render_and_prove(request(clip, "hard-bridge.mkv", "hardcut", 1.5), 50, 25);
+    render_and_prove(request(clip, "fade.mkv", "crossfade", 2.0, 0.6), 50, 25);
+    render_and_prove(request(clip, "fade-bridge.mp4", "crossfade", 1.3, 0.5), 50, 25);
+}
+
+TEST_F(SmartCopyRender, H264High10KeepsItsPixelFormat) {
+    const fs::path clip = temp_ / "high10.mkv";
+    make_h264(clip, {"-pix_fmt", "yuv420p10le"});
+    ASSERT_THAT(stream_field(clip, "stream=profile"), HasSubstr("High 10"));
+    const RenderVideoRequest r = request(clip, "high10.mp4", "hardcut", 1.0);
+    render_and_prove(r, 25, 25);
+    EXPECT_THAT(stream_field(r.outputPath, "stream=pix_fmt"), HasSubstr("yuv420p10le"));
+}
+
+TEST_F(SmartCopyRender, HevcMain10ClosedGopIntoMp4GetsHvc1) {
+    const fs::path clip = temp_ / "hevc10.mp4";
+    test::make_test_clip(clip, 4, 320, 240,
+                         {"-c:v", "libx265", "-pix_fmt", "yuv420p10le",
+                          "-x265-params", "keyint=25:min-keyint=25:scenecut=0:open-gop=0:log-level=error"});
+    const RenderVideoRequest r = request(clip, "hevc10-out.mp4", "crossfade", 2.0, 0.5);
+    render_and_prove(r, 50, 25);
+    EXPECT_THAT(stream_field(r.outputPath, "stream=codec_tag_string"), HasSubstr("hvc1"));
+    EXPECT_THAT(stream_field(r.outputPath, "stream=pix_fmt"), HasSubstr("yuv420p10le"));
+}
+
+TEST_F(SmartCopyRender, HevcOpenGopIsRefusedUnlessItsKeyFrameStandsAlone) {
+    // x265's default open GOP: key frames after the first are CRA pictures. Every 30 frames, the
+    // B-frame groups straddle them: their leading pictures need frames before the key frame.
+    const fs::path open = temp_ / "open.mp4";
+    test::make_test_clip(open, 4, 320, 240,
+                         {"-c:v", "libx265", "-x265-params", "keyint=30:min-keyint=30:scenecut=0:open-gop=1:log-level=error"});
+    expect_refused(request(open, "open-out.mp4", "hardcut", 2.0), no_clean_keyframe_text(2.0));
+    // Every 25 frames the groups end right before each CRA picture, so none has leading pictures
+    // and the copy starting there decodes whole.
+    const fs::path aligned = temp_ / "aligned.mkv";
+    test::make_test_clip(aligned, 4, 320, 240,
+                         {"-c:v", "libx265", "-x265-params", "keyint=25:min-keyint=25:scenecut=0:open-gop=1:log-level=error"});
+    render_and_prove(request(aligned, "aligned-out.mkv", "hardcut", 2.0), 50, 25);
+}
+
+TEST_F(SmartCopyRender, OneKeyFrameOnlyIsRefused) {
+    const fs::path clip = temp_ / "onekey.mp4";
+    make_h264(clip, {"-g", "1000"});
+    expect_refused(request(clip, "onekey-out.mp4", "hardcut", 2.0), no_keyframe_after_cover_text(2.0));
+}
+
+TEST_F(SmartCopyRender, RotatedSourceIsRefused) {
+    const fs::path clip = temp_ / "plain.mp4";
+    make_h264(clip);
+    const fs::path rotated = temp_ / "rotated.mp4";
+    test::make_rotated_copy(clip, rotated, 90);
+    expect_refused(request(rotated, "rotated-out.mp4", "hardcut", 2.0), rotated_source_text(90));
+}
+
+TEST_F(SmartCopyRender, SourceStartingAtOneAndAHalfSeconds) {
+    const fs::path plain = temp_ / "plain.mp4";
+    make_h264(plain);
+    const fs::path offset = temp_ / "offset.mkv";
+    test::run_test_ffmpeg({"-i", plain.string(), "-map", "0", "-c", "copy", "-output_ts_offset", "1.5", offset.string()});
+    ASSERT_THAT(stream_field(offset, "stream=start_time"), HasSubstr("1.5"));
+    // The key frame at stream time 3.5 lies 2.0 s into the file (audio priming moves the file's
+    // start a little earlier, so the split is a hair after 2.0 and the tail begins at frame 50).
+    render_and_prove(request(offset, "offset.mp4", "hardcut", 2.0), 50, 25);
+}
+
+TEST_F(SmartCopyRender, VariableFrameRateSource) {
+    // 25 fps for two seconds, then 12.5 fps; key frames at 0, 1, 2 and 3 s.
+    const fs::path clip = temp_ / "vfr.mkv";
+    test::run_test_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-i",
+                           "sine=frequency=440:sample_rate=48000", "-t", "4", "-map", "0:v", "-map", "1:a", "-vf",
+                           "select='lt(t\\,2)+not(mod(n\\,2))'", "-fps_mode", "vfr", "-c:v", "libx264", "-preset",
+                           "ultrafast", "-bf", "2", "-force_key_frames", "expr:gte(t,n_forced)", "-c:a", "aac",
+                           clip.string()});
+    const std::size_t frames = frame_hashes(clip).size();
+    ASSERT_EQ(frames, 75u);  // 50 + 25: the rate really changes
+    // The key frame after 3 s is at 3.04 + 0.021 (frame 63): a bridge at 25 fps reaches it.
+    render_and_prove(request(clip, "vfr.mp4", "hardcut", 3.0), 63, 25, false);
+}
+
+TEST_F(SmartCopyRender, AacAudioStrategyReencodesTheSound) {
+    const fs::path clip = temp_ / "clip.mp4";
+    make_h264(clip);
+    RenderVideoRequest r = request(clip, "aac.mkv", "hardcut", 2.0);
+    r.audioStrategy = "aac";
+    render_and_prove(r, 50, 25);
+}
+
+TEST_F(SmartCopyRender, FailedRunLeavesNoWorkingFolderAndKeepsTheOutput) {
+    // A folder in place of the image passes the existence test and fails the opening's run.
+    // (An unreadable file would not do: FFmpeg loops over a still image it cannot decode forever.)
+    const fs::path clip = temp_ / "clip.mp4";
+    make_h264(clip);
+    RenderVideoRequest r = request(clip, "failed.mp4", "hardcut", 2.0);
+    fs::create_directory(temp_ / "folder.png");
+    r.imagePath = (temp_ / "folder.png").string();
+    test::write_text_file(r.outputPath, "earlier output");
+    auto rendered = render_video(r);
+    ASSERT_FALSE(rendered);
+    EXPECT_EQ(rendered.error().kind, VideoErrorKind::FfmpegFailed);
+    EXPECT_EQ(test::read_text_file(r.outputPath), "earlier output");
+}
+
+}  // namespace
+}  // namespace orvane::video
