@@ -191,6 +191,16 @@ TEST_F(ProbeVideoTest, PathWithSpacesQuotesAndChineseCharacters) {
     EXPECT_EQ(result->height, 24u);
 }
 
+TEST_F(ProbeVideoTest, RelativeNameThatLooksLikeAnOption) {
+    orvane::test::make_test_clip(dir / "-clip.mp4", 0.5, 32, 24);
+    const auto saved = fs::current_path();
+    fs::current_path(dir.path());
+    auto result = probe_video("-clip.mp4");
+    fs::current_path(saved);
+    ASSERT_TRUE(result) << shown(result);
+    EXPECT_EQ(result->width, 32u);
+}
+
 TEST_F(ProbeVideoTest, AudioOnlyFileHasNoVideoStream) {
     const auto song = dir / "song.m4a";
     orvane::test::make_audio_file(song, 0.5);
