@@ -46,6 +46,15 @@ function freePort() {
   });
 }
 
+// Removes a test folder; a helper process still writing a cache into it must not fail a test.
+export function removeQuietly(dir) {
+  try {
+    rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  } catch {
+    // left in the temporary folder
+  }
+}
+
 // A folder that is removed when the program closes (unless `keep`).
 export function makeTempDir(prefix = 'orvane-e2e-') {
   return mkdtempSync(join(tmpdir(), prefix));
@@ -59,6 +68,15 @@ export function isolatedXdg(root) {
     XDG_DATA_HOME: join(root, 'data'),
     XDG_CACHE_HOME: join(root, 'cache'),
   };
+}
+
+// True while `pid` runs (a zombie that its parent has not reaped yet has ended).
+function processRuns(pid) {
+  try {
+    return !/^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
+  } catch {
+    return false;
+  }
 }
 
 function childPids(pid) {
@@ -167,14 +185,17 @@ export async function startProgram({ env = {}, args = [], isolate = true } = {})
         .filter(Boolean);
     },
     async close({ keep = false } = {}) {
+      const pid = app.pid();
       try {
         await driver.quit();
       } catch {
         // the program may already have gone
       }
+      // Ending the session closes the window, which ends the program; its web processes follow.
+      if (pid) await waitFor(() => !processRuns(pid), { timeoutMs: 10000 });
       driverProcess.kill();
       await exited;
-      if (!keep) rmSync(root, { recursive: true, force: true });
+      if (!keep) removeQuietly(root);
     },
   };
   return app;
