@@ -4,7 +4,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { makeTempDir, sleep, startProgram, waitFor } from './support/program.js';
+import { makeTempDir, removeQuietly, sleep, startProgram, waitFor } from './support/program.js';
 
 function xdotool(...args) {
   return spawnSync('xdotool', args.map(String), { encoding: 'utf8' }).stdout.trim();
@@ -24,6 +24,7 @@ describe('the native file dialogs', () => {
   });
   after(async () => {
     await app?.close();
+    removeQuietly(dir);
   });
 
   // Starts the dialog call in the page; the answer is read later with answerOf().

@@ -6,7 +6,7 @@ import { writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
-import { makeTempDir, sleep, startProgram, waitFor } from './support/program.js';
+import { makeTempDir, removeQuietly, sleep, startProgram, waitFor } from './support/program.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 
@@ -77,6 +77,7 @@ describe('dropping files on the window', () => {
   after(async () => {
     source?.kill();
     await app?.close();
+    removeQuietly(dir);
   });
 
   const drags = () => app.driver.executeScript('const d = window.__drags; window.__drags = []; return d;');

@@ -8,6 +8,7 @@ import { after, before, describe, test } from 'node:test';
 import {
   isolatedXdg,
   makeTempDir,
+  removeQuietly,
   runProgramDirectly,
   sleep,
   startProgram,
@@ -58,6 +59,7 @@ describe('the shell of the running program', () => {
   });
   after(async () => {
     await app?.close();
+    removeQuietly(root);
   });
 
   test('the version query answers the configured version', async () => {
@@ -230,5 +232,6 @@ test('the page keeps its local storage across restarts, under the data folder', 
     assert.equal(await second.driver.executeScript("return localStorage.getItem('orvane-e2e.probe')"), 'kept');
   } finally {
     await second.close();
+    removeQuietly(root);
   }
 });
