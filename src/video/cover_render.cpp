@@ -1,6 +1,7 @@
 #include "video/cover_render.h"
 
 #include "platform/file_identity.h"
+#include "video/cover_image_check.h"
 #include "video/full_reencode.h"
 #include "video/output_guard.h"
 #include "video/smart_copy.h"
@@ -38,6 +39,8 @@ VideoResult<std::string> render_video(RenderVideoRequest request) {
         return request.outputPath;
     }
 
+    if (auto decodes = check_cover_image_decodes(*ffmpeg, request.imagePath); !decodes)
+        return std::unexpected(decodes.error());
     const std::vector<std::string> args = full_reencode_args(request, *metadata, *transition);
     if (auto ran = run_ffmpeg(*ffmpeg, args); !ran) return std::unexpected(ran.error());
     return request.outputPath;

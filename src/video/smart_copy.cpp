@@ -1,6 +1,7 @@
 #include "video/smart_copy.h"
 
 #include "platform/temp_folder.h"
+#include "video/cover_image_check.h"
 #include "video/codec_probe.h"
 #include "video/smart_copy_render.h"
 
@@ -15,6 +16,9 @@ VideoResult<void> render_with_smart_copy(const std::string& ffmpeg, const Render
     if (!codec) return std::unexpected(codec.error());
     if (!is_smart_copy_codec_supported(codec->codec_name))
         return std::unexpected(VideoError::invalid_duration(unsupported_codec_text(codec->codec_name)));
+
+    if (auto decodes = check_cover_image_decodes(ffmpeg, request.imagePath); !decodes)
+        return std::unexpected(decodes.error());
 
     // A folder of this user's alone, never one that already existed under that name (someone else
     // could have prepared it, or a link in its place).

@@ -302,6 +302,23 @@ TEST_F(CoverRender, FolderAsImagePassesTheCheckAndFailsInFfmpeg) {
     EXPECT_EQ(result.error().kind, VideoErrorKind::FfmpegFailed);
 }
 
+// A looped image that does not decode made FFmpeg retry it forever; both strategies now fail
+// at once with FFmpeg's text and write no output.
+TEST_F(CoverRender, AnUndecodableCoverFailsInsteadOfHanging) {
+    test::write_text_file(work / "broken.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(600, '\x7f'));
+    for (const char* strategy : {"full_reencode", "smart_copy"}) {
+        RenderVideoRequest request = request_for(work / "out.mp4");
+        request.imagePath = (work / "broken.png").string();
+        request.renderStrategy = strategy;
+        const VideoResult<std::string> result = render_video(request);
+        ASSERT_FALSE(result.has_value()) << strategy;
+        EXPECT_EQ(result.error().kind, VideoErrorKind::FfmpegFailed) << strategy;
+        EXPECT_NE(format_video_error(result.error()).find("broken.png"), std::string::npos)
+            << format_video_error(result.error());
+        EXPECT_FALSE(fs::exists(work / "out.mp4")) << strategy;
+    }
+}
+
 TEST_F(CoverRender, NoFfmpegAnywhereComesFirst) {
     if (FFMPEG_DEPS_DIR.get()) GTEST_SKIP() << "a tools folder is set in this process";
     const std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
