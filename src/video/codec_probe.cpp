@@ -4,6 +4,7 @@
 
 #include "platform/text_case.h"
 #include "video/ffprobe_records.h"
+#include "video/path_rules.h"
 #include "video/tool_choice.h"
 #include "video/tool_run.h"
 #include "video/unicode_trim.h"
@@ -96,7 +97,7 @@ VideoResult<VideoCodecInfo> probe_codec(const std::string& video_path) {
     const std::vector<std::string> args = {
         "-v", "error", "-select_streams", "v:0", "-show_entries",
         "stream=codec_name,profile,level,pix_fmt,color_space,color_transfer,color_primaries", "-of", "json",
-        video_path,
+        ffmpeg_path_arg(video_path),
     };
     const VideoResult<std::string> output = capture_tool_output(*ffprobe, args);
     if (!output) return std::unexpected(output.error());

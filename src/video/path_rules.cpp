@@ -68,7 +68,8 @@ std::string path_join(std::string_view folder, std::string_view name) {
 }
 
 std::string ffmpeg_path_arg(std::string_view path) {
-    std::string arg = "file:";
+    if (path.empty() || path.front() == '/') return std::string(path);
+    std::string arg = "./";
     arg += path;
     return arg;
 }

@@ -30,8 +30,10 @@ std::optional<std::string> path_parent(std::string_view path);
 // `folder` and `name` joined by one "/"; an empty folder gives `name` alone.
 std::string path_join(std::string_view folder, std::string_view name);
 
-// The form in which a path reaches FFmpeg as an input or output: prefixed with "file:", so that a
-// name such as "-x.mp4" is never read as an option and "pipe:1.mkv" never as a protocol.
+// The form in which a path reaches FFmpeg or ffprobe as an input or output: a relative path gets
+// "./" in front, so that a name such as "-x.mp4" is never read as an option and "pipe:1.mkv" never
+// as a protocol. It names the same file; an absolute path stays as it is, so FFmpeg's messages
+// show it as the user gave it.
 std::string ffmpeg_path_arg(std::string_view path);
 
 }  // namespace orvane::video

@@ -18,11 +18,6 @@ VideoResult<std::string> run_tool(const std::string& executable, const std::vect
 
 }  // namespace
 
-std::string path_argument(const std::string& path) {
-    if (path.empty() || path.front() == '/') return path;
-    return "./" + path;
-}
-
 VideoResult<void> run_ffmpeg(const std::string& executable, const std::vector<std::string>& arguments) {
     auto result = run_tool(executable, arguments);
     if (!result) return std::unexpected(std::move(result.error()));

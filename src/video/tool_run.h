@@ -9,11 +9,6 @@
 
 namespace orvane::video {
 
-// A file path as an FFmpeg or ffprobe argument: a relative path gets "./" in front, so that a name
-// beginning with "-" is not read as an option, nor one like "concat:x" as a protocol. The file
-// named stays the same.
-std::string path_argument(const std::string& path);
-
 VideoResult<void> run_ffmpeg(const std::string& executable, const std::vector<std::string>& arguments);
 
 VideoResult<std::string> capture_tool_output(const std::string& executable,

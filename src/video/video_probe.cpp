@@ -7,6 +7,7 @@
 
 #include "video/decimal.h"
 #include "video/ffprobe_records.h"
+#include "video/path_rules.h"
 #include "video/tool_choice.h"
 #include "video/tool_run.h"
 
@@ -42,7 +43,7 @@ std::vector<std::string> video_probe_arguments(const std::string& video_path) {
             "-show_entries", "stream=codec_type,width,height,r_frame_rate:stream_side_data=rotation",
             "-show_entries", "format=duration",
             "-of",           "json",
-            path_argument(video_path)};
+            ffmpeg_path_arg(video_path)};
 }
 
 VideoResult<VideoMetadata> probe_video(const std::string& video_path) {

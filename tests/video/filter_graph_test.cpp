@@ -111,7 +111,7 @@ TEST(BuildCoverFilter, FrameRatesInSixDecimals) {
 
 TEST(ImageInputArgs, StillPictureRepeatedFromFileProtocol) {
     EXPECT_EQ(image_input_args("/covers/c%d 封面.png"),
-              (Args{"-f", "image2", "-loop", "1", "-pattern_type", "none", "-i", "file:/covers/c%d 封面.png"}));
+              (Args{"-f", "image2", "-loop", "1", "-pattern_type", "none", "-i", "/covers/c%d 封面.png"}));
 }
 
 TEST(AudioArgs, OnlyExactAacReencodes) {
@@ -148,8 +148,8 @@ const std::string kWorkedGraph =
 TEST(FullReencodeArgs, CopyGivesTwentySixTexts) {
     const VideoMetadata metadata{1920, 1080, 30000.0 / 1001.0, 10};
     const Args expected{"-y",
-                        "-f", "image2", "-loop", "1", "-pattern_type", "none", "-i", "file:/in/cover \"1\".png",
-                        "-i", "file:/in/视频 clip.mp4",
+                        "-f", "image2", "-loop", "1", "-pattern_type", "none", "-i", "/in/cover \"1\".png",
+                        "-i", "/in/视频 clip.mp4",
                         "-filter_complex", kWorkedGraph,
                         "-map", "[vout]",
                         "-map", "1:a?",
@@ -157,7 +157,7 @@ TEST(FullReencodeArgs, CopyGivesTwentySixTexts) {
                         "-preset", "veryfast",
                         "-crf", "18",
                         "-c:a", "copy",
-                        "file: out/-x.mp4"};
+                        "./ out/-x.mp4"};
     const Args args = full_reencode_args(sample_request(), metadata, 0.6);
     EXPECT_EQ(args.size(), 26u);
     EXPECT_EQ(args, expected);
@@ -173,7 +173,7 @@ TEST(FullReencodeArgs, AacGivesTwentyEightTexts) {
     ASSERT_EQ(args.size(), 28u);
     EXPECT_EQ(Args(args.begin() + 17, args.end()),
               (Args{"-c:v", "libx264", "-preset", "Ultra Fast?", "-crf", "51", "-c:a", "aac", "-b:a", "192k",
-                    "file: out/-x.mp4"}));
+                    "./ out/-x.mp4"}));
 }
 
 TEST(FullReencodeArgs, CrfInPlainDecimal) {

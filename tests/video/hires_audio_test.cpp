@@ -200,14 +200,14 @@ TEST(HiresOutputExtensionKept, TemporaryOutputKeepsTheExtensionAsWritten) {
 
 TEST(HiresArguments, EncodeMapsTheProbedStreamAndMuxCopiesBoth) {
     EXPECT_EQ(flac_encode_arguments("-in.mp4", 96000, "/m/.a.flac"),
-              (std::vector<std::string>{"-y", "-i", "file:-in.mp4", "-map", "0:a:0", "-vn", "-c:a", "flac",
+              (std::vector<std::string>{"-y", "-i", "./-in.mp4", "-map", "0:a:0", "-vn", "-c:a", "flac",
                                         "-sample_fmt", "s32", "-ar", "96000", "-compression_level", "8",
-                                        "file:/m/.a.flac"}));
+                                        "/m/.a.flac"}));
     EXPECT_EQ(flac_encode_arguments("in.mkv", 4294967295u, "a.flac")[11], "4294967295");
     EXPECT_EQ(hires_mux_arguments("pipe:1.mkv", "/m/.a.flac", "/m/.o.mkv"),
-              (std::vector<std::string>{"-y", "-i", "file:pipe:1.mkv", "-i", "file:/m/.a.flac", "-map", "0:v:0",
+              (std::vector<std::string>{"-y", "-i", "./pipe:1.mkv", "-i", "/m/.a.flac", "-map", "0:v:0",
                                         "-map", "1:a:0", "-c:v", "copy", "-c:a", "copy", "-f", "matroska",
-                                        "file:/m/.o.mkv"}));
+                                        "/m/.o.mkv"}));
 }
 
 // --- real runs --------------------------------------------------------------------------------
@@ -223,14 +223,14 @@ std::string probe_text(const std::vector<std::string>& arguments) {
 nlohmann::json streams_of(const fs::path& file) {
     const auto text = probe_text({"-v", "error", "-show_entries",
                                   "stream=codec_type,codec_name,sample_rate,sample_fmt,bits_per_raw_sample,channels",
-                                  "-of", "json", "file:" + file.string()});
+                                  "-of", "json", file.string()});
     return nlohmann::json::parse(text).at("streams");
 }
 
 // The MD5 of every packet of the first video stream, in order.
 std::string video_packet_hashes(const fs::path& file) {
     return probe_text({"-v", "error", "-select_streams", "v:0", "-show_data_hash", "MD5", "-show_entries",
-                       "packet=data_hash", "-of", "csv=p=0", "file:" + file.string()});
+                       "packet=data_hash", "-of", "csv=p=0", file.string()});
 }
 
 std::string file_bytes(const fs::path& file) { return test::read_text_file(file); }
@@ -330,7 +330,7 @@ TEST(HiresAudioJob, AnExtensionWithABlankIsAcceptedAndWritten) {
     ASSERT_TRUE(result.has_value()) << format_video_error(result.error());
     ASSERT_EQ(last_outputs.size(), 2u);
     EXPECT_TRUE(last_outputs[0].ends_with(".flac"));
-    EXPECT_THAT(last_outputs[1], StartsWith("file:" + (dir / ".clip_hires_output_").string()));
+    EXPECT_THAT(last_outputs[1], StartsWith((dir / ".clip_hires_output_").string()));
     EXPECT_TRUE(last_outputs[1].ends_with(".mkv "));
     expect_hires_result(output, 48000, 2);
     EXPECT_TRUE(dot_files(dir.path()).empty());
@@ -426,7 +426,7 @@ TEST(HiresAudioJob, AFailedMuxOrRenameInPlaceLeavesTheSourceByteForByte) {
         int runs = 0;
         steps.run_ffmpeg = [&](const std::string& ffmpeg, const std::vector<std::string>& arguments) -> VideoResult<void> {
             if (++runs == 1) return run_ffmpeg(ffmpeg, arguments);
-            const std::string target = arguments.back().substr(5);  // past "file:"
+            const std::string target = arguments.back();
             test::write_text_file(target, "half a file");
             return std::unexpected(VideoError::ffmpeg_failed("mux broke"));
         };

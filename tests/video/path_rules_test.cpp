@@ -70,12 +70,12 @@ TEST(PathRules, JoinInsertsOneSeparator) {
     EXPECT_EQ(path_join("dir\\", "a.mp4"), "dir\\/a.mp4");
 }
 
-TEST(PathRules, FfmpegFormPrefixesFileProtocol) {
-    EXPECT_EQ(ffmpeg_path_arg("/tmp/a b/clip.mp4"), "file:/tmp/a b/clip.mp4");
-    EXPECT_EQ(ffmpeg_path_arg("-x.mp4"), "file:-x.mp4");
-    EXPECT_EQ(ffmpeg_path_arg("pipe:1.mkv"), "file:pipe:1.mkv");
-    EXPECT_EQ(ffmpeg_path_arg("file:a.mp4"), "file:file:a.mp4");
-    EXPECT_EQ(ffmpeg_path_arg("封面 \"1\".png"), "file:封面 \"1\".png");
+TEST(PathRules, FfmpegFormKeepsRelativeNamesFromLookingLikeOptionsOrProtocols) {
+    EXPECT_EQ(ffmpeg_path_arg("/tmp/a b/clip.mp4"), "/tmp/a b/clip.mp4");
+    EXPECT_EQ(ffmpeg_path_arg("-x.mp4"), "./-x.mp4");
+    EXPECT_EQ(ffmpeg_path_arg("pipe:1.mkv"), "./pipe:1.mkv");
+    EXPECT_EQ(ffmpeg_path_arg("file:a.mp4"), "./file:a.mp4");
+    EXPECT_EQ(ffmpeg_path_arg("封面 \"1\".png"), "./封面 \"1\".png");
 }
 
 }  // namespace

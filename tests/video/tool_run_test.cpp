@@ -109,12 +109,5 @@ TEST(Utf8Lossy, OneReplacementPerMaximalInvalidSubsequence) {
     for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.bytes), c.text);
 }
 
-TEST(ToolRun, PathArgumentKeepsRelativeNamesFromLookingLikeOptions) {
-    EXPECT_EQ(path_argument("/abs/-x.mp4"), "/abs/-x.mp4");
-    EXPECT_EQ(path_argument("-i.mp4"), "./-i.mp4");
-    EXPECT_EQ(path_argument("concat:a.mp4"), "./concat:a.mp4");
-    EXPECT_EQ(path_argument("clip.mp4"), "./clip.mp4");
-}
-
 }  // namespace
 }  // namespace orvane::video
