@@ -6,23 +6,12 @@
 #include <optional>
 
 #include "lib/app_handle.h"
+#include "support/scoped_env.h"
 
 namespace orvane {
 namespace {
 
-// Sets (or clears) an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 TEST(AppHandle, IdentifierComesFromTheConfiguration) {
     EXPECT_EQ(application_handle().identifier, "com.pelmora.orvane-tool");

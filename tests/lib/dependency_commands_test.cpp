@@ -13,9 +13,12 @@
 #include "support/https_mirror.h"
 #include "support/media_fixtures.h"
 #include "support/recording_responder.h"
+#include "support/scoped_env.h"
 
 namespace orvane {
 namespace {
+
+using test::ScopedEnv;
 
 namespace fs = std::filesystem;
 using test::HttpsMirror;
@@ -25,27 +28,6 @@ using test::read_text_file;
 std::string url_path(std::string_view tool) {
     return fmt::format("/binaries/ffmpeg-static/b6.1.1/{}-linux-x64.gz", tool);
 }
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 class DependencyCommandsTest : public ::testing::Test {
 protected:

@@ -16,9 +16,12 @@
 #include "support/https_mirror.h"
 #include "support/media_fixtures.h"
 #include "video/tool_choice.h"
+#include "support/scoped_env.h"
 
 namespace orvane {
 namespace {
+
+using test::ScopedEnv;
 
 namespace fs = std::filesystem;
 using test::HttpsMirror;
@@ -32,28 +35,6 @@ constexpr std::string_view kLocalNote = "已使用本地内置依赖";
 std::string url_path(std::string_view tool) {
     return fmt::format("/binaries/ffmpeg-static/b6.1.1/{}-linux-x64.gz", tool);
 }
-
-// Sets an environment variable for the life of the object, then restores it.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 class ProvisioningTest : public ::testing::Test {
 protected:

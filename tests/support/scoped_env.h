@@ -9,6 +9,9 @@ namespace orvane::test {
 
 class ScopedEnv {
 public:
+    // A null `value` clears the variable.
+    ScopedEnv(const char* name, const char* value)
+        : ScopedEnv(name, value ? std::optional<std::string>(value) : std::nullopt) {}
     ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
         if (value)
