@@ -3,57 +3,22 @@
 // ffprobe (the build pins no digest for them, so the mirror brings its own).
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { createHash } from 'node:crypto';
-import { accessSync, constants, readFileSync, statSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { gzipSync } from 'node:zlib';
 import { makeTempDir, startProgram } from './support/program.js';
-import { startMirror } from './support/https_mirror.js';
+import { onPath, startToolMirror, toolPath } from './support/https_mirror.js';
 
-const toolPath = (tool) => `/binaries/ffmpeg-static/b6.1.1/${tool}-linux-x64.gz`;
 const prepared = '已准备内置 ffmpeg/ffprobe（b6.1.1，linux-x64）';
 const local = '已使用本地内置依赖';
 
-// The first executable `name` along PATH, as the tool choice finds it.
-function onPath(name) {
-  for (const folder of (process.env.PATH || '').split(':')) {
-    if (!folder.startsWith('/')) continue;
-    const candidate = join(folder, name);
-    try {
-      if (statSync(candidate).isFile()) {
-        accessSync(candidate, constants.X_OK);
-        return candidate;
-      }
-    } catch {
-      // not here
-    }
-  }
-  throw new Error(`${name} is not on PATH`);
-}
-
-async function startWithMirror(mirror, digests) {
-  return startProgram({
-    env: {
-      ORVANE_FFMPEG_MIRROR: mirror.base,
-      ORVANE_CA_FILE: mirror.caFile,
-      ORVANE_FFMPEG_SHA256_FFMPEG: digests.ffmpeg,
-      ORVANE_FFMPEG_SHA256_FFPROBE: digests.ffprobe,
-    },
-  });
-}
+const startWithMirror = (mirror) => startProgram({ env: mirror.programEnv });
 
 describe('the dependency and probe commands', () => {
   let mirror;
   let media;
-  const digests = {};
   before(async () => {
-    mirror = await startMirror();
-    for (const tool of ['ffmpeg', 'ffprobe']) {
-      const gz = gzipSync(readFileSync(onPath(tool)));
-      mirror.publish(toolPath(tool), gz);
-      digests[tool] = createHash('sha256').update(gz).digest('hex');
-    }
+    mirror = await startToolMirror();
     media = makeTempDir('orvane-e2e-media-');
   });
   after(() => {
@@ -63,7 +28,7 @@ describe('the dependency and probe commands', () => {
   describe('with a mirror that serves the tools', () => {
     let app;
     before(async () => {
-      app = await startWithMirror(mirror, digests);
+      app = await startWithMirror(mirror);
     });
     after(async () => {
       await app?.close();
@@ -134,7 +99,7 @@ describe('the dependency and probe commands', () => {
     let app;
     before(async () => {
       mirror.setRoute(toolPath('ffmpeg'), { status: 404 });
-      app = await startWithMirror(mirror, digests);
+      app = await startWithMirror(mirror);
     });
     after(async () => {
       mirror.setRoute(toolPath('ffmpeg'), null);

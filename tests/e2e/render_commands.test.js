@@ -6,44 +6,22 @@
 // ffmpeg and ffprobe; the fixtures are made now with the system's ffmpeg.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { createHash } from 'node:crypto';
 import {
-  accessSync,
   chmodSync,
-  constants,
   existsSync,
   mkdirSync,
   readFileSync,
   readdirSync,
   realpathSync,
   rmSync,
-  statSync,
   writeFileSync,
 } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { gzipSync } from 'node:zlib';
 import { isolatedXdg, makeTempDir, startProgram, waitFor } from './support/program.js';
-import { startMirror } from './support/https_mirror.js';
+import { startToolMirror } from './support/https_mirror.js';
 
-const toolPath = (tool) => `/binaries/ffmpeg-static/b6.1.1/${tool}-linux-x64.gz`;
 const unauthorized = '输出目录授权失败: 输出目录未授权。请在设置中通过“浏览”重新选择该目录。';
-
-function onPath(name) {
-  for (const folder of (process.env.PATH || '').split(':')) {
-    if (!folder.startsWith('/')) continue;
-    const candidate = join(folder, name);
-    try {
-      if (statSync(candidate).isFile()) {
-        accessSync(candidate, constants.X_OK);
-        return candidate;
-      }
-    } catch {
-      // not here
-    }
-  }
-  throw new Error(`${name} is not on PATH`);
-}
 
 function ffmpeg(args) {
   const made = spawnSync('ffmpeg', ['-hide_banner', '-nostdin', '-v', 'error', '-y', ...args]);
@@ -88,7 +66,6 @@ describe('output-folder authorization and the render commands', () => {
   let outDir;    // the folder the user authorizes
   let clip;
   let cover;
-  const digests = {};
 
   // The answer's value as JSON text, so that key order counts in every comparison.
   async function call(command, args) {
@@ -106,12 +83,7 @@ describe('output-folder authorization and the render commands', () => {
   }
 
   before(async () => {
-    mirror = await startMirror();
-    for (const tool of ['ffmpeg', 'ffprobe']) {
-      const gz = gzipSync(readFileSync(onPath(tool)));
-      mirror.publish(toolPath(tool), gz);
-      digests[tool] = createHash('sha256').update(gz).digest('hex');
-    }
+    mirror = await startToolMirror();
 
     work = realpathSync(makeTempDir('orvane-e2e-render-'));
     clips = join(work, 'clips');
@@ -130,10 +102,7 @@ describe('output-folder authorization and the render commands', () => {
     app = await startProgram({
       env: {
         ...xdg,
-        ORVANE_FFMPEG_MIRROR: mirror.base,
-        ORVANE_CA_FILE: mirror.caFile,
-        ORVANE_FFMPEG_SHA256_FFMPEG: digests.ffmpeg,
-        ORVANE_FFMPEG_SHA256_FFPROBE: digests.ffprobe,
+        ...mirror.programEnv,
         // No session bus: reveal falls back to opening the folder with the default application,
         // and nothing starts a bus of its own.
         DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(work, 'no-bus')}`,

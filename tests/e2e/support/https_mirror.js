@@ -6,10 +6,23 @@
 //   mirror.publish('/binaries/ffmpeg-static/b6.1.1/ffmpeg-linux-x64.gz', bytes);
 //   mirror.setRoute(path, { status: 404 });  mirror.requests();  mirror.stop();
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import {
+  accessSync,
+  constants,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  renameSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { gzipSync } from 'node:zlib';
 import { sleep } from './program.js';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
@@ -65,4 +78,43 @@ export async function startMirror() {
       rmSync(dir, { recursive: true, force: true });
     },
   };
+}
+
+// Where the program looks for a tool of the pinned release on its mirror.
+export const toolPath = (tool) => `/binaries/ffmpeg-static/b6.1.1/${tool}-linux-x64.gz`;
+
+// The first executable `name` along PATH, as the tool choice finds it.
+export function onPath(name) {
+  for (const folder of (process.env.PATH || '').split(':')) {
+    if (!folder.startsWith('/')) continue;
+    const candidate = join(folder, name);
+    try {
+      if (statSync(candidate).isFile()) {
+        accessSync(candidate, constants.X_OK);
+        return candidate;
+      }
+    } catch {
+      // not here
+    }
+  }
+  throw new Error(`${name} is not on PATH`);
+}
+
+// A mirror serving gzip copies of the system's ffmpeg and ffprobe. The build pins no digest for
+// them, so `programEnv` hands the program the mirror, its CA and their digests.
+export async function startToolMirror() {
+  const mirror = await startMirror();
+  const digests = {};
+  for (const tool of ['ffmpeg', 'ffprobe']) {
+    const gz = gzipSync(readFileSync(onPath(tool)));
+    mirror.publish(toolPath(tool), gz);
+    digests[tool] = createHash('sha256').update(gz).digest('hex');
+  }
+  mirror.programEnv = {
+    ORVANE_FFMPEG_MIRROR: mirror.base,
+    ORVANE_CA_FILE: mirror.caFile,
+    ORVANE_FFMPEG_SHA256_FFMPEG: digests.ffmpeg,
+    ORVANE_FFMPEG_SHA256_FFPROBE: digests.ffprobe,
+  };
+  return mirror;
 }
