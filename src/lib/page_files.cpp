@@ -7,6 +7,8 @@
 
 #include <brotli/decode.h>
 
+#include "video/utf8_text.h"
+
 namespace orvane {
 
 namespace {
@@ -87,58 +89,6 @@ std::string percent_decode(std::string_view text) {
     return bytes;
 }
 
-// Valid UTF-8 is kept; each maximal ill-formed subsequence becomes one U+FFFD.
-std::string replace_invalid_utf8(std::string_view bytes) {
-    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    std::string text;
-    text.reserve(bytes.size());
-    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const unsigned char lead = at(i);
-        if (lead < 0x80) {
-            text.push_back(static_cast<char>(lead));
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char second_min = 0x80, second_max = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) second_min = 0xA0;
-            if (lead == 0xED) second_max = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) second_min = 0x90;
-            if (lead == 0xF4) second_max = 0x8F;
-        }
-        if (length == 0) {
-            text += kReplacement;
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        bool complete = true;
-        for (std::size_t k = 1; k < length; ++k, ++j) {
-            const unsigned char low = k == 1 ? second_min : 0x80;
-            const unsigned char high = k == 1 ? second_max : 0xBF;
-            if (j >= bytes.size() || at(j) < low || at(j) > high) {
-                complete = false;
-                break;
-            }
-        }
-        if (complete) {
-            text.append(bytes.substr(i, length));
-        } else {
-            text += kReplacement;
-        }
-        i = j;
-    }
-    return text;
-}
-
 // "/" followed by the name's components, "/" and "\" both separating; empty and "." components
 // say nothing and are dropped.
 std::string page_key(std::string_view name) {
@@ -214,7 +164,7 @@ std::optional<std::string> lookup_page_file(std::span<const PageFileEntry> table
 std::optional<PageAnswer> answer_page_request(std::span<const PageFileEntry> table, std::string_view request_path) {
     std::string_view path = request_path.substr(0, std::min(request_path.find_first_of("?#"), request_path.size()));
     if (path.ends_with('/')) path.remove_suffix(1);
-    const std::string decoded = replace_invalid_utf8(percent_decode(path));
+    const std::string decoded = video::utf8_lossy(percent_decode(path));
 
     std::string name;
     if (decoded.empty()) {
