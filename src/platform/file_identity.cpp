@@ -6,23 +6,31 @@
 
 namespace orvane::platform {
 
+namespace {
+
+// The system reads a name up to its first NUL: such a path would be taken for a shorter one.
+bool holds_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+}  // namespace
+
 std::optional<FileIdentity> file_identity(const std::string& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    if (holds_nul(path) || ::stat(path.c_str(), &info) != 0) return std::nullopt;
     return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
 bool is_symbolic_link(const std::string& path) {
     struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+    return !holds_nul(path) && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 bool path_exists(const std::string& path) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
+    return !holds_nul(path) && ::stat(path.c_str(), &info) == 0;
 }
 
 std::optional<std::string> canonical_path(const std::string& path) {
+    if (holds_nul(path)) return std::nullopt;
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (resolved == nullptr) return std::nullopt;
     std::string text(resolved);

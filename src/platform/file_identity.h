@@ -20,7 +20,8 @@ std::optional<FileIdentity> file_identity(const std::string& path);
 // Whether `path` itself is a symbolic link (dangling or not); false when it does not exist.
 bool is_symbolic_link(const std::string& path);
 
-// Whether anything exists at `path`, following links (a folder counts).
+// Whether anything exists at `path`, following links (a folder counts). Every query here answers
+// "nothing" for a path holding a NUL, which the system would read as a shorter name.
 bool path_exists(const std::string& path);
 
 // realpath(3): absolute, "." and ".." and links resolved; none when the path cannot be resolved.

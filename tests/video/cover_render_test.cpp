@@ -293,6 +293,21 @@ TEST_F(CoverRender, ChecksComeInOrderBeforeAnyRun) {
     EXPECT_FALSE(fs::exists(work / "new/deeper/out.mp4"));
 }
 
+// A NUL ends the name for the system: the shorter name that exists must not stand in for it.
+TEST_F(CoverRender, InputPathHoldingANulIsNotFound) {
+    const std::string image_with_nul = png().string() + std::string("\0.txt", 5);
+    const std::string video_with_nul = source().string() + std::string("\0.txt", 5);
+    for (int which = 0; which < 2; ++which) {
+        RenderVideoRequest request = request_for(work / "new/out.mp4");
+        (which == 0 ? request.imagePath : request.videoPath) = which == 0 ? image_with_nul : video_with_nul;
+        const VideoResult<std::string> result = render_video(request);
+        ASSERT_FALSE(result.has_value()) << which;
+        EXPECT_EQ(result.error().kind, VideoErrorKind::InputNotFound) << format_video_error(result.error());
+        EXPECT_EQ(payload(result.error()), which == 0 ? image_with_nul : video_with_nul);
+        EXPECT_FALSE(fs::exists(work / "new"));
+    }
+}
+
 TEST_F(CoverRender, FolderAsImagePassesTheCheckAndFailsInFfmpeg) {
     fs::create_directories(work / "folder.png");
     RenderVideoRequest request = request_for(work / "out.mp4");
