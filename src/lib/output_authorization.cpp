@@ -69,20 +69,21 @@ std::string compact_text(const OutputAuthStore& store) {
 }
 
 // The store in `text`, or none when the text is not exactly one store object: a byte-order
-// mark, comments, a key given twice at any depth, a wrong type or trailing text all disqualify it.
+// mark, comments, a key of the store object given twice, a wrong type or trailing text all
+// disqualify it. The value of a key the store does not know is skipped whatever it holds.
 std::optional<OutputAuthStore> parse_store(const std::string& text) {
     if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;  // the JSON reader would skip it
-    std::vector<std::set<std::string>> open_objects;
+    std::size_t open_objects = 0;
+    std::set<std::string> store_keys;
     bool duplicate_key = false;
     const Json::parser_callback_t watch_keys = [&](int, Json::parse_event_t event, Json& parsed) {
         switch (event) {
-            case Json::parse_event_t::object_start: open_objects.emplace_back(); break;
+            case Json::parse_event_t::object_start: ++open_objects; break;
             case Json::parse_event_t::object_end:
-                if (!open_objects.empty()) open_objects.pop_back();
+                if (open_objects > 0) --open_objects;
                 break;
             case Json::parse_event_t::key:
-                if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second)
-                    duplicate_key = true;
+                if (open_objects == 1 && !store_keys.insert(parsed.get<std::string>()).second) duplicate_key = true;
                 break;
             default: break;
         }

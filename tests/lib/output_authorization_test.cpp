@@ -170,6 +170,8 @@ TEST_F(OutputAuthorization, LoadingNormalisesAndRewritesOnlyWhenSomethingChanged
         {"extra key kept when nothing else changed",
          R"({"authorized_directories":[")" + a + R"("],"last_selected_directory":")" + a + R"(","x":{"y":[1]}})", {a}, a,
          false},
+        {"an extra key's value is skipped whatever it holds, a key twice inside it included",
+         R"({"authorized_directories":[")" + a + R"("],"x":{"k":1,"k":[{"k":2,"k":3}]}})", {a}, std::nullopt, false},
         {"formatting alone is no reason", "\r\n\t {  \"authorized_directories\" : [ \"" + a + "\" , \"" + b +
                                                "\" ] }  \n",
          {a, b}, std::nullopt, false},
@@ -194,7 +196,6 @@ TEST_F(OutputAuthorization, AFileThatIsNotAStoreCountsAsEmptyAndStaysUntilTheNex
         "\xEF\xBB\xBF{" + list + "}",
         "{" + list + "," + list + "}",
         "{" + list + ",\"last_selected_directory\":null,\"last_selected_directory\":null}",
-        "{" + list + ",\"x\":{\"k\":1,\"k\":2}}",
         "{" + list + "} x",
         "{" + list + "}{}",
         "{" + list + ",}",
