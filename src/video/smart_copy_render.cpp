@@ -175,6 +175,11 @@ std::string rotated_source_text(double degrees) {
     return fmt::format("smart_copy 不支持带旋转信息的视频（旋转 {:g} 度）；请改用完整重编码", degrees);
 }
 
+std::string late_picture_text(double fade_start, double first_picture) {
+    return fmt::format("smart_copy 的交叉淡化从 {} 秒开始，但源视频的画面到 {} 秒才出现，无法淡入；请改用完整重编码",
+                       seconds_text(fade_start), seconds_text(first_picture));
+}
+
 VideoResult<SplitPlan> plan_split(const std::vector<double>& keyframe_times, const PacketListing& source,
                                   double cover, double fps) {
     const double origin = source.origin();
@@ -301,6 +306,15 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
 
     const VideoResult<SplitPlan> plan = plan_split(times, *source, cover, metadata.fps);
     if (!plan) return std::unexpected(plan.error());
+    // The fade pairs each frame of the image's last seconds with one of the source's from the
+    // fade's start; a picture that begins later leaves FFmpeg waiting forever for the missing ones.
+    if (request.mode == "crossfade") {
+        const double fade_start = std::max(cover - request.transitionDuration, 0.0);
+        const std::optional<StreamSpan> video = stream_span(*source, "video", frame_length(metadata.fps));
+        const double first_picture = video ? video->start - source->origin() : 0.0;
+        if (first_picture > fade_start + frame_length(metadata.fps) / 2)
+            return std::unexpected(refusal(late_picture_text(fade_start, first_picture)));
+    }
 
     const std::string graph = build_smart_copy_intro_filter(request.mode, cover_filter, fps_text, cover,
                                                             request.transitionDuration, plan->split, plan->needs_bridge);

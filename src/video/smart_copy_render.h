@@ -59,6 +59,7 @@ struct SplitPlan {
 std::string no_keyframe_after_cover_text(double cover);
 std::string no_clean_keyframe_text(double cover);
 std::string rotated_source_text(double degrees);
+std::string late_picture_text(double fade_start, double first_picture);
 
 // Chooses the first key frame at or after the cover (0.0001 s tolerance) from which the copied
 // tail decodes whole: a key packet that no later packet precedes in display order (an open-GOP

@@ -221,6 +221,21 @@ TEST_F(SmartCopyRender, SourceStartingAtOneAndAHalfSeconds) {
     render_and_prove(request(offset, "offset.mp4", "hardcut", 2.0), 50, 25);
 }
 
+TEST_F(SmartCopyRender, CrossfadeIntoVideoThatStartsAfterTheFadeIsRefused) {
+    // The sound starts at 0, the picture only at 1.8 s: a fade from 1.5 s has no picture to fade
+    // into for its first frames (FFmpeg's crossfade then waits for frames that never come).
+    const fs::path clip = temp_ / "late.mkv";
+    test::run_test_ffmpeg({"-itsoffset", "1.8", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-f", "lavfi",
+                           "-i", "sine=frequency=440:sample_rate=48000", "-t", "4", "-map", "0:v", "-map", "1:a",
+                           "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-c:a", "aac", clip.string()});
+    const PacketListing listing = packets(clip);
+    const double first_picture = stream_span(listing, "video", 0.04)->start - listing.origin();
+    ASSERT_NEAR(first_picture, 1.8, 0.03);  // the sound's priming moves the file's start a little earlier
+    expect_refused(request(clip, "late-out.mp4", "crossfade", 2.0, 0.5), late_picture_text(1.5, first_picture));
+    // A hard cut needs no picture before the cover's end.
+    render_and_prove(request(clip, "late-cut.mp4", "hardcut", 2.3), 25, 25, false);
+}
+
 TEST_F(SmartCopyRender, VariableFrameRateSource) {
     // 25 fps for two seconds, then 12.5 fps; key frames at 0, 1, 2 and 3 s.
     const fs::path clip = temp_ / "vfr.mkv";
