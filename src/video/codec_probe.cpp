@@ -39,7 +39,9 @@ std::optional<std::string> profile_value(bool h264, const std::string& profile) 
         {"main 10", "main10"},
         {"mainstillpicture", "mainstillpicture"},
         {"main still picture", "mainstillpicture"},
-        {"rext", "rext"},
+        // "Rext" (4:2:2, 4:4:4, 12-bit) names no profile that libx265 takes: it refuses "rext" and
+        // the opening could never be made. Without "-profile:v" it picks the range-extension
+        // profile that the pixel format needs.
     };
     const std::string key = normalised(profile);
     if (h264) {

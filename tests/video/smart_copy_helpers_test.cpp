@@ -291,7 +291,8 @@ TEST(SmartCopyEncoderArgs, FollowsTheSource) {
         {"h264", "", std::nullopt, "rgb24", {"-pix_fmt", "yuv420p"}},
         {"h265", "Main Still Picture", 93, "nv12", {"-profile:v", "mainstillpicture", "-pix_fmt", "yuv420p"}},
         {"hevc", "Main 4:4:4", 93, "yuv444p", {"-pix_fmt", "yuv444p"}},
-        {"hevc", "Rext", std::nullopt, "yuv422p10le", {"-profile:v", "rext", "-pix_fmt", "yuv422p10le"}},
+        {"hevc", "Rext", std::nullopt, "yuv422p10le", {"-pix_fmt", "yuv422p10le"}},
+        {"hevc", " rext ", std::nullopt, "yuv444p", {"-pix_fmt", "yuv444p"}},
     };
     for (const Case& c : cases) {
         VideoCodecInfo info{c.codec, c.profile, c.level, c.pix_fmt};

@@ -181,6 +181,18 @@ TEST_F(SmartCopyRender, HevcMain10ClosedGopIntoMp4GetsHvc1) {
     EXPECT_THAT(stream_field(r.outputPath, "stream=pix_fmt"), HasSubstr("yuv420p10le"));
 }
 
+TEST_F(SmartCopyRender, HevcRangeExtensionKeepsItsSampling) {
+    // 4:2:2 10-bit: ffprobe calls the profile Rext.
+    const fs::path clip = temp_ / "hevc422.mkv";
+    test::make_test_clip(clip, 2.5, 160, 120,
+                         {"-c:v", "libx265", "-pix_fmt", "yuv422p10le",
+                          "-x265-params", "keyint=25:min-keyint=25:scenecut=0:open-gop=0:log-level=error"});
+    ASSERT_THAT(stream_field(clip, "stream=profile"), HasSubstr("Rext"));
+    const RenderVideoRequest r = request(clip, "hevc422-out.mkv", "hardcut", 1.0);
+    render_and_prove(r, 25, 25);
+    EXPECT_THAT(stream_field(r.outputPath, "stream=pix_fmt"), HasSubstr("yuv422p10le"));
+}
+
 TEST_F(SmartCopyRender, HevcOpenGopIsRefusedUnlessItsKeyFrameStandsAlone) {
     // x265's default open GOP: key frames after the first are CRA pictures. Every 30 frames, the
     // B-frame groups straddle them: their leading pictures need frames before the key frame.
