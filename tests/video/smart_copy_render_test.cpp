@@ -270,6 +270,18 @@ TEST_F(SmartCopyRender, AacAudioStrategyReencodesTheSound) {
     render_and_prove(r, 50, 25);
 }
 
+TEST_F(SmartCopyRender, RefusesUnknownModesAndOtherCodecsBeforeAnyWorkingFolder) {
+    const fs::path vp9 = temp_ / "clip.webm";
+    test::make_test_clip(vp9, 1.0, 64, 48, {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-c:a", "libopus"});
+    // The duration check comes before the mode's, and the mode's before the codec probe.
+    RenderVideoRequest too_long = request(vp9, "a.mp4", "fade", 5.0);
+    auto rendered = render_video(too_long);
+    ASSERT_FALSE(rendered);
+    EXPECT_EQ(format_video_error(rendered.error()), "Invalid duration: cover_duration must be less than video duration");
+    expect_refused(request(vp9, "b.mp4", "fade", 0.5), "smart_copy 仅支持 hardcut 或 crossfade");
+    expect_refused(request(vp9, "c.mp4", "hardcut", 0.5), "smart_copy 当前仅支持 H.264/HEVC 源视频，检测到: vp9");
+}
+
 TEST_F(SmartCopyRender, FailedRunLeavesNoWorkingFolderAndKeepsTheOutput) {
     // A folder in place of the image passes the existence test and fails the opening's run.
     // (An unreadable file would not do: FFmpeg loops over a still image it cannot decode forever.)
