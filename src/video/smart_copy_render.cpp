@@ -180,6 +180,13 @@ std::string late_picture_text(double fade_start, double first_picture) {
                        seconds_text(fade_start), seconds_text(first_picture));
 }
 
+bool fade_lacks_pictures(double first_picture, double fade_start, double fps) {
+    // A half frame rounds up; the small margins keep decimal times from landing a hair either side.
+    const double first_frame = std::floor(first_picture * fps + 0.5 + 0.000001);
+    const double needed_frame = std::ceil(fade_start * fps - 0.000001);
+    return first_frame > needed_frame;
+}
+
 VideoResult<SplitPlan> plan_split(const std::vector<double>& keyframe_times, const PacketListing& source,
                                   double cover, double fps) {
     const double origin = source.origin();
@@ -312,7 +319,7 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
         const double fade_start = std::max(cover - request.transitionDuration, 0.0);
         const std::optional<StreamSpan> video = stream_span(*source, "video", frame_length(metadata.fps));
         const double first_picture = video ? video->start - source->origin() : 0.0;
-        if (first_picture > fade_start + frame_length(metadata.fps) / 2)
+        if (fade_lacks_pictures(first_picture, fade_start, metadata.fps))
             return std::unexpected(refusal(late_picture_text(fade_start, first_picture)));
     }
 

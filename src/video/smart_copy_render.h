@@ -61,6 +61,11 @@ std::string no_clean_keyframe_text(double cover);
 std::string rotated_source_text(double degrees);
 std::string late_picture_text(double fade_start, double first_picture);
 
+// Whether a crossfade from `fade_start` lacks source pictures: FFmpeg's frame-rate filter starts
+// its output at the source's first picture rounded to the nearest frame, and the fade needs one
+// from the first frame at or after `fade_start` (times from the container's start).
+bool fade_lacks_pictures(double first_picture, double fade_start, double fps);
+
 // Chooses the first key frame at or after the cover (0.0001 s tolerance) from which the copied
 // tail decodes whole: a key packet that no later packet precedes in display order (an open-GOP
 // key frame would need pictures before it). `keyframe_times` are the stream's own times.

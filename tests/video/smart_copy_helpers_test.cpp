@@ -166,6 +166,21 @@ TEST(PlanSplit, SkipsOpenGopKeyFramesAndRefusesWhenNoneIsClean) {
     EXPECT_EQ(std::get<std::string>(unlisted.error().payload), no_clean_keyframe_text(2.0));
 }
 
+TEST(FadeLacksPictures, WhenTheFirstPictureRoundsPastTheFadesFirstFrame) {
+    struct Case {
+        double first, fade_start, fps;
+        bool lacks;
+    };
+    const Case cases[] = {
+        {0.0, 1.5, 25, false},   {1.5, 1.5, 25, false},   {1.52, 1.5, 25, false},  // 1.5 needs the frame at 1.52
+        {1.53, 1.5, 25, false},  {1.54, 1.5, 25, true},   {1.821, 1.5, 25, true},
+        {1.619, 1.6, 25, false}, {1.62, 1.6, 25, true},   // half a frame rounds up, past 1.60
+        {0.021, 0.01, 25, false}, {-0.1, 0.5, 30, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fade_lacks_pictures(c.first, c.fade_start, c.fps), c.lacks) << c.first << " " << c.fade_start;
+}
+
 TEST(IntroFilter, FillsTheFourTemplates) {
     const std::string c = "[0:v]X[vimgraw]";
     EXPECT_EQ(build_smart_copy_intro_filter("hardcut", c, "30.000000", 3, 0.6, 3, false),
