@@ -262,6 +262,18 @@ TEST_F(SmartCopyRender, VariableFrameRateSource) {
     render_and_prove(request(clip, "vfr.mp4", "hardcut", 3.0), 63, 25, false);
 }
 
+TEST_F(SmartCopyRender, SourceWithoutSoundGivesAVideoOnlyFile) {
+    const fs::path clip = temp_ / "silent.mp4";
+    test::make_test_clip(clip, 3, 160, 120, {"-an"});
+    const RenderVideoRequest r = request(clip, "silent-out.mp4", "crossfade", 2.0, 0.5);
+    auto rendered = render_video(r);
+    ASSERT_TRUE(rendered) << format_video_error(rendered.error());
+    EXPECT_EQ(decode_errors(r.outputPath), "");
+    const PacketListing got = packets(r.outputPath);
+    EXPECT_FALSE(stream_span(got, "audio", 0));
+    EXPECT_NEAR(stream_span(got, "video", 0.04)->duration(), 3.0, 0.04 + 0.002);
+}
+
 TEST_F(SmartCopyRender, AacAudioStrategyReencodesTheSound) {
     const fs::path clip = temp_ / "clip.mp4";
     make_h264(clip);
