@@ -30,7 +30,8 @@ std::string build_cover_filter(const std::string& input_label, const std::string
 }
 
 std::string build_filter_complex(std::uint32_t width, std::uint32_t height, double fps, double cover_duration,
-                                 const std::string& mode, const std::string& fit_mode, double transition) {
+                                 const std::string& mode, const std::string& fit_mode, double transition,
+                                 double video_duration) {
     const std::string cover = build_cover_filter("[0:v]", "[vimgraw]", width, height, fps, fit_mode);
     const std::string first =
         fmt::format("{0};[vimgraw]trim=duration={1},setpts=PTS-STARTPTS[vimg]", cover, format_fixed6(cover_duration));
@@ -40,9 +41,15 @@ std::string build_filter_complex(std::uint32_t width, std::uint32_t height, doub
     if (mode == "crossfade") {
         const double offset = cover_duration - transition;
         const double start = std::max(offset, 0.0);
-        second = fmt::format("[1:v]fps={0},trim=start={1},setpts=PTS-STARTPTS[vtail]", fps_text, format_fixed6(start));
-        third = fmt::format("[vimg][vtail]xfade=transition=fade:duration={0}:offset={1}[vtmp];[vtmp]format=yuv420p[vout]",
-                            format_fixed6(transition), format_fixed6(offset));
+        // FFmpeg 5.1's xfade waits forever when its second input ends inside the fade (a picture
+        // track shorter than the sound): the tail is padded by the fade's length with its last
+        // frame, and the result trimmed back to the source's length, which leaves every other
+        // source's frames as they were.
+        second = fmt::format("[1:v]fps={0},trim=start={1},setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration={2}[vtail]",
+                             fps_text, format_fixed6(start), format_fixed6(transition));
+        third = fmt::format(
+            "[vimg][vtail]xfade=transition=fade:duration={0}:offset={1}[vtmp];[vtmp]trim=duration={2},format=yuv420p[vout]",
+            format_fixed6(transition), format_fixed6(offset), format_fixed6(video_duration));
     } else {
         // Every mode but a crossfade cuts hard: a zero-length xfade ends the output at the cover.
         second = fmt::format("[1:v]fps={0},trim=start={1},setpts=PTS-STARTPTS[vtail]", fps_text,

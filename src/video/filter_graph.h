@@ -14,10 +14,12 @@ std::string build_cover_filter(const std::string& input_label, const std::string
                                std::uint32_t width, std::uint32_t height, double fps,
                                const std::string& fit_mode);
 
-// Image for `cover_duration`, then the video by a hard cut ("hardcut") or a crossfade of
-// `transition` seconds (every other mode); the result is labelled "[vout]".
+// Image for `cover_duration`, then the video by a crossfade of `transition` seconds ("crossfade")
+// or a hard cut (every other mode); the result is labelled "[vout]". `video_duration` is the
+// source's length, which a crossfade's output is held to.
 std::string build_filter_complex(std::uint32_t width, std::uint32_t height, double fps, double cover_duration,
-                                 const std::string& mode, const std::string& fit_mode, double transition);
+                                 const std::string& mode, const std::string& fit_mode, double transition,
+                                 double video_duration);
 
 // Opens the image as one still picture repeated without end; the path goes in FFmpeg's file form.
 std::vector<std::string> image_input_args(const std::string& image_path);

@@ -200,6 +200,23 @@ TEST_F(CoverRender, ModesShowTheCoverThenTheSourceAtItsOwnTime) {
     }
 }
 
+// A picture track that ends inside the fade while the sound runs on made FFmpeg wait forever.
+TEST_F(CoverRender, CrossfadeIntoAPictureThatEndsInsideTheFadeFinishes) {
+    const fs::path short_picture = work / "short_picture.mp4";
+    test::run_test_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1.7", "-f", "lavfi", "-i",
+                           "sine=frequency=440:duration=4", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+                           "yuv420p", "-c:a", "aac", short_picture.string()});
+    RenderVideoRequest request = request_for(work / "out.mp4");
+    request.videoPath = short_picture.string();
+    request.mode = "crossfade";
+    request.transitionDuration = 0.5;
+    const VideoResult<std::string> rendered = render_video(request);
+    ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
+    const StreamFacts facts = probe_streams(work / "out.mp4");
+    EXPECT_NEAR(facts.duration, 4.0, 0.1);
+    EXPECT_GT(facts.video_duration, 2.0);  // the cover, then the fade onto the last picture
+}
+
 TEST_F(CoverRender, FitsPlaceTheTallCover) {
     enum class Sides { Red, Black, Blurred };
     const struct {

@@ -18,16 +18,16 @@ const std::string kCoverTemplate1080 =
     "format=yuv420p[vimgraw]";
 
 TEST(BuildFilterComplex, WorkedCrossfadeGraph) {
-    EXPECT_EQ(build_filter_complex(1920, 1080, 30000.0 / 1001.0, 3, "crossfade", "cover", 0.6),
+    EXPECT_EQ(build_filter_complex(1920, 1080, 30000.0 / 1001.0, 3, "crossfade", "cover", 0.6, 10),
               "[0:v]scale=1920:1080:force_original_aspect_ratio=increase,crop=1920:1080,setsar=1,fps=29.970030,"
               "format=yuv420p[vimgraw];[vimgraw]trim=duration=3.000000,setpts=PTS-STARTPTS[vimg];"
-              "[1:v]fps=29.970030,trim=start=2.400000,setpts=PTS-STARTPTS[vtail];"
+              "[1:v]fps=29.970030,trim=start=2.400000,setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration=0.600000[vtail];"
               "[vimg][vtail]xfade=transition=fade:duration=0.600000:offset=2.400000[vtmp];"
-              "[vtmp]format=yuv420p[vout]");
+              "[vtmp]trim=duration=10.000000,format=yuv420p[vout]");
 }
 
 TEST(BuildFilterComplex, HardCutGraph) {
-    EXPECT_EQ(build_filter_complex(320, 240, 25, 2.5, "hardcut", "contain", 0),
+    EXPECT_EQ(build_filter_complex(320, 240, 25, 2.5, "hardcut", "contain", 0, 10),
               "[0:v]scale=320:240:force_original_aspect_ratio=decrease,pad=320:240:(ow-iw)/2:(oh-ih)/2:color=black,"
               "setsar=1,fps=25.000000,format=yuv420p[vimgraw];[vimgraw]trim=duration=2.500000,setpts=PTS-STARTPTS[vimg];"
               "[1:v]fps=25.000000,trim=start=2.500000,setpts=PTS-STARTPTS[vtail];"
@@ -45,11 +45,13 @@ TEST(BuildFilterComplex, ModeTable) {
     } cases[] = {
         {"hardcut", 0, hard_tail},
         {"crossfade", 0.6,
-         "[1:v]fps=30.000000,trim=start=2.400000,setpts=PTS-STARTPTS[vtail];"
-         "[vimg][vtail]xfade=transition=fade:duration=0.600000:offset=2.400000[vtmp];[vtmp]format=yuv420p[vout]"},
+         "[1:v]fps=30.000000,trim=start=2.400000,setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration=0.600000[vtail];"
+         "[vimg][vtail]xfade=transition=fade:duration=0.600000:offset=2.400000[vtmp];"
+         "[vtmp]trim=duration=10.000000,format=yuv420p[vout]"},
         {"crossfade", 2.999,
-         "[1:v]fps=30.000000,trim=start=0.001000,setpts=PTS-STARTPTS[vtail];"
-         "[vimg][vtail]xfade=transition=fade:duration=2.999000:offset=0.001000[vtmp];[vtmp]format=yuv420p[vout]"},
+         "[1:v]fps=30.000000,trim=start=0.001000,setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration=2.999000[vtail];"
+         "[vimg][vtail]xfade=transition=fade:duration=2.999000:offset=0.001000[vtmp];"
+         "[vtmp]trim=duration=10.000000,format=yuv420p[vout]"},
         // Every other mode cuts hard (a zero-length crossfade ended the output at the cover).
         {"fade", 0, hard_tail},
         {"Crossfade", 0, hard_tail},
@@ -62,7 +64,7 @@ TEST(BuildFilterComplex, ModeTable) {
         "format=yuv420p[vimgraw];[vimgraw]trim=duration=3.000000,setpts=PTS-STARTPTS[vimg];";
     for (const auto& c : cases) {
         SCOPED_TRACE("mode \"" + c.mode + "\"");
-        EXPECT_EQ(build_filter_complex(640, 360, 30, 3, c.mode, "cover", c.transition), head + c.tail);
+        EXPECT_EQ(build_filter_complex(640, 360, 30, 3, c.mode, "cover", c.transition, 10), head + c.tail);
     }
 }
 
@@ -142,8 +144,9 @@ RenderVideoRequest sample_request() {
 const std::string kWorkedGraph =
     kCoverTemplate1080 +
     ";[vimgraw]trim=duration=3.000000,setpts=PTS-STARTPTS[vimg];"
-    "[1:v]fps=29.970030,trim=start=2.400000,setpts=PTS-STARTPTS[vtail];"
-    "[vimg][vtail]xfade=transition=fade:duration=0.600000:offset=2.400000[vtmp];[vtmp]format=yuv420p[vout]";
+    "[1:v]fps=29.970030,trim=start=2.400000,setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration=0.600000[vtail];"
+    "[vimg][vtail]xfade=transition=fade:duration=0.600000:offset=2.400000[vtmp];"
+    "[vtmp]trim=duration=10.000000,format=yuv420p[vout]";
 
 TEST(FullReencodeArgs, CopyGivesTwentySixTexts) {
     const VideoMetadata metadata{1920, 1080, 30000.0 / 1001.0, 10};
