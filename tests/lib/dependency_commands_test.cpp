@@ -22,12 +22,9 @@ using test::ScopedEnv;
 
 namespace fs = std::filesystem;
 using test::HttpsMirror;
+using test::tool_url_path;
 using test::TempDir;
 using test::read_text_file;
-
-std::string url_path(std::string_view tool) {
-    return fmt::format("/binaries/ffmpeg-static/b6.1.1/{}-linux-x64.gz", tool);
-}
 
 class DependencyCommandsTest : public ::testing::Test {
 protected:
@@ -36,7 +33,7 @@ protected:
         // The mirror serves the system's own tools, so the probe really works.
         for (const char* tool : {"ffmpeg", "ffprobe"}) {
             const std::string gz = test::gzip_bytes(read_text_file(fs::path("/usr/bin") / tool));
-            mirror.publish(url_path(tool), gz);
+            mirror.publish(tool_url_path(tool), gz);
             (std::string_view(tool) == "ffmpeg" ? settings.ffmpeg_sha256 : settings.ffprobe_sha256) =
                 platform::sha256_hex(gz);
         }
@@ -69,7 +66,7 @@ TEST_F(DependencyCommandsTest, CheckDependenciesReportsTheMessageAndBothChosenPa
 }
 
 TEST_F(DependencyCommandsTest, CheckDependenciesFoldsAFailureIntoItsMessage) {
-    mirror.set_route(url_path("ffmpeg"), {{"status", 404}});
+    mirror.set_route(tool_url_path("ffmpeg"), {{"status", 404}});
     auto status = check_dependencies(app, settings);
     EXPECT_FALSE(status.ffmpeg_available);
     EXPECT_FALSE(status.ffprobe_available);
@@ -115,7 +112,7 @@ TEST_F(DependencyCommandsTest, ProbeVideoNeverProbesWhenProvisioningFails) {
     ScopedEnv path{"PATH", work.path().string() + ":/usr/bin:/bin"};
     const fs::path clip = work / "clip.mp4";
     test::make_test_clip(clip, 0.5, 32, 32);
-    mirror.set_route(url_path("ffprobe"), {{"status", 503}});
+    mirror.set_route(tool_url_path("ffprobe"), {{"status", 503}});
     auto result = probe_video_cmd(app, settings, clip.string());
     EXPECT_EQ(write_compact_json(to_json(result)),
               write_compact_json(Json{{"success", false},
@@ -158,7 +155,7 @@ TEST_F(DependencyCommandsTest, AMirrorOfOnesOwnMayBringTheDigestsTheBuildLacks) 
     EXPECT_EQ((*answer)["ffmpeg_available"], true) << answer->dump();
     EXPECT_TRUE((*answer)["message"].get<std::string>().starts_with("已准备内置 ffmpeg/ffprobe（b6.1.1，linux-x64） (ffmpeg: "))
         << answer->dump();
-    EXPECT_EQ(mirror.requests(), (std::vector<std::string>{url_path("ffmpeg"), url_path("ffprobe")}));
+    EXPECT_EQ(mirror.requests(), (std::vector<std::string>{tool_url_path("ffmpeg"), tool_url_path("ffprobe")}));
 }
 
 TEST_F(DependencyCommandsTest, AnUndecodableVideoPathRejectsTheCallBeforeProvisioning) {

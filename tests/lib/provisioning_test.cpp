@@ -25,16 +25,13 @@ using test::ScopedEnv;
 
 namespace fs = std::filesystem;
 using test::HttpsMirror;
+using test::tool_url_path;
 using test::TempDir;
 using test::read_text_file;
 using test::write_text_file;
 
 constexpr std::string_view kPreparedNote = "已准备内置 ffmpeg/ffprobe（b6.1.1，linux-x64）";
 constexpr std::string_view kLocalNote = "已使用本地内置依赖";
-
-std::string url_path(std::string_view tool) {
-    return fmt::format("/binaries/ffmpeg-static/b6.1.1/{}-linux-x64.gz", tool);
-}
 
 class ProvisioningTest : public ::testing::Test {
 protected:
@@ -44,8 +41,8 @@ protected:
             test::write_version_tool(work.path(), "ffmpeg", "ffmpeg version 6.1.1-static https://example.org")));
         ffprobe_gz = test::gzip_bytes(read_text_file(
             test::write_version_tool(work.path(), "ffprobe", "ffprobe version 6.1.1-static https://example.org")));
-        mirror.publish(url_path("ffmpeg"), ffmpeg_gz);
-        mirror.publish(url_path("ffprobe"), ffprobe_gz);
+        mirror.publish(tool_url_path("ffmpeg"), ffmpeg_gz);
+        mirror.publish(tool_url_path("ffprobe"), ffprobe_gz);
         settings.mirror_base = mirror.origin() + "/binaries/ffmpeg-static";
         settings.ffmpeg_sha256 = platform::sha256_hex(ffmpeg_gz);
         settings.ffprobe_sha256 = platform::sha256_hex(ffprobe_gz);
@@ -97,7 +94,7 @@ TEST_F(ProvisioningTest, EmptyFolderDownloadsFfmpegThenFfprobeAndWritesTheMarker
     auto message = prepare_tools_folder(tools.path(), settings);
     ASSERT_TRUE(message.has_value()) << message.error();
     EXPECT_EQ(*message, kPreparedNote);
-    EXPECT_EQ(mirror.requests(), (std::vector<std::string>{url_path("ffmpeg"), url_path("ffprobe")}));
+    EXPECT_EQ(mirror.requests(), (std::vector<std::string>{tool_url_path("ffmpeg"), tool_url_path("ffprobe")}));
     EXPECT_EQ(read_text_file(tools / ".ffmpeg-static-release"), "b6.1.1\n");
     for (const char* tool : {"ffmpeg", "ffprobe"}) {
         struct stat info {};
@@ -168,7 +165,7 @@ TEST_F(ProvisioningTest, AMissingToolDownloadsBothAgain) {
     auto message = prepare_tools_folder(tools.path(), settings);
     ASSERT_TRUE(message.has_value()) << message.error();
     EXPECT_EQ(*message, kPreparedNote);
-    EXPECT_EQ(mirror.requests(), (std::vector<std::string>{url_path("ffmpeg"), url_path("ffprobe")}));
+    EXPECT_EQ(mirror.requests(), (std::vector<std::string>{tool_url_path("ffmpeg"), tool_url_path("ffprobe")}));
 }
 
 // Each case breaks the download of ffmpeg into an empty folder in one way.
@@ -183,13 +180,13 @@ TEST_F(ProvisioningTest, AFailedDownloadLeavesNoExecutableBehind) {
         bool exact;
     } cases[] = {
         {"404",
-         [](HttpsMirror& m, ProvisioningSettings&) { m.set_route(url_path("ffmpeg"), {{"status", 404}}); },
+         [](HttpsMirror& m, ProvisioningSettings&) { m.set_route(tool_url_path("ffmpeg"), {{"status", 404}}); },
          [&](const ProvisioningSettings& s) {
              return fmt::format("下载失败 {}: HTTP 404 Not Found", ffmpeg_download_url(s.mirror_base, "ffmpeg"));
          },
          true},
         {"status without a standard phrase",
-         [](HttpsMirror& m, ProvisioningSettings&) { m.set_route(url_path("ffmpeg"), {{"status", 599}}); },
+         [](HttpsMirror& m, ProvisioningSettings&) { m.set_route(tool_url_path("ffmpeg"), {{"status", 599}}); },
          [&](const ProvisioningSettings& s) {
              return fmt::format("下载失败 {}: HTTP 599 <unknown status code>",
                                 ffmpeg_download_url(s.mirror_base, "ffmpeg"));
@@ -197,25 +194,25 @@ TEST_F(ProvisioningTest, AFailedDownloadLeavesNoExecutableBehind) {
          true},
         {"not gzip",
          [&](HttpsMirror& m, ProvisioningSettings& s) {
-             m.publish(url_path("ffmpeg"), plain_script);
+             m.publish(tool_url_path("ffmpeg"), plain_script);
              s.ffmpeg_sha256 = platform::sha256_hex(plain_script);
          },
          [](const ProvisioningSettings&) { return std::string("解压写入失败: incorrect header check"); }, true},
         {"truncated gzip",
          [&](HttpsMirror& m, ProvisioningSettings& s) {
-             m.publish(url_path("ffmpeg"), half_gzip);
+             m.publish(tool_url_path("ffmpeg"), half_gzip);
              s.ffmpeg_sha256 = platform::sha256_hex(half_gzip);
          },
          [](const ProvisioningSettings&) { return std::string("解压写入失败: unexpected end of file"); }, true},
         {"connection closed mid-body",
-         [](HttpsMirror& m, ProvisioningSettings&) { m.set_route(url_path("ffmpeg"), {{"truncate", 20}}); },
+         [](HttpsMirror& m, ProvisioningSettings&) { m.set_route(tool_url_path("ffmpeg"), {{"truncate", 20}}); },
          [](const ProvisioningSettings& s) {
              return fmt::format("读取下载内容失败 {}: ", ffmpeg_download_url(s.mirror_base, "ffmpeg"));
          },
          false},
         {"stalled body",
          [](HttpsMirror& m, ProvisioningSettings& s) {
-             m.set_route(url_path("ffmpeg"), {{"stall_after", 20}, {"stall_seconds", 20}});
+             m.set_route(tool_url_path("ffmpeg"), {{"stall_after", 20}, {"stall_seconds", 20}});
              s.http.low_speed_seconds = 1;
          },
          [](const ProvisioningSettings& s) {
@@ -271,7 +268,7 @@ TEST_F(ProvisioningTest, AFailedDownloadLeavesNoExecutableBehind) {
          true},
         {"redirect to plain HTTP",
          [](HttpsMirror& m, ProvisioningSettings&) {
-             m.set_route(url_path("ffmpeg"), {{"redirect", "http" + m.origin().substr(5) + url_path("ffmpeg")}});
+             m.set_route(tool_url_path("ffmpeg"), {{"redirect", "http" + m.origin().substr(5) + tool_url_path("ffmpeg")}});
          },
          [](const ProvisioningSettings& s) {
              return fmt::format("下载失败 {}: Protocol \"http\" not supported or disabled in libcurl",
@@ -283,10 +280,10 @@ TEST_F(ProvisioningTest, AFailedDownloadLeavesNoExecutableBehind) {
         SCOPED_TRACE(c.name);
         TempDir folder;
         ProvisioningSettings s = settings;
-        mirror.publish(url_path("ffmpeg"), ffmpeg_gz);
+        mirror.publish(tool_url_path("ffmpeg"), ffmpeg_gz);
         c.arrange(mirror, s);
         auto message = prepare_tools_folder(folder.path(), s);
-        mirror.set_route(url_path("ffmpeg"), nullptr);
+        mirror.set_route(tool_url_path("ffmpeg"), nullptr);
         ASSERT_FALSE(message.has_value());
         const std::string expected = c.expected(s);
         if (c.exact)
@@ -301,7 +298,7 @@ TEST_F(ProvisioningTest, AFailedDownloadLeavesNoExecutableBehind) {
 
 TEST_F(ProvisioningTest, FailuresRemoveTheMarkerAndTheOldToolButNothingElse) {
     make_complete_folder("b6.1.0\n");
-    mirror.set_route(url_path("ffmpeg"), {{"status", 404}});
+    mirror.set_route(tool_url_path("ffmpeg"), {{"status", 404}});
     auto message = prepare_tools_folder(tools.path(), settings);
     ASSERT_FALSE(message.has_value());
     EXPECT_FALSE(fs::exists(tools / ".ffmpeg-static-release"));
@@ -310,7 +307,7 @@ TEST_F(ProvisioningTest, FailuresRemoveTheMarkerAndTheOldToolButNothingElse) {
 }
 
 TEST_F(ProvisioningTest, AFailedFfprobeDownloadKeepsTheNewFfmpeg) {
-    mirror.set_route(url_path("ffprobe"), {{"status", 404}});
+    mirror.set_route(tool_url_path("ffprobe"), {{"status", 404}});
     auto message = prepare_tools_folder(tools.path(), settings);
     ASSERT_FALSE(message.has_value());
     EXPECT_EQ(message.error(), fmt::format("下载失败 {}: HTTP 404 Not Found", url("ffprobe")));
@@ -322,13 +319,13 @@ TEST_F(ProvisioningTest, AFailedFfprobeDownloadKeepsTheNewFfmpeg) {
 TEST_F(ProvisioningTest, ADownloadCutOffMidwayIsRepairedByTheNextRun) {
     make_complete_folder("b6.1.1\n");
     fs::remove(tools / "ffmpeg");  // the folder is stale: both tools are fetched again
-    mirror.set_route(url_path("ffprobe"), {{"truncate", 20}});
+    mirror.set_route(tool_url_path("ffprobe"), {{"truncate", 20}});
     ASSERT_FALSE(prepare_tools_folder(tools.path(), settings).has_value());
     EXPECT_FALSE(fs::exists(tools / ".ffmpeg-static-release"));
     // What an interrupted unpacking leaves behind must not get in the way either.
     write_text_file(tools / ".ffprobe.part", "half");
 
-    mirror.set_route(url_path("ffprobe"), nullptr);
+    mirror.set_route(tool_url_path("ffprobe"), nullptr);
     mirror.clear_requests();
     auto message = prepare_tools_folder(tools.path(), settings);
     ASSERT_TRUE(message.has_value()) << message.error();
@@ -341,11 +338,11 @@ TEST_F(ProvisioningTest, ADownloadCutOffMidwayIsRepairedByTheNextRun) {
 
 TEST_F(ProvisioningTest, AnHttpsRedirectIsFollowed) {
     mirror.publish("/elsewhere/ffmpeg.gz", ffmpeg_gz);
-    mirror.set_route(url_path("ffmpeg"), {{"redirect", mirror.origin() + "/elsewhere/ffmpeg.gz"}});
+    mirror.set_route(tool_url_path("ffmpeg"), {{"redirect", mirror.origin() + "/elsewhere/ffmpeg.gz"}});
     auto message = prepare_tools_folder(tools.path(), settings);
     ASSERT_TRUE(message.has_value()) << message.error();
     EXPECT_EQ(mirror.requests(),
-              (std::vector<std::string>{url_path("ffmpeg"), "/elsewhere/ffmpeg.gz", url_path("ffprobe")}));
+              (std::vector<std::string>{tool_url_path("ffmpeg"), "/elsewhere/ffmpeg.gz", tool_url_path("ffprobe")}));
 }
 
 TEST_F(ProvisioningTest, WithoutPinnedDigestsNothingIsDownloadedOrChanged) {
@@ -413,7 +410,7 @@ TEST_F(ProvisioningTest, FourConcurrentRunsDownloadOnceAndAllSucceed) {
             EXPECT_EQ(*result, kLocalNote);
     }
     EXPECT_EQ(prepared, 1);
-    EXPECT_EQ(mirror.requests(), (std::vector<std::string>{url_path("ffmpeg"), url_path("ffprobe")}));
+    EXPECT_EQ(mirror.requests(), (std::vector<std::string>{tool_url_path("ffmpeg"), tool_url_path("ffprobe")}));
 }
 
 // ensure_ffmpeg with the tools folder under a data folder of the test's own.
@@ -442,7 +439,7 @@ TEST_F(EnsureFfmpegTest, PreparesTheFolderAndChoosesTheNewerCopies) {
 TEST_F(EnsureFfmpegTest, ACopyOnPathDoesNotStandInForAFailedDownload) {
     ASSERT_TRUE(fs::exists("/usr/bin/ffmpeg"));
     ScopedEnv path{"PATH", "/usr/bin:/bin"};
-    mirror.set_route(url_path("ffmpeg"), {{"status", 404}});
+    mirror.set_route(tool_url_path("ffmpeg"), {{"status", 404}});
     auto tools_found = ensure_ffmpeg(app, settings);
     ASSERT_FALSE(tools_found.has_value());
     EXPECT_EQ(tools_found.error(), fmt::format("下载失败 {}: HTTP 404 Not Found", url("ffmpeg")));

@@ -134,4 +134,8 @@ std::string gzip_bytes(std::string_view data) {
     return out;
 }
 
+std::string tool_url_path(std::string_view tool) {
+    return fmt::format("/binaries/ffmpeg-static/b6.1.1/{}-linux-x64.gz", tool);
+}
+
 }  // namespace orvane::test

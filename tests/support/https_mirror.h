@@ -45,6 +45,9 @@ private:
     int port_ = 0;
 };
 
+// Where the program looks for `tool` of the pinned release on its mirror, below the origin.
+std::string tool_url_path(std::string_view tool);
+
 // `data` as one gzip stream.
 std::string gzip_bytes(std::string_view data);
 

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { HostCalls, NO_HOST_TEXT, VERSION_QUERY, rejectionText, type HostBridge, type HostEvent } from '../../../ui/src/lib/host';
+import { rejection } from './rejection';
 
 // A stand-in for the bridge the program injects: `deliver` hands {event, payload} to the
 // listeners of that event, as the native side does.
@@ -22,15 +23,6 @@ function fakeBridge(answer: (cmd: string, args: Record<string, unknown>) => Prom
 		}
 	};
 	return { bridge, calls, listeners };
-}
-
-async function rejection(promise: Promise<unknown>): Promise<unknown> {
-	try {
-		await promise;
-	} catch (reason) {
-		return reason;
-	}
-	throw new Error('the call resolved');
 }
 
 describe('invoke', () => {

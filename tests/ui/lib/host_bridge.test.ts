@@ -3,6 +3,7 @@
 import { describe, expect, it } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { HostCalls, type HostBridge } from '../../../ui/src/lib/host';
+import { rejection } from './rejection';
 
 const bridgeSource = readFileSync(new URL('../../../src/platform/gui/page_bridge.cpp', import.meta.url), 'utf8');
 const injected = bridgeSource.match(/R"JS\(([\s\S]*?)\)JS"/)?.[1];
@@ -28,15 +29,6 @@ function injectBridge(reply: (message: Message) => Promise<unknown>) {
 	new Function('window', injected!)(page);
 	const bridge = page.__orvaneHost as HostBridge;
 	return { bridge, sent, calls: new HostCalls(() => bridge) };
-}
-
-async function rejection(promise: Promise<unknown>): Promise<unknown> {
-	try {
-		await promise;
-	} catch (reason) {
-		return reason;
-	}
-	throw new Error('the call resolved');
 }
 
 describe('the injected bridge', () => {
