@@ -22,8 +22,6 @@ constexpr std::string_view kNotAuthorized = "输出目录未授权。请在设�
 // render's load never rewrites the file over an authorization made in the meantime.
 std::mutex store_mutex;
 
-bool is_valid_utf8(std::string_view text) { return video::utf8_lossy(text) == text; }
-
 // The canonical text of an existing folder. A folder whose canonical path is not valid UTF-8
 // has no faithful text (the replaced text would name another folder), so it has none either.
 std::optional<std::string> canonical_folder_text(const std::string& path) {
@@ -31,7 +29,7 @@ std::optional<std::string> canonical_folder_text(const std::string& path) {
     if (!canonical) return std::nullopt;
     auto kind = platform::path_kind(*canonical);
     if (!kind || *kind != platform::PathKind::folder) return std::nullopt;
-    if (!is_valid_utf8(*canonical)) return std::nullopt;
+    if (!video::is_valid_utf8(*canonical)) return std::nullopt;
     return *canonical;
 }
 
@@ -148,7 +146,7 @@ std::expected<OutputAuthStore, std::string> load_locked(const AppHandle& app) {
     if (!platform::path_kind(*path)) return OutputAuthStore{};  // no file yet: nothing is written
     auto bytes = platform::read_file_bytes(*path);
     if (!bytes) return std::unexpected(fmt::format("读取授权配置失败: {}", bytes.error().text()));
-    if (!is_valid_utf8(*bytes)) return std::unexpected(std::string("读取授权配置失败: the file is not valid UTF-8 text"));
+    if (!video::is_valid_utf8(*bytes)) return std::unexpected(std::string("读取授权配置失败: the file is not valid UTF-8 text"));
 
     // A file that is not a store counts as empty and stays as it is: the empty store normalises
     // to itself, so nothing below rewrites it.
@@ -223,7 +221,7 @@ AuthorizeDirectoryResult authorize_output_directory(const AppHandle& app, std::s
     const auto kind = platform::path_kind(*canonical);
     if (!kind || *kind != platform::PathKind::folder) return failure("目标不是目录");
     // Stored text must name this folder again when read back; a replaced byte would not.
-    if (!is_valid_utf8(*canonical)) return failure("目录路径不是有效的 UTF-8 文本，无法授权");
+    if (!video::is_valid_utf8(*canonical)) return failure("目录路径不是有效的 UTF-8 文本，无法授权");
     const std::string& folder = *canonical;
 
     std::lock_guard lock(store_mutex);

@@ -103,7 +103,7 @@ std::string ffmpeg_download_url(std::string_view mirror_base, std::string_view t
 
 bool release_marker_matches(std::string_view marker_bytes) {
     // Text that is not valid UTF-8 counts as no match.
-    if (video::utf8_lossy(marker_bytes) != marker_bytes) return false;
+    if (!video::is_valid_utf8(marker_bytes)) return false;
     return video::trim_unicode_white_space(marker_bytes) == FFMPEG_RELEASE;
 }
 

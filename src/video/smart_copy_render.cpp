@@ -49,8 +49,6 @@ VideoError check_failed(const std::string& detail) {
     return VideoError::ffmpeg_failed(fmt::format("smart_copy 输出自检失败: {}；请改用完整重编码", detail));
 }
 
-bool valid_utf8(std::string_view text) { return utf8_lossy(text) == text; }
-
 }  // namespace
 
 std::string smart_copy_temp_dir() {
@@ -140,7 +138,7 @@ std::string time_base_for_fps(double fps) {
 void add_hvc1_tag(std::vector<std::string>& args, const VideoCodecInfo& info, const std::string& output_path) {
     if (info.codec_name != "hevc" && info.codec_name != "h265") return;
     const std::optional<std::string> extension = path_extension(output_path);
-    if (!extension || !valid_utf8(*extension)) return;
+    if (!extension || !is_valid_utf8(*extension)) return;
     std::string_view trimmed = trim_unicode_white_space(*extension);
     while (!trimmed.empty() && trimmed.front() == '.') trimmed.remove_prefix(1);
     const std::string lowered = platform::to_lower_utf8(trimmed);

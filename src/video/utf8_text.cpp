@@ -63,4 +63,6 @@ std::string utf8_lossy(std::string_view bytes) {
     return text;
 }
 
+bool is_valid_utf8(std::string_view bytes) { return utf8_lossy(bytes) == bytes; }
+
 }  // namespace orvane::video

@@ -17,8 +17,6 @@ namespace {
 
 constexpr std::array kPreviewExtensions{"mp4", "mov", "mkv", "m4v", "avi", "webm"};
 
-bool is_valid_utf8(std::string_view text) { return video::utf8_lossy(text) == text; }
-
 // Characters that may not stand in a file name on any desktop the page's users share files
 // with, and the control characters (C0, DEL, C1), each become "_".
 std::string clean_stem(std::string_view stem) {
@@ -76,15 +74,16 @@ RenameMediaFileResult rename_media_file(std::string_view path, std::string_view 
     const auto folder = video::path_parent(*source);
     if (!folder) return rename_failure("无法定位文件目录");
     std::string name = stem;
-    if (const auto extension = video::path_extension(*source); extension && !extension->empty() && is_valid_utf8(*extension))
+    if (const auto extension = video::path_extension(*source);
+        extension && !extension->empty() && video::is_valid_utf8(*extension))
         name += "." + *extension;
     const std::string target = video::path_join(*folder, name);
     // The page keeps using the path it is given; a replaced byte would make it name another file.
-    if (!is_valid_utf8(target)) return rename_failure("新文件路径不是有效的 UTF-8 文本，无法重命名");
+    if (!video::is_valid_utf8(target)) return rename_failure("新文件路径不是有效的 UTF-8 文本，无法重命名");
 
     if (target == *source) {
         auto current_stem = video::path_stem(*source);
-        if (current_stem && !is_valid_utf8(*current_stem)) current_stem.reset();
+        if (current_stem && !video::is_valid_utf8(*current_stem)) current_stem.reset();
         return RenameMediaFileResult{true, "文件名未变化", *source, std::move(current_stem)};
     }
     if (platform::path_kind(target)) return rename_failure("目标文件已存在");
@@ -100,7 +99,7 @@ ActionResult open_output_preview(std::string_view path) {
     auto file = validate_existing_file(path);
     if (!file) return ActionResult{false, std::move(file.error())};
     auto extension = video::path_extension(*file).value_or("");
-    if (!is_valid_utf8(extension)) extension.clear();
+    if (!video::is_valid_utf8(extension)) extension.clear();
     extension = ascii_lower(std::move(extension));
     bool allowed = false;
     for (std::string_view known : kPreviewExtensions) allowed = allowed || extension == known;
