@@ -5,6 +5,7 @@
 
 #include "platform/child_process.h"
 #include "platform/executable_file.h"
+#include "video/unicode_trim.h"
 #include "video/utf8_text.h"
 
 namespace orvane::video {
@@ -25,16 +26,6 @@ std::optional<fs::path> ToolsFolderCell::get() const {
 
 namespace {
 
-bool is_unicode_space(char32_t c) {
-    switch (c) {
-        case U'\t': case U'\n': case U'\v': case U'\f': case U'\r': case U' ':
-        case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-            return true;
-        default:
-            return c >= 0x2000 && c <= 0x200A;
-    }
-}
-
 // Splits valid UTF-8 at runs of Unicode white space.
 std::vector<std::string_view> split_whitespace(std::string_view text) {
     std::vector<std::string_view> tokens;
@@ -45,7 +36,7 @@ std::vector<std::string_view> split_whitespace(std::string_view text) {
         if (i + length > text.size()) length = text.size() - i;
         char32_t c = lead < 0x80 ? lead : lead < 0xE0 ? lead & 0x1F : lead < 0xF0 ? lead & 0x0F : lead & 0x07;
         for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        if (is_unicode_space(c)) {
+        if (is_unicode_white_space(c)) {
             if (start != std::string_view::npos) tokens.push_back(text.substr(start, i - start));
             start = std::string_view::npos;
         } else if (start == std::string_view::npos) {

@@ -4,13 +4,13 @@
 
 namespace orvane::video {
 
-namespace {
-
-bool is_white_space(char32_t c) {
+bool is_unicode_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
            c == 0x3000;
 }
+
+namespace {
 
 // Decodes the character that starts at `pos`; length 0 when the bytes there are not valid UTF-8.
 struct Decoded {
@@ -63,14 +63,14 @@ std::string_view trim_unicode_white_space(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
         const Decoded decoded = decode_at(text, begin);
-        if (decoded.length == 0 || !is_white_space(decoded.c)) break;
+        if (decoded.length == 0 || !is_unicode_white_space(decoded.c)) break;
         begin += decoded.length;
     }
     std::size_t end = text.size();
     while (end > begin) {
         const std::size_t start = start_of_last(text, end);
         if (start == std::string_view::npos || start < begin) break;
-        if (!is_white_space(decode_at(text, start).c)) break;
+        if (!is_unicode_white_space(decode_at(text, start).c)) break;
         end = start;
     }
     return text.substr(begin, end - begin);
