@@ -56,18 +56,27 @@ std::string smart_copy_temp_dir() {
                      fmt::format("orvane-smart-copy-{}-{}", platform::process_id(), nanoseconds_since_epoch()));
 }
 
-VideoResult<FramesOutput> probe_keyframes(const std::string& video_path) {
-    const VideoResult<std::string> ffprobe = find_tool("ffprobe");
-    if (!ffprobe) return std::unexpected(ffprobe.error());
+namespace {
+
+// The key-frame listing by a chosen ffprobe, so that the render lists them and its packets with one.
+VideoResult<FramesOutput> list_keyframes(const std::string& ffprobe, const std::string& video_path) {
     const std::vector<std::string> args = {
         "-v", "error", "-select_streams", "v:0", "-skip_frame", "nokey", "-show_frames",
         "-show_entries", "frame=best_effort_timestamp_time", "-of", "json", ffmpeg_path_arg(video_path),
     };
-    const VideoResult<std::string> output = capture_tool_output(*ffprobe, args);
+    const VideoResult<std::string> output = capture_tool_output(ffprobe, args);
     if (!output) return std::unexpected(output.error());
     auto parsed = parse_frames_output(*output);
     if (!parsed) return std::unexpected(VideoError::json(std::move(parsed.error())));
     return std::move(*parsed);
+}
+
+}  // namespace
+
+VideoResult<FramesOutput> probe_keyframes(const std::string& video_path) {
+    const VideoResult<std::string> ffprobe = find_tool("ffprobe");
+    if (!ffprobe) return std::unexpected(ffprobe.error());
+    return list_keyframes(*ffprobe, video_path);
 }
 
 void dedup_keyframe_times(std::vector<double>& times) {
@@ -297,12 +306,12 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
     const std::string fps_text = format_fixed6(metadata.fps);
     const double cover = request.coverDuration;
 
-    const VideoResult<FramesOutput> frames = probe_keyframes(request.videoPath);
+    const VideoResult<std::string> ffprobe = find_tool("ffprobe");
+    if (!ffprobe) return std::unexpected(ffprobe.error());
+    const VideoResult<FramesOutput> frames = list_keyframes(*ffprobe, request.videoPath);
     if (!frames) return std::unexpected(frames.error());
     const std::vector<double> times = keyframe_times(*frames);
 
-    const VideoResult<std::string> ffprobe = find_tool("ffprobe");
-    if (!ffprobe) return std::unexpected(ffprobe.error());
     const VideoResult<PacketListing> source = probe_packets(*ffprobe, request.videoPath);
     if (!source) return std::unexpected(source.error());
     // The copied tail would lose the display matrix in the join, so it would play unrotated.
