@@ -233,7 +233,7 @@ VideoResult<SplitPlan> plan_split(const std::vector<double>& keyframe_times, con
         plan.tail_end = plan.split;
         for (std::size_t i = *found; i < packets.size(); ++i) {
             const double length =
-                packets[i]->duration && *packets[i]->duration > 0 ? *packets[i]->duration : 1.0 / std::max(fps, 1.0);
+                packets[i]->duration && *packets[i]->duration > 0 ? *packets[i]->duration : frame_length(fps);
             plan.tail_end = std::max(plan.tail_end, *packets[i]->pts - origin + length);
         }
         return plan;
