@@ -21,7 +21,8 @@ std::string build_filter_complex(std::uint32_t width, std::uint32_t height, doub
                                  const std::string& mode, const std::string& fit_mode, double transition,
                                  double video_duration);
 
-// Opens the image as one still picture repeated without end; the path goes in FFmpeg's file form.
+// Opens the image as one still picture repeated without end; the path goes in as ffmpeg_path_arg
+// gives it ("./" before a relative one).
 std::vector<std::string> image_input_args(const std::string& image_path);
 
 // "aac" re-encodes at 192 kbit/s; every other text copies the audio.

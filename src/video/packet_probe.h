@@ -40,7 +40,7 @@ struct PacketListing {
 
 VideoResult<PacketListing> parse_packet_listing(std::string_view json);
 
-// Runs ffprobe over every packet of `path` (the path is passed in FFmpeg's file form).
+// Runs ffprobe over every packet of `path` (the path is passed as ffmpeg_path_arg gives it).
 VideoResult<PacketListing> probe_packets(const std::string& ffprobe, const std::string& path);
 
 // What one stream's packets span: count, first presentation time, end of the last one shown, and
