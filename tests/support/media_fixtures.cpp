@@ -52,16 +52,6 @@ void run_test_ffmpeg(const std::vector<std::string>& arguments) {
         throw std::runtime_error(fmt::format("ffmpeg exited with {}: {}", outcome->exit_code, outcome->standard_error));
 }
 
-std::string run_test_ffprobe(const std::vector<std::string>& arguments) {
-    std::vector<std::string> all{"-hide_banner", "-v", "error"};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    auto outcome = platform::run_child(tool_on_path("ffprobe"), all);
-    if (!outcome) throw std::runtime_error("ffprobe did not start: " + outcome.error().text());
-    if (!outcome->succeeded())
-        throw std::runtime_error(fmt::format("ffprobe exited with {}: {}", outcome->exit_code, outcome->standard_error));
-    return std::move(outcome->standard_output);
-}
-
 void make_test_clip(const fs::path& path, double seconds, int width, int height,
                     const std::vector<std::string>& extra_output_args) {
     std::vector<std::string> arguments{

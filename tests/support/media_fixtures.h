@@ -28,9 +28,6 @@ private:
 // Runs the ffmpeg found on PATH with "-hide_banner -v error -y" followed by `arguments`.
 void run_test_ffmpeg(const std::vector<std::string>& arguments);
 
-// Runs the ffprobe found on PATH with "-v error" followed by `arguments`; gives its standard output.
-std::string run_test_ffprobe(const std::vector<std::string>& arguments);
-
 // A clip of `seconds` at 25 fps: testsrc2 video of width x height (H.264, yuv420p, every 25th
 // frame a key frame) and a 48 kHz stereo sine tone (AAC). `extra_output_args` come after these
 // defaults and before the path, so they override them ({"-an"}, {"-g", "5"}, {"-c:v", "mpeg4"}).
