@@ -60,7 +60,7 @@ Json store_json(const OutputAuthStore& store) {
 
 std::string compact_text(const OutputAuthStore& store) {
     try {
-        return store_json(store).dump(-1, ' ', false, Json::error_handler_t::replace);
+        return write_compact_json(store_json(store));
     } catch (const std::exception&) {
         return {};
     }
