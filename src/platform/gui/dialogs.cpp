@@ -42,7 +42,7 @@ void add_filters(GtkFileChooser* chooser, const Json& args) {
     for (const auto& spec : args["filters"]) {
         if (!spec.is_object()) continue;
         GtkFileFilter* filter = gtk_file_filter_new();
-        std::string name = spec.contains("name") && spec["name"].is_string() ? spec["name"].get<std::string>() : "";
+        const std::string name = optional_text(spec, "name").value_or("");
         gtk_file_filter_set_name(filter, name.c_str());
         if (spec.contains("extensions") && spec["extensions"].is_array()) {
             for (const auto& ext : spec["extensions"]) {
