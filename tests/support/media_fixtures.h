@@ -25,7 +25,7 @@ private:
     std::filesystem::path path_;
 };
 
-// Runs the ffmpeg found on PATH with "-hide_banner -v error -y" followed by `arguments`.
+// Runs the ffmpeg found on PATH with "-hide_banner -nostdin -v error -y" followed by `arguments`.
 void run_test_ffmpeg(const std::vector<std::string>& arguments);
 
 // A clip of `seconds` at 25 fps: testsrc2 video of width x height (H.264, yuv420p, every 25th
