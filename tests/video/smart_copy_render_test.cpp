@@ -108,8 +108,9 @@ protected:
         ASSERT_GT(source_hashes.size(), tail_from_frame);
         const std::size_t tail = source_hashes.size() - tail_from_frame;
         ASSERT_GE(output_hashes.size(), tail);
-        if (constant_rate)
+        if (constant_rate) {
             EXPECT_NEAR(static_cast<double>(output_hashes.size()), static_cast<double>(source_hashes.size()), 1.0);
+        }
         EXPECT_TRUE(std::equal(source_hashes.end() - tail, source_hashes.end(), output_hashes.end() - tail))
             << "the copied frames differ from the source's";
         // The opening is new: its first frame is the image, not the source's first frame.
