@@ -4,7 +4,7 @@
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${ORVANE_BUILD_DIR:-$here/out/build}"
-logs="$here/out/test-logs"
+logs="$build_dir/test-logs"
 mkdir -p "$logs"
 
 passed=0
