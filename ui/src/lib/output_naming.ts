@@ -2,6 +2,7 @@
 // names and the numbering of clashing paths. Plain functions over plain data; the caller passes
 // the settings, the date and the processable test, and publishes the rows afterwards.
 import type { FileNameRule, OutputDirMode, QueueTask } from './model';
+import { baseName } from './page_helpers';
 
 // What naming reads of a row; the batch and the view read the path it writes.
 export type NamedRow = Pick<QueueTask, 'video' | 'image' | 'status' | 'outputPath'>;
@@ -106,13 +107,6 @@ export function collisionVariant(path: string, n: number, extension: OutputExten
 	const stem = hasStem ? file.slice(0, point) : file;
 	const fileExtension = hasStem ? file.slice(point) : `.${extension}`;
 	return joinFolder(folder, `${stem}_${n}${fileExtension}`);
-}
-
-// The last path component without its last extension (a final "." and one or more non-points).
-function baseName(path: string): string {
-	const file = path.slice(lastSeparator(path) + 1);
-	const point = file.lastIndexOf('.');
-	return point >= 0 && point < file.length - 1 ? file.slice(0, point) : file;
 }
 
 // Inserted names are plain text: no "$&"-style patterns.
