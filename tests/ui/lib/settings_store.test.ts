@@ -5,6 +5,7 @@ import {
 	loadSettings,
 	mergeSectionCollapsed,
 	settingsText,
+	webStorage,
 	type TextStorage
 } from '../../../ui/src/lib/settings_store';
 import { defaultSettings, type PageSettings } from '../../../ui/src/lib/model';
@@ -301,5 +302,28 @@ describe('saving', () => {
 		saver.save(defaultSettings());
 		expect(logs).toHaveLength(2);
 		expect(logs[1]).toBe('warn 设置保存失败，本次更改在重启后不会保留：refused');
+	});
+});
+
+describe('the web view storage', () => {
+	it('reaches localStorage at each call, so a refused storage fails inside load and save', () => {
+		const console = recordingConsole();
+		const had = Object.getOwnPropertyDescriptor(globalThis, 'localStorage');
+		Object.defineProperty(globalThis, 'localStorage', {
+			configurable: true,
+			get() {
+				throw new Error('SecurityError: storage refused');
+			}
+		});
+		try {
+			expect(loadSettings(webStorage, console).settings).toEqual(defaultSettings());
+			const logs: string[] = [];
+			expect(new SettingsSaver(webStorage, console, (_level, message) => logs.push(message)).save(defaultSettings())).toBe(false);
+			expect(console.warnings.map((warning) => warning[0])).toEqual(['load settings failed', 'save settings failed']);
+			expect(logs).toHaveLength(1);
+		} finally {
+			if (had) Object.defineProperty(globalThis, 'localStorage', had);
+			else delete (globalThis as Record<string, unknown>).localStorage;
+		}
 	});
 });

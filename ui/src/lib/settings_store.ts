@@ -17,6 +17,13 @@ export interface TextStorage {
 	setItem(key: string, value: string): void;
 }
 
+// The web view's local storage, looked up at each call: reading the property itself can throw
+// (storage refused), and that must stay inside the calls that never fail outward.
+export const webStorage: TextStorage = {
+	getItem: (key) => globalThis.localStorage.getItem(key),
+	setItem: (key, value) => globalThis.localStorage.setItem(key, value)
+};
+
 export interface WarningConsole {
 	warn(...values: unknown[]): void;
 }

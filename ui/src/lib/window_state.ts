@@ -31,6 +31,11 @@ export interface Timers {
 	clearTimeout(handle: unknown): void;
 }
 
+export const browserTimers: Timers = {
+	setTimeout: (callback, ms) => globalThis.setTimeout(callback, ms),
+	clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof setTimeout>)
+};
+
 function isSide(value: unknown): value is number {
 	return typeof value === 'number' && Number.isFinite(value) && value > 0;
 }
