@@ -1,8 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { flushSync } from 'svelte';
 import { readFileSync } from 'node:fs';
-import { PageState } from '../../../ui/src/lib/page_state.svelte';
+import { PageState, type PageCommands, type PageHooks } from '../../../ui/src/lib/page_state.svelte';
 import { START_VERSION, queryAppVersion, versionLabel } from '../../../ui/src/lib/app_version';
+import type { DropPayload } from '../../../ui/src/lib/commands';
+import type { Unlisten } from '../../../ui/src/lib/host';
 
 const configuredVersion: string = JSON.parse(
 	readFileSync(new URL('../../../config/app.json', import.meta.url), 'utf8')
@@ -18,17 +20,53 @@ function deferred<T>() {
 	return { promise, resolve, reject };
 }
 
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+// Commands that answer at once (the version query never), recording the order of the calls.
+function fakeCommands(calls: string[] = [], overrides: Partial<PageCommands> = {}) {
+	const handlers: { drop?: (payload: DropPayload) => void; enter?: () => void; leave?: () => void } = {};
+	const unlistened: string[] = [];
+	const subscription = (name: string) => async (): Promise<Unlisten> => () => unlistened.push(name);
+	const commands: PageCommands = {
+		appVersion: () => {
+			calls.push('appVersion');
+			return new Promise(() => {});
+		},
+		probeVideo: async () => ({ success: true, metadata: { width: 640, height: 360, fps: 25, duration: 2.25 }, error: null }),
+		openDialog: async () => null,
+		onDragDrop: (handler) => {
+			calls.push('onDragDrop');
+			handlers.drop = handler;
+			return subscription('drop')();
+		},
+		onDragEnter: (handler) => {
+			calls.push('onDragEnter');
+			handlers.enter = handler;
+			return subscription('enter')();
+		},
+		onDragLeave: (handler) => {
+			calls.push('onDragLeave');
+			handlers.leave = handler;
+			return subscription('leave')();
+		},
+		...overrides
+	};
+	return { commands, handlers, unlistened };
+}
+
+const fixedClock = { now: () => Date.UTC(2025, 2, 20, 8), date: () => new Date(2025, 2, 20, 9, 5, 3) };
+
 describe('the header version', () => {
 	it('starts at the configured version', () => {
 		expect(START_VERSION).toBe(configuredVersion);
-		const state = new PageState({ appVersion: () => new Promise(() => {}) });
+		const state = new PageState({ commands: fakeCommands().commands });
 		expect(state.appVersion).toBe(configuredVersion);
 		expect(state.versionLabel).toBe(`v${configuredVersion}`);
 	});
 
 	it('takes the answer of the version query', async () => {
 		const answer = deferred<string>();
-		const state = new PageState({ appVersion: () => answer.promise });
+		const state = new PageState({ commands: fakeCommands([], { appVersion: () => answer.promise }).commands });
 		state.start();
 		expect(state.versionLabel).toBe(`v${configuredVersion}`);
 		answer.resolve('2.0.1');
@@ -41,25 +79,21 @@ describe('the header version', () => {
 
 	it('keeps the start value when the query fails', async () => {
 		const answer = deferred<string>();
-		const state = new PageState({ appVersion: () => answer.promise });
+		const state = new PageState({ commands: fakeCommands([], { appVersion: () => answer.promise }).commands });
 		state.start();
 		answer.reject('Command shell:app.version not allowed by ACL');
 		await answer.promise.catch(() => {});
 		await Promise.resolve();
 		expect(state.versionLabel).toBe(`v${configuredVersion}`);
+		expect(state.logs.map((entry) => entry.message)).toEqual(['界面已初始化']);
 	});
 
 	it('asks only once, however often start is called', () => {
-		let asked = 0;
-		const state = new PageState({
-			appVersion: () => {
-				asked++;
-				return new Promise(() => {});
-			}
-		});
+		const calls: string[] = [];
+		const state = new PageState({ commands: fakeCommands(calls).commands });
 		state.start();
 		state.start();
-		expect(asked).toBe(1);
+		expect(calls.filter((call) => call === 'appVersion')).toHaveLength(1);
 	});
 
 	it('queryAppVersion applies only a successful answer', async () => {
@@ -68,5 +102,220 @@ describe('the header version', () => {
 		await queryAppVersion({ appVersion: () => Promise.reject('no') }, (v) => applied.push(v));
 		expect(applied).toEqual(['1.2.3']);
 		expect(versionLabel('1.2.3')).toBe('v1.2.3');
+	});
+});
+
+describe('start values', () => {
+	it('hold every value of the state tables', () => {
+		const state = new PageState({ commands: fakeCommands().commands });
+		expect(state.settings()).toEqual({
+			enableCoverProcessing: true,
+			enableHiresProcessing: false,
+			mode: 'crossfade',
+			coverDuration: 3,
+			transitionDuration: 0.6,
+			preset: 'medium',
+			crf: 18,
+			renderStrategy: 'smart_copy',
+			audioStrategy: 'copy',
+			imageFitMode: 'cover',
+			outputDirMode: 'source',
+			outputDirectory: '',
+			fileNameRule: 'video_suffix',
+			fileNameSuffix: '_covered',
+			fileNameTemplate: '{video}_covered',
+			hiresForceUpsample: false,
+			hiresOverwriteOriginal: false,
+			sectionCollapsed: { source: false, pipeline: false, output: true, filename: true, advanced: true },
+			isLogCollapsed: false
+		});
+		expect([state.isDragging, state.dragDepth, state.lastDomDropAt, state.lastNativeDropAt]).toEqual([false, 0, 0, 0]);
+		expect([state.isProcessing, state.dependenciesReady, state.progressPercent]).toEqual([false, true, 0]);
+		expect([state.pickerTaskId, state.pickerFilter, state.pickerValue, state.renameTarget, state.renameText]).toEqual([
+			null,
+			'',
+			'',
+			null,
+			''
+		]);
+		expect([state.settingsLoaded, state.hasStoredOutputChoice, state.logListElement]).toEqual([false, false, null]);
+		expect([state.images, state.videos, state.tasks, state.manualPairs, state.logs]).toEqual([[], [], [], [], []]);
+	});
+
+	it('derive the counts and texts of an empty queue', () => {
+		const state = new PageState({ commands: fakeCommands().commands });
+		expect([state.processableCount, state.blockedCount, state.doneCount, state.selectedProcessableCount]).toEqual([0, 0, 0, 0]);
+		expect(state.modeLabel).toBe('仅封面');
+		expect(state.blockerText).toBe('请先在队列中勾选可处理任务');
+		state.enableHiresProcessing = true;
+		expect(state.modeLabel).toBe('封面 + HiRes');
+	});
+});
+
+describe('start-up', () => {
+	it('runs its steps in order without waiting for any answer', () => {
+		const calls: string[] = [];
+		let state!: PageState;
+		const hooks: Partial<PageHooks> = {
+			loadSettings: (page) => calls.push(`loadSettings settingsLoaded=${page.settingsLoaded} logs=${page.logs.length}`),
+			runDependencyCheck: (page) => calls.push(`runDependencyCheck log=${page.logs.at(-1)?.message}`),
+			restoreOutputFolder: () => calls.push('restoreOutputFolder'),
+			restoreWindowState: () => calls.push('restoreWindowState')
+		};
+		state = new PageState({ commands: fakeCommands(calls).commands, hooks, clock: fixedClock });
+		state.start();
+		expect(calls).toEqual([
+			'loadSettings settingsLoaded=false logs=0',
+			'runDependencyCheck log=界面已初始化',
+			'restoreOutputFolder',
+			'appVersion',
+			'onDragDrop',
+			'onDragEnter',
+			'onDragLeave',
+			'restoreWindowState'
+		]);
+		expect(state.settingsLoaded).toBe(true);
+		expect(state.logs).toEqual([{ id: state.logs[0].id, time: '09:05:03', level: 'info', message: '界面已初始化' }]);
+	});
+
+	it('goes on when a step throws or a subscription is refused', async () => {
+		const warnings: unknown[][] = [];
+		const calls: string[] = [];
+		const { commands } = fakeCommands(calls, {
+			onDragEnter: () => Promise.reject('not allowed'),
+			onDragLeave: () => {
+				throw new Error('bridge gone');
+			}
+		});
+		const state = new PageState({
+			commands,
+			console: { error: () => {}, warn: (...values) => warnings.push(values) },
+			hooks: {
+				loadSettings: () => {
+					throw new Error('storage refused');
+				},
+				restoreWindowState: () => calls.push('restoreWindowState')
+			}
+		});
+		state.start();
+		await settle();
+		expect(state.settingsLoaded).toBe(true);
+		expect(calls).toContain('restoreWindowState');
+		expect(warnings.map((w) => w[0])).toEqual(['settings load failed']);
+		expect(state.logs.map((entry) => entry.message)).toEqual(['界面已初始化']);
+	});
+
+	it('teardown ends every subscription, also one that arrives after it', async () => {
+		const late = deferred<Unlisten>();
+		const ended: string[] = [];
+		const { commands, unlistened } = fakeCommands([], { onDragLeave: () => late.promise });
+		const state = new PageState({
+			commands,
+			hooks: { restoreWindowState: (_page, keep) => keep(() => ended.push('resize')) }
+		});
+		state.start();
+		await settle();
+		state.stop();
+		expect([...unlistened, ...ended]).toEqual(['drop', 'enter', 'resize']);
+		late.resolve(() => ended.push('leave'));
+		await settle();
+		expect(ended).toEqual(['resize', 'leave']);
+	});
+});
+
+describe('the run log', () => {
+	it('keeps the newest 300 entries, each with a distinct id', () => {
+		const state = new PageState({ commands: fakeCommands().commands, clock: fixedClock });
+		for (let i = 1; i <= 301; i++) state.appendLog(i % 3 === 0 ? 'warn' : 'info', `entry ${i}`);
+		expect(state.logs).toHaveLength(300);
+		expect(state.logs[0].message).toBe('entry 2');
+		expect(state.logs.at(-1)).toMatchObject({ time: '09:05:03', level: 'info', message: 'entry 301' });
+		expect(new Set(state.logs.map((entry) => entry.id)).size).toBe(300);
+	});
+
+	it('scrolls the shown list to its end once the view has drawn the entry, and nothing while folded', async () => {
+		const drawn = deferred<void>();
+		const state = new PageState({ commands: fakeCommands().commands, afterRender: () => drawn.promise });
+		const list = { scrollTop: 0, scrollHeight: 480 } as HTMLElement;
+		state.logListElement = list;
+		state.appendLog('info', 'a');
+		expect(list.scrollTop).toBe(0);
+		drawn.resolve();
+		await settle();
+		expect(list.scrollTop).toBe(480);
+
+		const folded = new PageState({ commands: fakeCommands().commands, afterRender: async () => {} });
+		folded.appendLog('info', 'b');
+		await settle();
+		expect(folded.logListElement).toBe(null);
+	});
+});
+
+describe('import through the page', () => {
+	it('a shell drop fills the pools and the queue with the very same records', async () => {
+		const { commands, handlers } = fakeCommands();
+		const state = new PageState({ commands, clock: fixedClock });
+		state.start();
+		await settle();
+		handlers.enter!();
+		expect(state.isDragging).toBe(true);
+		handlers.drop!({ paths: ['/m/Talk 01.mp4', '/m/Talk 01.png', '/m/notes.txt'] });
+		await settle();
+		expect(state.isDragging).toBe(false);
+		expect(state.tasks).toHaveLength(1);
+		const [row] = state.tasks;
+		expect(row.video).toBe(state.videos[0]);
+		expect(row.image).toBe(state.images[0]);
+		expect(row.video.metadata).toEqual({ width: 640, height: 360, fps: 25, duration: 2.25 });
+		expect(row.outputPath).toBe('/m/Talk 01_covered.mp4');
+		expect(state.findTask(row.id)).toBe(row);
+		expect(state.logs.map((entry) => [entry.level, entry.message])).toEqual([
+			['info', '界面已初始化'],
+			['info', '准备导入 3 项路径'],
+			['info', '导入素材：图片 +1，视频 +1'],
+			['warn', '忽略 1 项重复或不支持文件'],
+			['info', '自动配对完成：可处理 1 项，阻塞 0 项']
+		]);
+		expect([state.processableCount, state.selectedProcessableCount, state.blockedCount]).toEqual([1, 1, 0]);
+		// an alias given through the pool shows in the row: one record, not a copy
+		state.videos[0].alias = 'Intro';
+		expect(state.tasks[0].video.alias).toBe('Intro');
+	});
+
+	it('a shell drop the guard holds back does not import', async () => {
+		const { commands, handlers } = fakeCommands();
+		let now = Date.UTC(2025, 2, 20, 8);
+		const state = new PageState({ commands, clock: { now: () => now, date: () => new Date(now) } });
+		state.start();
+		await settle();
+		const event = {
+			dataTransfer: { files: [], getData: () => '/m/a.mp4', dropEffect: 'none' },
+			preventDefault() {},
+			stopPropagation() {}
+		};
+		await state.onQueueDrop(event);
+		now += 499;
+		handlers.drop!({ paths: ['/m/a.mp4'] });
+		await settle();
+		expect(state.logs.filter((entry) => entry.message.startsWith('准备导入'))).toHaveLength(1);
+		expect(state.lastNativeDropAt).toBe(now);
+	});
+
+	it('the header box and the selection buttons tick only processable rows', async () => {
+		const { commands } = fakeCommands();
+		const state = new PageState({ commands });
+		await state.importPaths(['/m/a.mp4', '/m/a.png', '/m/b.mp4']);
+		expect(state.tasks.map((t) => [t.image?.path ?? null, t.selected])).toEqual([
+			['/m/a.png', true],
+			[null, false]
+		]);
+		expect(state.headerTicked).toBe(true);
+		state.toggleHeaderTick();
+		expect(state.selectedProcessableCount).toBe(0);
+		expect(state.headerTicked).toBe(false);
+		state.selectTasks('all');
+		expect(state.tasks.map((t) => t.selected)).toEqual([true, false]);
+		state.invertSelection();
+		expect(state.tasks.map((t) => t.selected)).toEqual([false, false]);
 	});
 });

@@ -1,39 +1,484 @@
-// The page's state and its start-up; components only bind to it and render it.
-import { host, type HostCalls } from './host';
-import { queryAppVersion, START_VERSION, versionLabel, type VersionSource } from './app_version';
+// The page's one state and its start-up; components only bind to it and render it. The logic
+// lives in plain modules (import, queue, naming); this class holds the values reactively and
+// hands those modules the page's commands, clock and random source.
+import { tick, untrack } from 'svelte';
+import { START_VERSION, queryAppVersion, versionLabel } from './app_version';
+import { blockerText, modeLabel } from './batch_run';
+import { commands as defaultCommands, type DropPayload, type ShellCommands } from './commands';
+import type { Unlisten } from './host';
+import {
+	importFromDialog,
+	importPaths,
+	onQueueDragEnter,
+	onQueueDragLeave,
+	onQueueDragOver,
+	onQueueDrop,
+	onShellDragEnter,
+	onShellDragLeave,
+	onShellDrop,
+	type DragEventLike,
+	type DropContext,
+	type ImportContext,
+	type NewMedia
+} from './media_import';
+import {
+	defaultSettings,
+	LOG_LIMIT,
+	type AudioStrategy,
+	type FileNameRule,
+	type ImageFitMode,
+	type LogEntry,
+	type LogLevel,
+	type ManualPair,
+	type MediaItem,
+	type MediaKind,
+	type OutputDirMode,
+	type PageSettings,
+	type QueueTask,
+	type RenameTarget,
+	type RenderStrategy,
+	type SectionCollapsed,
+	type TaskStatus,
+	type TransitionMode,
+	type VideoMetadata
+} from './model';
+import { assignOutputPaths } from './output_naming';
+import { headerTicked, invertSelection, selectTasks, toggleHeaderTick, type SelectionMode } from './queue_editing';
+import { clockTime, IdSource, type RandomSource } from './page_helpers';
+import {
+	clearQueue,
+	deleteTask,
+	findTask,
+	isTaskProcessable,
+	rebuildQueue,
+	refreshAllTasks,
+	type NewTask,
+	type QueueContext
+} from './queue';
+
+// One imported file, reactive once: the pools and the rows hold this very object, so a probe
+// result or a display name shows in every place at once. (A plain object put into two reactive
+// lists would become two separate proxies.)
+export class MediaRecord implements MediaItem {
+	readonly path: string;
+	readonly name: string;
+	readonly type: MediaKind;
+	alias = $state('');
+	metadata = $state.raw<VideoMetadata | undefined>(undefined);
+
+	constructor(fields: NewMedia) {
+		this.path = fields.path;
+		this.name = fields.name;
+		this.type = fields.type;
+		this.alias = fields.alias;
+	}
+}
+
+// One queue row; each field is its own reactive value, so a status change redraws one cell.
+export class TaskRecord implements QueueTask {
+	id = $state('');
+	image = $state.raw<MediaItem | null>(null);
+	video = $state.raw<MediaItem>(undefined as unknown as MediaItem);
+	status = $state<TaskStatus>('pending');
+	outputPath = $state('');
+	errorMsg = $state('');
+	selected = $state(false);
+	isNew = $state(false);
+
+	constructor(fields: NewTask) {
+		this.id = fields.id;
+		this.image = fields.image;
+		this.video = fields.video;
+		this.status = fields.status;
+		this.outputPath = fields.outputPath;
+		this.errorMsg = fields.errorMsg;
+		this.selected = fields.selected;
+		this.isNew = fields.isNew;
+	}
+}
+
+export interface PageClock {
+	// Milliseconds since 1970.
+	now(): number;
+	// The local date and time.
+	date(): Date;
+}
+
+// The start-up steps that later parts of the page fill, in the order start() runs them; none
+// may wait, and a throw is only reported on the console.
+export interface PageHooks {
+	loadSettings(page: PageState): void;
+	saveSettings(page: PageState, settings: PageSettings): void;
+	runDependencyCheck(page: PageState): void;
+	restoreOutputFolder(page: PageState): void;
+	restoreWindowState(page: PageState, keepUnlisten: (unlisten: Unlisten) => void): void;
+}
+
+export type PageCommands = Pick<
+	ShellCommands,
+	'appVersion' | 'probeVideo' | 'openDialog' | 'onDragDrop' | 'onDragEnter' | 'onDragLeave'
+>;
+
+export interface PageDeps {
+	commands: PageCommands;
+	clock: PageClock;
+	random: RandomSource;
+	console: Pick<Console, 'error' | 'warn'>;
+	hooks: Partial<PageHooks>;
+	// Resolves after the view has shown the latest change.
+	afterRender(): Promise<void>;
+}
+
+const noHooks: PageHooks = {
+	loadSettings: () => {},
+	saveSettings: () => {},
+	runDependencyCheck: () => {},
+	restoreOutputFolder: () => {},
+	restoreWindowState: () => {}
+};
+
+const systemClock: PageClock = { now: () => Date.now(), date: () => new Date() };
 
 export class PageState {
+	// ---- queue and files ----
+	images = $state.raw<MediaItem[]>([]);
+	videos = $state.raw<MediaItem[]>([]);
+	tasks = $state.raw<QueueTask[]>([]);
+	manualPairs = $state.raw<ManualPair[]>([]);
+	logs = $state.raw<LogEntry[]>([]);
+	logListElement = $state.raw<HTMLElement | null>(null);
+
+	// ---- settings (each also a stored key) ----
+	enableCoverProcessing = $state(true);
+	enableHiresProcessing = $state(false);
+	mode = $state<TransitionMode>('crossfade');
+	coverDuration = $state<number | null>(3);
+	transitionDuration = $state<number | null>(0.6);
+	preset = $state('medium');
+	crf = $state<number | null>(18);
+	renderStrategy = $state<RenderStrategy>('smart_copy');
+	audioStrategy = $state<AudioStrategy>('copy');
+	imageFitMode = $state<ImageFitMode>('cover');
+	hiresForceUpsample = $state(false);
+	hiresOverwriteOriginal = $state<false>(false);
+	outputDirMode = $state<OutputDirMode>('source');
+	outputDirectory = $state('');
+	fileNameRule = $state<FileNameRule>('video_suffix');
+	fileNameSuffix = $state('_covered');
+	fileNameTemplate = $state('{video}_covered');
+	sectionCollapsed = $state.raw<SectionCollapsed>(defaultSettings().sectionCollapsed);
+	isLogCollapsed = $state(false);
+
+	// ---- interaction and run state ----
+	isDragging = $state(false);
+	dragDepth = $state(0);
+	lastDomDropAt = $state(0);
+	lastNativeDropAt = $state(0);
+	isProcessing = $state(false);
+	dependenciesReady = $state(true);
+	progressPercent = $state(0);
+	pickerTaskId = $state<string | null>(null);
+	pickerFilter = $state('');
+	pickerValue = $state('');
+	renameTarget = $state.raw<RenameTarget | null>(null);
+	renameText = $state('');
+	settingsLoaded = $state(false);
+	hasStoredOutputChoice = $state(false);
 	appVersion = $state(START_VERSION);
+
+	// ---- derived ----
 	readonly versionLabel = $derived(versionLabel(this.appVersion));
+	readonly processableCount = $derived(this.tasks.filter((task) => this.isProcessable(task)).length);
+	readonly blockedCount = $derived(this.tasks.length - this.processableCount);
+	readonly doneCount = $derived(this.tasks.filter((task) => task.status === 'done').length);
+	readonly selectedProcessableCount = $derived(
+		this.tasks.filter((task) => task.selected && this.isProcessable(task)).length
+	);
+	readonly modeLabel = $derived(modeLabel(this.enableCoverProcessing, this.enableHiresProcessing));
+	readonly blockerText = $derived(blockerText(this));
+	readonly headerTicked = $derived(headerTicked(this));
 
-	readonly #shell: VersionSource;
-	#unlisteners: Array<() => void> = [];
+	readonly #deps: PageDeps;
+	readonly #hooks: PageHooks;
+	readonly #ids: IdSource;
+	readonly #importContext: ImportContext;
+	readonly #dropContext: DropContext;
+	readonly #queueContext: QueueContext;
+	#unlisteners: Unlisten[] = [];
 	#started = false;
+	#stopped = false;
+	#stopRules: (() => void) | null = null;
 
-	constructor(shell: VersionSource = host) {
-		this.#shell = shell;
+	constructor(deps: Partial<PageDeps> = {}) {
+		this.#deps = {
+			commands: deps.commands ?? defaultCommands,
+			clock: deps.clock ?? systemClock,
+			random: deps.random ?? Math.random,
+			console: deps.console ?? console,
+			hooks: deps.hooks ?? {},
+			afterRender: deps.afterRender ?? tick
+		};
+		this.#hooks = { ...noHooks, ...this.#deps.hooks };
+		this.#ids = new IdSource(this.#deps.random);
+		const page = this;
+		const commands = this.#deps.commands;
+		this.#importContext = {
+			get images() {
+				return page.images;
+			},
+			get videos() {
+				return page.videos;
+			},
+			createItem: (fields) => new MediaRecord(fields),
+			appendMedia: (newImages, newVideos) => {
+				if (newImages.length > 0) this.images = [...this.images, ...newImages];
+				if (newVideos.length > 0) this.videos = [...this.videos, ...newVideos];
+			},
+			appendLog: (level, message) => this.appendLog(level, message),
+			probeVideo: (videoPath) => commands.probeVideo(videoPath),
+			openDialog: (options) => commands.openDialog(options),
+			rebuildQueue: (newImagePaths, newVideoPaths) => this.rebuildQueue(newImagePaths, newVideoPaths),
+			consoleError: (...values) => this.#deps.console.error(...values)
+		};
+		this.#dropContext = {
+			drag: this,
+			now: () => this.#deps.clock.now(),
+			importPaths: (paths) => this.importPaths(paths)
+		};
+		this.#queueContext = {
+			state: this,
+			newId: () => this.newId(),
+			createTask: (fields) => new TaskRecord(fields),
+			appendLog: (level, message) => this.appendLog(level, message),
+			clearLog: () => {
+				this.logs = [];
+			},
+			assignOutputPaths: () => this.assignOutputPaths()
+		};
 	}
+
+	// ---- shared helpers ----
+
+	newId(): string {
+		return this.#ids.next();
+	}
+
+	clockTime(): string {
+		return clockTime(this.#deps.clock.date());
+	}
+
+	// The newest 300 entries stay; the shown list scrolls to its end once the entry is drawn.
+	appendLog(level: LogLevel, message: string): void {
+		const entry: LogEntry = { id: this.newId(), time: this.clockTime(), level, message };
+		const from = Math.max(0, this.logs.length - LOG_LIMIT + 1);
+		const logs = this.logs.slice(from);
+		logs.push(entry);
+		this.logs = logs;
+		void this.#deps.afterRender().then(() => {
+			const list = this.logListElement;
+			if (list) list.scrollTop = list.scrollHeight;
+		});
+	}
+
+	findTask(id: string): QueueTask | undefined {
+		return findTask(this.tasks, id);
+	}
+
+	isProcessable(task: Pick<QueueTask, 'video' | 'image'>): boolean {
+		return isTaskProcessable(task, this);
+	}
+
+	// The 19 stored values, in their stored order.
+	settings(): PageSettings {
+		return {
+			enableCoverProcessing: this.enableCoverProcessing,
+			enableHiresProcessing: this.enableHiresProcessing,
+			mode: this.mode,
+			coverDuration: this.coverDuration,
+			transitionDuration: this.transitionDuration,
+			preset: this.preset,
+			crf: this.crf,
+			renderStrategy: this.renderStrategy,
+			audioStrategy: this.audioStrategy,
+			imageFitMode: this.imageFitMode,
+			outputDirMode: this.outputDirMode,
+			outputDirectory: this.outputDirectory,
+			fileNameRule: this.fileNameRule,
+			fileNameSuffix: this.fileNameSuffix,
+			fileNameTemplate: this.fileNameTemplate,
+			hiresForceUpsample: this.hiresForceUpsample,
+			hiresOverwriteOriginal: false,
+			sectionCollapsed: this.sectionCollapsed,
+			isLogCollapsed: this.isLogCollapsed
+		};
+	}
+
+	// ---- import ----
+
+	importPaths(paths: readonly string[]): Promise<void> {
+		return importPaths(this.#importContext, paths);
+	}
+
+	importFromDialog(): Promise<void> {
+		return importFromDialog(this.#importContext);
+	}
+
+	onShellDragEnter(): void {
+		onShellDragEnter(this.#dropContext);
+	}
+
+	onShellDragLeave(): void {
+		onShellDragLeave(this.#dropContext);
+	}
+
+	onShellDrop(payload: DropPayload): Promise<void> | undefined {
+		return onShellDrop(this.#dropContext, payload);
+	}
+
+	onQueueDragEnter(event: DragEventLike): void {
+		onQueueDragEnter(this.#dropContext, event);
+	}
+
+	onQueueDragOver(event: DragEventLike): void {
+		onQueueDragOver(this.#dropContext, event);
+	}
+
+	onQueueDragLeave(event: DragEventLike): void {
+		onQueueDragLeave(this.#dropContext, event);
+	}
+
+	onQueueDrop(event: DragEventLike): Promise<void> | undefined {
+		return onQueueDrop(this.#dropContext, event);
+	}
+
+	// ---- queue ----
+
+	rebuildQueue(newImagePaths: ReadonlySet<string> = new Set(), newVideoPaths: ReadonlySet<string> = new Set()): void {
+		rebuildQueue(this.#queueContext, newImagePaths, newVideoPaths);
+	}
+
+	refreshAllTasks(): void {
+		refreshAllTasks(this.#queueContext);
+	}
+
+	deleteTask(id: string): void {
+		deleteTask(this.#queueContext, id);
+	}
+
+	clearQueue(): void {
+		clearQueue(this.#queueContext);
+	}
+
+	selectTasks(mode: SelectionMode): void {
+		selectTasks(this, mode);
+	}
+
+	invertSelection(): void {
+		invertSelection(this);
+	}
+
+	toggleHeaderTick(): void {
+		toggleHeaderTick(this, this);
+	}
+
+	// Every processable row gets its path; no output may take an imported file's path.
+	assignOutputPaths(): void {
+		const reserved: string[] = [];
+		for (const item of this.images) reserved.push(item.path);
+		for (const item of this.videos) reserved.push(item.path);
+		assignOutputPaths(this.tasks, {
+			settings: this,
+			today: this.#deps.clock.date(),
+			isProcessable: (row) => this.isProcessable(row),
+			reservedPaths: reserved
+		});
+	}
+
+	// ---- life cycle ----
 
 	// Runs once when the page is first shown; nothing here waits for an answer.
 	start(): void {
 		if (this.#started) return;
 		this.#started = true;
-		void queryAppVersion(this.#shell, (version) => {
+		const hooks = this.#hooks;
+		const commands = this.#deps.commands;
+		this.#guard('settings load', () => hooks.loadSettings(this));
+		this.settingsLoaded = true;
+		this.appendLog('info', '界面已初始化');
+		this.#guard('dependency check', () => hooks.runDependencyCheck(this));
+		this.#guard('output folder restore', () => hooks.restoreOutputFolder(this));
+		void queryAppVersion(commands, (version) => {
 			this.appVersion = version;
 		});
+		this.#subscribe(() => commands.onDragDrop((payload) => void this.onShellDrop(payload)));
+		this.#subscribe(() => commands.onDragEnter(() => this.onShellDragEnter()));
+		this.#subscribe(() => commands.onDragLeave(() => this.onShellDragLeave()));
+		this.#guard('window state restore', () =>
+			hooks.restoreWindowState(this, (unlisten) => this.keepUnlisten(unlisten))
+		);
+		this.#stopRules = $effect.root(() => this.#standingRules());
 	}
 
-	// The page goes away: end every subscription received by now.
+	// The page goes away: end every subscription received by now (and any that arrives later).
 	stop(): void {
+		this.#stopped = true;
+		this.#stopRules?.();
+		this.#stopRules = null;
 		const unlisteners = this.#unlisteners;
 		this.#unlisteners = [];
 		for (const unlisten of unlisteners) unlisten();
 	}
 
-	// Keeps a subscription's end for teardown.
-	protected keepUnlisten(unlisten: () => void): void {
-		this.#unlisteners.push(unlisten);
+	keepUnlisten(unlisten: Unlisten): void {
+		if (this.#stopped) unlisten();
+		else this.#unlisteners.push(unlisten);
+	}
+
+	#subscribe(subscribe: () => Promise<Unlisten>): void {
+		// A refused subscription leaves that event unhandled; nothing is logged.
+		let pending: Promise<Unlisten>;
+		try {
+			pending = subscribe();
+		} catch {
+			return;
+		}
+		void pending.then(
+			(unlisten) => this.keepUnlisten(unlisten),
+			() => {}
+		);
+	}
+
+	#guard(step: string, run: () => void): void {
+		try {
+			run();
+		} catch (error) {
+			this.#deps.console.warn(`${step} failed`, error);
+		}
+	}
+
+	#standingRules(): void {
+		// R1: a processing switch changed: every row is evaluated again (the first run, at
+		// start-up, meets an empty queue).
+		$effect(() => {
+			void this.enableCoverProcessing;
+			void this.enableHiresProcessing;
+			void this.hiresForceUpsample;
+			untrack(() => this.refreshAllTasks());
+		});
+		// R2: every change of a stored value saves them all.
+		$effect(() => {
+			const settings = this.settings();
+			if (!this.settingsLoaded) return;
+			untrack(() => this.#hooks.saveSettings(this, settings));
+		});
+		// R3: the folder and naming inputs give the rows new paths.
+		$effect(() => {
+			void this.outputDirMode;
+			void this.outputDirectory;
+			void this.fileNameRule;
+			void this.fileNameSuffix;
+			void this.fileNameTemplate;
+			untrack(() => this.assignOutputPaths());
+		});
 	}
 }
-
-export type { HostCalls };
