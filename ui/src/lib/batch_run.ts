@@ -155,6 +155,8 @@ interface RowPlan {
 	cover: boolean;
 	hires: boolean;
 	upsample: boolean;
+	// the pairing's names as they were when its calls went out
+	names: string;
 }
 
 function planOf(state: RunSettings, task: QueueTask): RowPlan {
@@ -163,7 +165,11 @@ function planOf(state: RunSettings, task: QueueTask): RowPlan {
 		videoPath: task.video.path,
 		cover: state.enableCoverProcessing,
 		hires: state.enableHiresProcessing,
-		upsample: state.hiresForceUpsample
+		upsample: state.hiresForceUpsample,
+		names:
+			state.enableCoverProcessing && task.image
+				? `${displayName(task.image)} -> ${displayName(task.video)}`
+				: displayName(task.video)
 	};
 }
 
@@ -207,10 +213,7 @@ class BatchRow {
 		const task = this.task;
 		task.status = 'pending';
 		task.selected = true;
-		const names = plan.cover && plan.imagePath !== null
-			? `${displayName(this.#held.image)} -> ${displayName(this.#held.video)}`
-			: displayName(this.#held.video);
-		this.#context.appendLog('warn', `未采用结果：${names} 在处理中被重新设置，保留为待处理（${outcome}）`);
+		this.#context.appendLog('warn', `未采用结果：${plan.names} 在处理中被重新设置，保留为待处理（${outcome}）`);
 		return 'reset';
 	}
 
