@@ -17,10 +17,17 @@ export interface PreparedName {
 	readonly compact: string;
 	// Its words of two or more units, each once, in order of first occurrence.
 	readonly tokens: readonly string[];
-	// The distinct adjacent unit pairs of `compact`, as numbers, ascending.
-	readonly bigrams: Float64Array;
-	// The code units of `compact`, ascending.
+	// A hash of each word, in the same order, and one bit per word hash: two names whose masks
+	// share no bit share no word.
+	readonly tokenHashes: Int32Array;
+	readonly tokenMask: number;
+	// The distinct adjacent unit pairs of `compact` (first unit · 65536 + second), ascending;
+	// empty for a one-unit name, whose only "bigram" is itself.
+	readonly bigrams: Uint32Array;
+	// The code units of `compact`, ascending, and one bit per unit: a name holding a unit whose
+	// bit the other's mask lacks cannot lie inside the other.
 	readonly sortedUnits: Uint16Array;
+	readonly unitMask: number;
 }
 
 // Below this the phrase measure gives no score.
@@ -173,15 +180,11 @@ export function nameTokens(normalized: string): string[] {
 	return tokens;
 }
 
-// A one-unit text is its own "bigram"; it must never equal a pair.
-const SINGLE_UNIT_BIGRAM = 0x1_0000_0000;
-
-function sortedDistinctBigrams(compact: string): Float64Array {
-	if (compact.length === 0) return new Float64Array(0);
-	if (compact.length === 1) return Float64Array.of(SINGLE_UNIT_BIGRAM + compact.charCodeAt(0));
-	const all = new Float64Array(compact.length - 1);
+function sortedDistinctBigrams(compact: string): Uint32Array {
+	if (compact.length < 2) return new Uint32Array(0);
+	const all = new Uint32Array(compact.length - 1);
 	for (let i = 0; i < all.length; i++) {
-		all[i] = compact.charCodeAt(i) * 0x10000 + compact.charCodeAt(i + 1);
+		all[i] = ((compact.charCodeAt(i) << 16) | compact.charCodeAt(i + 1)) >>> 0;
 	}
 	all.sort();
 	let distinct = 0;
@@ -197,16 +200,36 @@ function sortedUnits(compact: string): Uint16Array {
 	return units.sort();
 }
 
+function unitMask(compact: string): number {
+	let mask = 0;
+	for (let i = 0; i < compact.length; i++) mask |= 1 << (compact.charCodeAt(i) & 31);
+	return mask;
+}
+
+// FNV-1a over the code units.
+function textHash(text: string): number {
+	let hash = 0x811c9dc5;
+	for (let i = 0; i < text.length; i++) hash = Math.imul(hash ^ text.charCodeAt(i), 0x01000193);
+	return hash | 0;
+}
+
 // Everything the comparisons need of one base name (the file name without folder and extension).
 export function prepareMatchName(baseName: string): PreparedName {
 	const normalized = normalizeMatchName(baseName);
 	const compact = normalized.includes(' ') ? normalized.split(' ').join('') : normalized;
+	const tokens = nameTokens(normalized);
+	const tokenHashes = Int32Array.from(tokens, textHash);
+	let tokenMask = 0;
+	for (const hash of tokenHashes) tokenMask |= 1 << (hash & 31);
 	return {
 		normalized,
 		compact,
-		tokens: nameTokens(normalized),
+		tokens,
+		tokenHashes,
+		tokenMask,
 		bigrams: sortedDistinctBigrams(compact),
-		sortedUnits: sortedUnits(compact)
+		sortedUnits: sortedUnits(compact),
+		unitMask: unitMask(compact)
 	};
 }
 
@@ -340,8 +363,27 @@ export function levenshteinDistance(a: string, b: string): number {
 	return patternLevenshtein(pattern.length, text);
 }
 
-// Size of the intersection of two ascending lists (of distinct values, or a multiset's units).
-function sortedOverlap(a: ArrayLike<number>, b: ArrayLike<number>): number {
+// Sizes of the intersections of two ascending lists: of distinct bigrams, and of the units as
+// multisets (each unit counted as often as both hold it). Two functions, so that each sees one
+// kind of array only.
+function bigramOverlap(a: Uint32Array, b: Uint32Array): number {
+	let i = 0;
+	let j = 0;
+	let common = 0;
+	while (i < a.length && j < b.length) {
+		const x = a[i];
+		const y = b[j];
+		if (x === y) {
+			common++;
+			i++;
+			j++;
+		} else if (x < y) i++;
+		else j++;
+	}
+	return common;
+}
+
+function unitOverlap(a: Uint16Array, b: Uint16Array): number {
 	let i = 0;
 	let j = 0;
 	let common = 0;
@@ -363,41 +405,50 @@ function nearestInteger(value: number): number {
 	return Math.min(100, Math.max(0, Math.round(value)));
 }
 
-function phraseScore(a: PreparedName, b: PreparedName, patternLoaded: 'a' | 'b' | 'none'): number {
+// The phrase measure, with the costly parts only where an upper bound does not already rule the
+// pair out. Bounds: the bigram index is at most the smaller set's size over the larger's; an edit
+// script touches every unit of the longer name outside a common subsequence, so the distance is at
+// least l minus the subsequence's length; and a common subsequence uses each shared unit once at
+// most. Every rounded operation of the formula is monotonic, so a bound below the threshold proves
+// the exact value below it too.
+function phraseScore(a: PreparedName, b: PreparedName, patternLoaded: boolean): number {
 	const a0 = a.compact;
 	const b0 = b.compact;
 	const s = a0.length < b0.length ? a0.length : b0.length;
 	const l = a0.length < b0.length ? b0.length : a0.length;
-	const commonBigrams = sortedOverlap(a.bigrams, b.bigrams);
-	const union = a.bigrams.length + b.bigrams.length - commonBigrams;
-	const j = union === 0 ? 1 : commonBigrams / union;
-	// Upper bounds: a common subsequence uses each shared unit once at most, and an edit script
-	// touches every unit of the longer name that is not kept. Each rounded operation is monotonic,
-	// so a bound below the threshold proves the exact value below it too.
-	const sharedUnits = sortedOverlap(a.sortedUnits, b.sortedUnits);
-	if (similarity(sharedUnits, l - sharedUnits, s, l, j) < PHRASE_THRESHOLD) return 0;
+	// A one-unit name's only bigram is itself, which no other name's set holds (an equal name
+	// scored 100 already), so the index is 0.
+	const oneUnit = s === 1;
+	const na = a.bigrams.length;
+	const nb = b.bigrams.length;
+	const jUpper = oneUnit ? 0 : na < nb ? na / nb : nb / na;
 
+	let pattern = '';
+	let text = '';
 	let lcs: number;
-	let distance = -1;
-	if (patternLoaded !== 'none') {
-		const pattern = patternLoaded === 'a' ? a0 : b0;
-		const text = patternLoaded === 'a' ? b0 : a0;
+	if (patternLoaded) {
+		pattern = a0;
+		text = b0;
 		lcs = patternLcs(pattern.length, text);
-		if (similarity(lcs, l - lcs, s, l, j) < PHRASE_THRESHOLD) return 0;
-		distance = patternLevenshtein(pattern.length, text);
 	} else if (s <= WORD_BITS) {
 		const aIsPattern = a0.length <= WORD_BITS;
-		const pattern = aIsPattern ? a0 : b0;
-		const text = aIsPattern ? b0 : a0;
+		pattern = aIsPattern ? a0 : b0;
+		text = aIsPattern ? b0 : a0;
 		loadPattern(pattern);
 		lcs = patternLcs(pattern.length, text);
-		if (similarity(lcs, l - lcs, s, l, j) < PHRASE_THRESHOLD) return 0;
-		distance = patternLevenshtein(pattern.length, text);
 	} else {
+		const sharedUnits = unitOverlap(a.sortedUnits, b.sortedUnits);
+		if (similarity(sharedUnits, l - sharedUnits, s, l, jUpper) < PHRASE_THRESHOLD) return 0;
 		lcs = tableLcs(a0, b0);
-		if (similarity(lcs, l - lcs, s, l, j) < PHRASE_THRESHOLD) return 0;
-		distance = tableLevenshtein(a0, b0);
 	}
+	if (similarity(lcs, l - lcs, s, l, jUpper) < PHRASE_THRESHOLD) return 0;
+	let j = 0;
+	if (!oneUnit) {
+		const commonBigrams = bigramOverlap(a.bigrams, b.bigrams);
+		j = commonBigrams / (na + nb - commonBigrams);
+	}
+	if (similarity(lcs, l - lcs, s, l, j) < PHRASE_THRESHOLD) return 0;
+	const distance = pattern !== '' ? patternLevenshtein(pattern.length, text) : tableLevenshtein(a0, b0);
 	const score = similarity(lcs, distance, s, l, j);
 	return score >= PHRASE_THRESHOLD ? nearestInteger(35 + score * 60) : 0;
 }
@@ -409,7 +460,8 @@ function similarity(lcs: number, distance: number, s: number, l: number, j: numb
 	return x * 0.5 + j * 0.3 + r * 0.2;
 }
 
-function scoreWith(a: PreparedName, b: PreparedName, patternLoaded: 'a' | 'b' | 'none'): number {
+// `patternLoaded`: the position masks hold a's compact name (at most 32 units).
+function scoreWith(a: PreparedName, b: PreparedName, patternLoaded: boolean): number {
 	const an = a.normalized;
 	const bn = b.normalized;
 	if (an.length === 0 || bn.length === 0) return 0;
@@ -418,17 +470,24 @@ function scoreWith(a: PreparedName, b: PreparedName, patternLoaded: 'a' | 'b' | 
 	const b0 = b.compact;
 	const s = a0.length < b0.length ? a0.length : b0.length;
 	const l = a0.length < b0.length ? b0.length : a0.length;
-	if (s >= 4 && (a0.length >= b0.length ? a0.includes(b0) : b0.includes(a0))) {
-		return nearestInteger(88 + (s / l) * 10);
+	if (s >= 4) {
+		const aLonger = a0.length >= b0.length;
+		const shortMask = aLonger ? b.unitMask : a.unitMask;
+		const longMask = aLonger ? a.unitMask : b.unitMask;
+		if ((shortMask & ~longMask) === 0 && (aLonger ? a0.includes(b0) : b0.includes(a0))) {
+			return nearestInteger(88 + (s / l) * 10);
+		}
 	}
-	const ta = a.tokens;
-	const tb = b.tokens;
-	if (ta.length > 0 && tb.length > 0) {
+	if ((a.tokenMask & b.tokenMask) !== 0) {
+		const ta = a.tokens;
+		const tb = b.tokens;
+		const ha = a.tokenHashes;
+		const hb = b.tokenHashes;
 		let common = 0;
-		for (let i = 0; i < ta.length; i++) {
-			const word = ta[i];
-			for (let k = 0; k < tb.length; k++) {
-				if (tb[k] === word) {
+		for (let i = 0; i < ha.length; i++) {
+			const hash = ha[i];
+			for (let k = 0; k < hb.length; k++) {
+				if (hb[k] === hash && tb[k] === ta[i]) {
 					common++;
 					break;
 				}
@@ -444,7 +503,7 @@ function scoreWith(a: PreparedName, b: PreparedName, patternLoaded: 'a' | 'b' | 
 
 // The score of two prepared names; symmetric.
 export function scorePreparedNames(image: PreparedName, video: PreparedName): number {
-	return scoreWith(image, video, 'none');
+	return scoreWith(image, video, false);
 }
 
 // The score of an image's base name against a video's base name: 0, or 58 to 100.
@@ -466,7 +525,7 @@ export function scoreNameMatrix(
 			if (rowPattern) loadPattern(image.compact);
 			const base = i * videos.length;
 			for (let j = 0; j < videos.length; j++) {
-				cells[base + j] = scoreWith(image, videos[j], rowPattern ? 'a' : 'none');
+				cells[base + j] = scoreWith(image, videos[j], rowPattern);
 			}
 		}
 	} finally {
