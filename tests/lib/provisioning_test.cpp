@@ -101,19 +101,20 @@ TEST_F(ProvisioningTest, EmptyFolderDownloadsFfmpegThenFfprobeAndWritesTheMarker
         ASSERT_EQ(::stat((tools / tool).c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0755u) << tool;
         EXPECT_EQ(read_text_file(tools / tool), read_text_file(work / tool)) << tool;
-        // Once after unpacking, once in the final check.
-        EXPECT_EQ(version_runs(tool), 2) << tool;
+        // Once after unpacking; the final check reuses that answer, the file being unchanged.
+        EXPECT_EQ(version_runs(tool), 1) << tool;
     }
     EXPECT_FALSE(fs::exists(tools / ".ffmpeg.part"));
     EXPECT_FALSE(fs::exists(tools / ".ffprobe.part"));
 
-    // The next run finds the folder complete and only checks the tools.
+    // The next run finds the folder complete and only checks the tools, with the answers the
+    // unchanged files gave before.
     auto again = prepare_tools_folder(tools.path(), settings);
     ASSERT_TRUE(again.has_value()) << again.error();
     EXPECT_EQ(*again, kLocalNote);
     EXPECT_EQ(mirror.requests().size(), 2u);
-    EXPECT_EQ(version_runs("ffmpeg"), 3);
-    EXPECT_EQ(version_runs("ffprobe"), 3);
+    EXPECT_EQ(version_runs("ffmpeg"), 1);
+    EXPECT_EQ(version_runs("ffprobe"), 1);
 }
 
 TEST(ReleaseMarker, MatchesOnlyTheTagTrimmedOfUnicodeWhiteSpace) {
