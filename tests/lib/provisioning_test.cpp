@@ -384,6 +384,30 @@ TEST_F(ProvisioningTest, ACompleteFolderWhoseToolFailsIsNotRepaired) {
     EXPECT_TRUE(mirror.requests().empty());
 }
 
+// The checks reuse an unchanged tool's answer, but a tool put in place since is asked itself.
+TEST_F(ProvisioningTest, AToolReplacedSinceTheLastCheckIsCheckedAgain) {
+    make_complete_folder("b6.1.1\n");
+    const int checked = version_runs("ffmpeg");
+    ASSERT_TRUE(prepare_tools_folder(tools.path(), settings).has_value());
+    EXPECT_EQ(version_runs("ffmpeg"), checked);
+
+    const auto broken = test::write_fake_tool(tools.path(), ".ffmpeg.next", "printf 'bad build\\n' >&2\nexit 1");
+    fs::rename(broken, tools / "ffmpeg");
+    for (int run = 0; run < 2; ++run) {
+        auto message = prepare_tools_folder(tools.path(), settings);
+        ASSERT_FALSE(message.has_value());
+        EXPECT_EQ(message.error(), fmt::format("执行失败 {}: bad build\n", (tools / "ffmpeg").string()));
+    }
+
+    const auto mended = test::write_version_tool(tools.path(), ".ffmpeg.good", "ffmpeg version 6.1.1-static");
+    fs::rename(mended, tools / "ffmpeg");
+    auto message = prepare_tools_folder(tools.path(), settings);
+    ASSERT_TRUE(message.has_value()) << message.error();
+    EXPECT_EQ(*message, kLocalNote);
+    EXPECT_EQ(read_text_file(tools / ".ffmpeg.good.args"), "-version\n");
+    EXPECT_TRUE(mirror.requests().empty());
+}
+
 TEST_F(ProvisioningTest, RunVersionCheckReportsStartFailuresAndStandardError) {
     auto missing = run_version_check(tools / "nothing");
     ASSERT_FALSE(missing.has_value());
