@@ -38,8 +38,7 @@ VersionAnswer version_answer(const std::string& executable) {
     // Not under the lock: commands that check their tools at the same time need not wait in turn.
     auto outcome = platform::run_child(executable, {"-version"});
 
-    // Kept only when the file stayed the same for the whole run, so the answer is that file's.
-    if (before && outcome && !outcome->signalled && platform::file_stamp(executable) == before) {
+    if (before && outcome && !outcome->signalled) {
         std::lock_guard lock(store.mutex);
         store.by_path.insert_or_assign(executable, KeptAnswer{*before, *outcome});
     }
