@@ -1,8 +1,10 @@
-// Times N consecutive "probe_video_cmd" answers (through the dispatcher, with a complete tools
-// folder, so each answer pays for provisioning's checks and the tool choice) against N bare
-// ffprobe runs of the same file with the same arguments, and prints the ratio.
+// Times "probe_video_cmd" answers after the first (through the dispatcher, with a complete tools
+// folder, so each answer pays for provisioning's checks and the tool choice) against bare ffprobe
+// runs of the same file with the same arguments. The two alternate, so a load that comes and goes
+// on the machine weighs on both alike; prints the median of each and their ratio.
 //
 //   probe_command_bench [N]      (default 20; the system's ffmpeg and ffprobe must be on PATH)
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "lib/dispatcher.h"
 #include "platform/child_process.h"
@@ -24,6 +27,19 @@ namespace {
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+template <typename Run>
+double timed(Run&& run) {
+    const auto start = Clock::now();
+    run();
+    return seconds_since(start);
 }
 
 // A tools folder as a finished download leaves it: the system's tools and the release marker.
@@ -48,7 +64,6 @@ int main(int argc, char** argv) try {
     const fs::path clip = media / "clip.mp4";
     orvane::test::make_test_clip(clip, 2.0, 320, 240);
 
-    // Warm both paths once (page cache, dynamic loader) before timing.
     auto probe_once = [&] {
         std::shared_ptr<orvane::testing::RecordingResponder> responder;
         orvane::dispatch_command(
@@ -63,22 +78,21 @@ int main(int argc, char** argv) try {
         auto outcome = orvane::platform::run_child(ffprobe, arguments);
         if (!outcome || !outcome->succeeded()) throw std::runtime_error("ffprobe failed");
     };
+    // The first answer is not timed: it warms both paths (page cache, dynamic loader) and is the
+    // one that pays for whatever a process does only once.
     probe_once();
     bare_once();
 
-    auto start = Clock::now();
-    for (int i = 0; i < runs; ++i) probe_once();
-    const double command_seconds = seconds_since(start);
-
-    start = Clock::now();
-    for (int i = 0; i < runs; ++i) bare_once();
-    const double bare_seconds = seconds_since(start);
-
-    std::printf("probe_video_cmd: %d answers in %.3f s (%.1f ms each)\n", runs, command_seconds,
-                1000.0 * command_seconds / runs);
-    std::printf("bare ffprobe:    %d runs in %.3f s (%.1f ms each)\n", runs, bare_seconds,
-                1000.0 * bare_seconds / runs);
-    std::printf("ratio command/bare: %.2f\n", command_seconds / bare_seconds);
+    std::vector<double> command_seconds, bare_seconds;
+    for (int i = 0; i < runs; ++i) {
+        command_seconds.push_back(timed(probe_once));
+        bare_seconds.push_back(timed(bare_once));
+    }
+    const double command = median(command_seconds);
+    const double bare = median(bare_seconds);
+    std::printf("probe_video_cmd after the first: median of %d %.1f ms\n", runs, 1000.0 * command);
+    std::printf("bare ffprobe of the same file:   median of %d %.1f ms\n", runs, 1000.0 * bare);
+    std::printf("ratio probe_video_cmd / bare ffprobe: %.2fx\n", command / bare);
     return 0;
 } catch (const std::exception& e) {
     std::fprintf(stderr, "probe_command_bench: %s\n", e.what());

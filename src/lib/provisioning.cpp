@@ -7,7 +7,6 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/child_process.h"
 #include "platform/file_contents.h"
 #include "platform/gzip.h"
 #include "platform/os_error.h"
@@ -16,6 +15,7 @@
 #include "video/tool_choice.h"
 #include "video/unicode_trim.h"
 #include "video/utf8_text.h"
+#include "video/version_answer.h"
 
 namespace orvane {
 
@@ -241,7 +241,7 @@ std::expected<void, std::string> decompress_gzip_to_file(std::string_view data, 
 }
 
 std::expected<void, std::string> run_version_check(const fs::path& tool) {
-    auto outcome = platform::run_child(tool.native(), {"-version"});
+    auto outcome = video::version_answer(tool.native());
     if (!outcome) return std::unexpected(fmt::format("执行失败 {}: {}", path_text(tool), outcome.error().text()));
     if (!outcome->succeeded())
         return std::unexpected(

@@ -83,7 +83,8 @@ std::expected<void, std::string> decompress_gzip_to_file(std::string_view data,
                                                          const std::filesystem::path& destination,
                                                          std::uint64_t max_bytes = 1ull << 30);
 
-// Runs "{tool} -version"; a start failure or a non-zero exit is the message.
+// Runs "{tool} -version" (an unchanged file's answer is reused, see video/version_answer.h); a
+// start failure or a non-zero exit is the message.
 std::expected<void, std::string> run_version_check(const std::filesystem::path& tool);
 
 }  // namespace orvane

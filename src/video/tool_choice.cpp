@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/child_process.h"
 #include "platform/executable_file.h"
 #include "video/unicode_trim.h"
 #include "video/utf8_text.h"
+#include "video/version_answer.h"
 
 namespace orvane::video {
 
@@ -92,7 +92,7 @@ ToolVersion version_from_first_line(std::string_view output) {
 }
 
 ToolVersion probe_tool_version(const std::string& path) {
-    auto outcome = platform::run_child(path, {"-version"});
+    auto outcome = version_answer(path);
     if (!outcome || !outcome->succeeded()) return {};
     return version_from_first_line(utf8_lossy(outcome->standard_output));
 }

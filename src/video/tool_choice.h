@@ -35,7 +35,8 @@ private:
 
 extern ToolsFolderCell FFMPEG_DEPS_DIR;
 
-// Runs "{path} -version" and reads the version from its first line; every failure is 0.0.0.
+// Asks "{path} -version" (an unchanged file's answer is reused, see version_answer.h) and reads
+// the version from its first line; every failure is 0.0.0.
 ToolVersion probe_tool_version(const std::string& path);
 
 // The version in the first line of "-version" output: its third word, "6.1.1-static" giving 6.1.1.

@@ -101,19 +101,20 @@ TEST_F(ProvisioningTest, EmptyFolderDownloadsFfmpegThenFfprobeAndWritesTheMarker
         ASSERT_EQ(::stat((tools / tool).c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0755u) << tool;
         EXPECT_EQ(read_text_file(tools / tool), read_text_file(work / tool)) << tool;
-        // Once after unpacking, once in the final check.
-        EXPECT_EQ(version_runs(tool), 2) << tool;
+        // Once after unpacking; the final check reuses that answer, the file being unchanged.
+        EXPECT_EQ(version_runs(tool), 1) << tool;
     }
     EXPECT_FALSE(fs::exists(tools / ".ffmpeg.part"));
     EXPECT_FALSE(fs::exists(tools / ".ffprobe.part"));
 
-    // The next run finds the folder complete and only checks the tools.
+    // The next run finds the folder complete and only checks the tools, with the answers the
+    // unchanged files gave before.
     auto again = prepare_tools_folder(tools.path(), settings);
     ASSERT_TRUE(again.has_value()) << again.error();
     EXPECT_EQ(*again, kLocalNote);
     EXPECT_EQ(mirror.requests().size(), 2u);
-    EXPECT_EQ(version_runs("ffmpeg"), 3);
-    EXPECT_EQ(version_runs("ffprobe"), 3);
+    EXPECT_EQ(version_runs("ffmpeg"), 1);
+    EXPECT_EQ(version_runs("ffprobe"), 1);
 }
 
 TEST(ReleaseMarker, MatchesOnlyTheTagTrimmedOfUnicodeWhiteSpace) {
@@ -380,6 +381,30 @@ TEST_F(ProvisioningTest, ACompleteFolderWhoseToolFailsIsNotRepaired) {
         ASSERT_FALSE(message.has_value());
         EXPECT_EQ(message.error(), fmt::format("执行失败 {}: bad build\n", (tools / "ffmpeg").string()));
     }
+    EXPECT_TRUE(mirror.requests().empty());
+}
+
+// The checks reuse an unchanged tool's answer, but a tool put in place since is asked itself.
+TEST_F(ProvisioningTest, AToolReplacedSinceTheLastCheckIsCheckedAgain) {
+    make_complete_folder("b6.1.1\n");
+    const int checked = version_runs("ffmpeg");
+    ASSERT_TRUE(prepare_tools_folder(tools.path(), settings).has_value());
+    EXPECT_EQ(version_runs("ffmpeg"), checked);
+
+    const auto broken = test::write_fake_tool(tools.path(), ".ffmpeg.next", "printf 'bad build\\n' >&2\nexit 1");
+    fs::rename(broken, tools / "ffmpeg");
+    for (int run = 0; run < 2; ++run) {
+        auto message = prepare_tools_folder(tools.path(), settings);
+        ASSERT_FALSE(message.has_value());
+        EXPECT_EQ(message.error(), fmt::format("执行失败 {}: bad build\n", (tools / "ffmpeg").string()));
+    }
+
+    const auto mended = test::write_version_tool(tools.path(), ".ffmpeg.good", "ffmpeg version 6.1.1-static");
+    fs::rename(mended, tools / "ffmpeg");
+    auto message = prepare_tools_folder(tools.path(), settings);
+    ASSERT_TRUE(message.has_value()) << message.error();
+    EXPECT_EQ(*message, kLocalNote);
+    EXPECT_EQ(read_text_file(tools / ".ffmpeg.good.args"), "-version\n");
     EXPECT_TRUE(mirror.requests().empty());
 }
 

@@ -287,8 +287,9 @@ TEST_F(ProbeVideoTest, FakeFfprobeSeesTheArgumentsAndItsFailureIsPassedOn) {
     const auto clip = dir / "clip.mp4";
     orvane::test::write_text_file(clip, "x");
     EXPECT_EQ(shown(probe_video(clip.string())), "FFmpeg execution failed: first line\nsecond line\n");
+    // The second choice reuses the unchanged ffprobe's "-version" answer.
     EXPECT_EQ(orvane::test::read_text_file(log),
-              "-version|\n-version|\n-v|error|-show_entries|stream=codec_type,width,height,r_frame_rate:stream_side_data="
+              "-version|\n-v|error|-show_entries|stream=codec_type,width,height,r_frame_rate:stream_side_data="
               "rotation|-show_entries|format=duration|-of|json|" + clip.string() + "|\n");
 }
 
