@@ -1,0 +1,190 @@
+// The page's import in the real window: covers and videos dropped from another X client become
+// paired queue rows with their probed size and length, the run log tells each step, and files
+// that are already there, or that are no media, are counted and skipped. The program's tools
+// folder is filled from a loopback mirror of the machine's own ffmpeg and ffprobe.
+//
+// ORVANE_SCREENSHOT_DIR, when set, receives a picture of the window with the filled queue.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, realpathSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { buildDragSource, dragAlong, startDragSource, xdotool } from './support/drag.js';
+import { startToolMirror } from './support/https_mirror.js';
+import { makeTempDir, removeQuietly, startProgram, waitFor } from './support/program.js';
+
+function ffmpeg(args) {
+  const made = spawnSync('ffmpeg', ['-hide_banner', '-nostdin', '-v', 'error', '-y', ...args]);
+  assert.equal(made.status, 0, String(made.stderr));
+}
+
+function makeVideo(path, size, seconds) {
+  ffmpeg(['-f', 'lavfi', '-i', `testsrc2=size=${size}:rate=25:duration=${seconds}`, '-c:v', 'libx264',
+    '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', path]);
+}
+
+// The meta line as the page must write it, from ffprobe's own reading of the file.
+function probedMeta(path) {
+  const out = spawnSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries',
+    'stream=width,height:format=duration', '-of', 'json', path], { encoding: 'utf8' });
+  assert.equal(out.status, 0, out.stderr);
+  const probe = JSON.parse(out.stdout);
+  const [{ width, height }] = probe.streams;
+  return `.mp4 · ${width}×${height} · ${Number(probe.format.duration).toFixed(1)}s`;
+}
+
+function makeCover(path, colour) {
+  ffmpeg(['-f', 'lavfi', '-i', `color=c=${colour}:size=160x120`, '-frames:v', '1', path]);
+}
+
+// What the window shows: every row's texts and every log message.
+const READ_PAGE = `
+  const text = (root, selector) => root.querySelector(selector)?.textContent.trim() ?? null;
+  return {
+    rows: [...document.querySelectorAll('.queue-row')].map((row) => ({
+      video: text(row, '.name-trigger'),
+      meta: text(row, '.meta'),
+      output: text(row, '.output-path'),
+      image: text(row, '.image-cell .name') ?? text(row, '.image-cell span'),
+      status: text(row, '.status'),
+      ticked: row.querySelector('.checkbox-cell input')?.checked ?? null,
+      markup: row.querySelectorAll('img, script').length,
+    })),
+    chips: [...document.querySelectorAll('.queue-summary span')].map((chip) => chip.textContent.trim()),
+    logs: [...document.querySelectorAll('.log-list .message')].map((message) => message.textContent),
+  };`;
+
+describe('importing by a drop on the window', () => {
+  let mirror;
+  let app;
+  let work;
+  let clips;
+  let binary;
+  const sources = [];
+  const names = [
+    ['Talk 01', '320x240', 1.5, 'Talk 01 封面'],
+    ['旅行日记 第2集', '176x144', 2.25, '旅行日记 第2集 封面'],
+    ['Cooking Show EP3', '160x120', 1, 'Cooking Show EP3 cover'],
+  ];
+  let media;
+
+  const readPage = () => app.driver.executeScript(READ_PAGE);
+  // The first probe also readies the media tools (a download from the mirror): it may take long.
+  const logsAfter = async (count, from) => {
+    let seen;
+    const page = await waitFor(async () => {
+      seen = await readPage();
+      return seen.logs.length >= from + count && seen;
+    }, { timeoutMs: 180000, intervalMs: 200 });
+    assert.ok(page, `the log did not grow: ${JSON.stringify(seen)}`);
+    return page;
+  };
+  async function drop(files) {
+    const source = await startDragSource(binary, files);
+    sources.push(source);
+    await dragAlong(source, [[1700, 200], [900, 500]]);
+    source.kill();
+  }
+
+  before(async () => {
+    mirror = await startToolMirror();
+    work = realpathSync(makeTempDir('orvane-e2e-page-'));
+    clips = join(work, '素材');
+    mkdirSync(clips);
+    media = [];
+    for (const [video, size, seconds, cover] of names) {
+      makeVideo(join(clips, `${video}.mp4`), size, seconds);
+      makeCover(join(clips, `${cover}.png`), 'orange');
+    }
+    // covers first, videos in another order: the pairing goes by name, the rows by video order
+    media = [
+      ...names.map(([, , , cover]) => join(clips, `${cover}.png`)),
+      join(clips, `${names[2][0]}.mp4`),
+      join(clips, `${names[0][0]}.mp4`),
+      join(clips, `${names[1][0]}.mp4`),
+    ];
+    binary = buildDragSource(work);
+    app = await startProgram({ env: mirror.programEnv });
+    const [main] = app.windowIds();
+    xdotool('windowmove', '--sync', main, 0, 0);
+    await waitFor(async () => (await readPage()).logs.includes('界面已初始化'));
+  });
+  after(async () => {
+    for (const source of sources) source.kill();
+    await app?.close();
+    mirror?.stop();
+    if (work) removeQuietly(work);
+  });
+
+  test('three covers and three videos become three paired rows with their probed size and length', async () => {
+    const before = await readPage();
+    assert.deepEqual(before.rows, []);
+    assert.deepEqual(before.logs, ['界面已初始化']);
+    await drop(media);
+    const page = await logsAfter(3, 1);
+    assert.deepEqual(page.logs, [
+      '界面已初始化',
+      '准备导入 6 项路径',
+      '导入素材：图片 +3，视频 +3',
+      '自动配对完成：可处理 3 项，阻塞 0 项',
+    ]);
+    assert.deepEqual(page.rows, [
+      { video: 'Cooking Show EP3', meta: probedMeta(join(clips, 'Cooking Show EP3.mp4')), output: `→ ${clips}/Cooking Show EP3_covered.mp4`,
+        image: 'Cooking Show EP3 cover.png', status: '待处理', ticked: true, markup: 0 },
+      { video: 'Talk 01', meta: probedMeta(join(clips, 'Talk 01.mp4')), output: `→ ${clips}/Talk 01_covered.mp4`,
+        image: 'Talk 01 封面.png', status: '待处理', ticked: true, markup: 0 },
+      { video: '旅行日记 第2集', meta: probedMeta(join(clips, '旅行日记 第2集.mp4')), output: `→ ${clips}/旅行日记 第2集_covered.mp4`,
+        image: '旅行日记 第2集 封面.png', status: '待处理', ticked: true, markup: 0 },
+    ]);
+    assert.deepEqual(page.chips, ['可处理 3', '已选 3', '阻塞 0', '完成 0']);
+    if (process.env.ORVANE_SCREENSHOT_DIR) {
+      mkdirSync(process.env.ORVANE_SCREENSHOT_DIR, { recursive: true });
+      writeFileSync(join(process.env.ORVANE_SCREENSHOT_DIR, 'page_import_queue.png'),
+        Buffer.from(await app.driver.takeScreenshot(), 'base64'));
+    }
+  });
+
+  test('the same files dropped again add nothing and are counted as duplicates', async () => {
+    const from = (await readPage()).logs.length;
+    await drop(media);
+    const page = await logsAfter(3, from);
+    assert.deepEqual(page.logs.slice(from), [
+      '准备导入 6 项路径',
+      '未识别到可导入的图片/视频文件',
+      '未导入新文件：6 项重复或不支持',
+    ]);
+    assert.equal(page.rows.length, 3);
+  });
+
+  test('a text file is skipped; a file name that looks like markup shows as text', async () => {
+    const notes = join(clips, 'notes.txt');
+    writeFileSync(notes, 'not a video\n');
+    const markup = join(clips, '<img src=x onerror=alert(1)>.mp4');
+    copyFileSync(join(clips, 'Talk 01.mp4'), markup);
+    let from = (await readPage()).logs.length;
+    await drop([notes]);
+    let page = await logsAfter(3, from);
+    assert.deepEqual(page.logs.slice(from), [
+      '准备导入 1 项路径',
+      '未识别到可导入的图片/视频文件',
+      '未导入新文件：1 项重复或不支持',
+    ]);
+
+    from = page.logs.length;
+    await drop([notes, markup]);
+    page = await logsAfter(4, from);
+    assert.deepEqual(page.logs.slice(from), [
+      '准备导入 2 项路径',
+      '导入素材：图片 +0，视频 +1',
+      '忽略 1 项重复或不支持文件',
+      '自动配对完成：可处理 3 项，阻塞 1 项',
+    ]);
+    const row = page.rows.at(-1);
+    assert.deepEqual(row, {
+      video: '<img src=x onerror=alert(1)>', meta: probedMeta(markup), output: null,
+      image: '未匹配图片', status: '待处理', ticked: null, markup: 0,
+    });
+    // the first rows kept their ids across the rebuild: the same elements, the same ticks
+    assert.deepEqual(page.rows.slice(0, 3).map((r) => r.ticked), [true, true, true]);
+  });
+});

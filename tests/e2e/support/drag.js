@@ -1,0 +1,59 @@
+// Real drops from another X client: a small GTK window (drag_source.c) offers files as a
+// text/uri-list drag, as a file manager does, and xdotool moves the pointer that drags them.
+//
+//   const binary = buildDragSource(dir);
+//   const source = await startDragSource(binary, files);
+//   await dragAlong(source, [[1700, 200], [500, 400]]);  // press on the source, release at the end
+//   source.kill();
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { sleep } from './program.js';
+
+const here = dirname(fileURLToPath(import.meta.url));
+
+export function buildDragSource(dir) {
+  const out = join(dir, 'drag_source');
+  const flags = spawnSync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0'], { encoding: 'utf8' }).stdout.trim().split(/\s+/);
+  const cc = spawnSync('cc', ['-o', out, join(here, 'drag_source.c'), ...flags], { encoding: 'utf8' });
+  assert.equal(cc.status, 0, cc.stderr);
+  return out;
+}
+
+export function xdotool(...args) {
+  const r = spawnSync('xdotool', args.map(String), { encoding: 'utf8' });
+  return r.stdout.trim();
+}
+
+// The source's window stands at 1600,100 (200x200), offering `files`.
+export async function startDragSource(binary, files) {
+  const child = spawn(binary, ['1600', '100', ...files], { stdio: ['ignore', 'pipe', 'inherit'] });
+  await new Promise((res) => child.stdout.on('data', (d) => String(d).includes('ready') && res()));
+  child.windowId = xdotool('search', '--onlyvisible', '--pid', child.pid).split('\n')[0];
+  return child;
+}
+
+// Presses on the source window, moves in steps along `path` (screen points) and releases.
+export async function dragAlong(source, path) {
+  // The source stays above the program's window whatever its size.
+  xdotool('windowraise', source.windowId);
+  const [start, ...rest] = path;
+  // A drag that ended nowhere animates back to its source first; a press during that starts none.
+  await sleep(1000);
+  xdotool('mousemove', start[0], start[1]);
+  await sleep(150);
+  xdotool('mousedown', 1);
+  await sleep(150);
+  let [x, y] = start;
+  for (const [tx, ty] of rest) {
+    for (let i = 1; i <= 10; i++) {
+      xdotool('mousemove', Math.round(x + ((tx - x) * i) / 10), Math.round(y + ((ty - y) * i) / 10));
+      await sleep(30);
+    }
+    [x, y] = [tx, ty];
+    await sleep(200);
+  }
+  xdotool('mouseup', 1);
+  await sleep(300);
+}
