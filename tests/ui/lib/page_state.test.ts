@@ -319,3 +319,44 @@ describe('import through the page', () => {
 		expect(state.tasks.map((t) => t.selected)).toEqual([false, false]);
 	});
 });
+
+describe('output paths never name a file the page holds', () => {
+	it.each([
+		['template "{video}" meeting a source that is already an .mp4', { fileNameRule: 'template', fileNameTemplate: '{video}' }, ['/m/Talk.mp4', '/m/Talk.png'], '/m/Talk_2.mp4'],
+		['a suffix of blanks', { fileNameSuffix: '   ' }, ['/m/Talk.mp4', '/m/Talk.png'], '/m/Talk_2.mp4'],
+		['a suffix "."', { fileNameSuffix: '.' }, ['/m/Talk.mp4', '/m/Talk.png'], '/m/Talk_2.mp4'],
+		[
+			'image_video meeting an imported image_b.mkv (HiRes alone, no cover)',
+			{ fileNameRule: 'image_video', enableCoverProcessing: false, enableHiresProcessing: true },
+			['/m/b.mkv', '/m/image_b.mkv'],
+			'/m/image_b_2.mkv'
+		],
+		['a re-imported earlier output', {}, ['/m/Talk.mp4', '/m/Talk.png', '/m/Talk_covered.mp4'], '/m/Talk_covered_2.mp4']
+	] as const)('%s', async (_what, settings, paths, expected) => {
+		const state = new PageState({ commands: fakeCommands().commands, clock: fixedClock });
+		Object.assign(state, settings);
+		await state.importPaths(paths);
+		expect(state.tasks[0].outputPath).toBe(expected);
+		const sources = new Set([...state.images, ...state.videos].map((item) => item.path));
+		expect(state.tasks.some((task) => sources.has(task.outputPath))).toBe(false);
+	});
+
+	it('a finished row keeps the file it wrote when a later import renames the others', async () => {
+		const state = new PageState({ commands: fakeCommands().commands, clock: fixedClock });
+		state.fileNameRule = 'template';
+		state.fileNameTemplate = 'clip';
+		await state.importPaths(['/m/Talk 01.mp4', '/m/Talk 01.png']);
+		const [done] = state.tasks;
+		expect(done.outputPath).toBe('/m/clip.mp4');
+		done.status = 'done';
+		await state.importPaths(['/m/Intro.mp4', '/m/Intro.png']);
+		// the new video now stands ahead of the finished row
+		state.videos = [...state.videos].reverse();
+		state.rebuildQueue();
+		expect(state.tasks.map((task) => [task.video.path, task.status, task.outputPath])).toEqual([
+			['/m/Intro.mp4', 'pending', '/m/clip_2.mp4'],
+			['/m/Talk 01.mp4', 'done', '/m/clip.mp4']
+		]);
+	});
+});
+

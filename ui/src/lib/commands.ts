@@ -160,8 +160,28 @@ export function shellCommands(calls: HostCalls = defaultHost): ShellCommands {
 	return {
 		checkDependencies: () => invoke(COMMAND.checkDependencies),
 		probeVideo: (videoPath) => invoke(COMMAND.probeVideo, { videoPath }),
-		renderVideo: (args) => invoke(COMMAND.renderVideo, { ...args }),
-		renderHiresAudio: (args) => invoke(COMMAND.renderHiresAudio, { ...args }),
+		// Written key by key: the native side reads the keys in this order, whatever object came in.
+		renderVideo: (args) =>
+			invoke(COMMAND.renderVideo, {
+				imagePath: args.imagePath,
+				videoPath: args.videoPath,
+				outputPath: args.outputPath,
+				mode: args.mode,
+				coverDuration: args.coverDuration,
+				transitionDuration: args.transitionDuration,
+				imageFitMode: args.imageFitMode,
+				renderStrategy: args.renderStrategy,
+				audioStrategy: args.audioStrategy,
+				preset: args.preset,
+				crf: args.crf
+			}),
+		renderHiresAudio: (args) =>
+			invoke(COMMAND.renderHiresAudio, {
+				videoPath: args.videoPath,
+				outputPath: args.outputPath,
+				overwriteOriginal: args.overwriteOriginal,
+				forceUpsample: args.forceUpsample
+			}),
 		openOutputPreview: (path) => invoke(COMMAND.openOutputPreview, { path }),
 		revealFileInFolder: (path) => invoke(COMMAND.revealFileInFolder, { path }),
 		getOutputAuthorization: () => invoke(COMMAND.getOutputAuthorization),
