@@ -185,6 +185,35 @@ describe('the assignment on random tie-heavy matrices', () => {
 		expect(secondPass).toBeGreaterThan(100);
 	});
 
+	it('chooses as the step-by-step method on larger matrices of whole and of other numbers', () => {
+		const random = randomSource(2024);
+		const draw = (list: number[]) => list[Math.floor(random() * list.length)];
+		const kinds = [
+			// like name scores: mostly 0, the rest 58 to 100 with many repeats
+			() => (random() < 0.8 ? 0 : draw([58, 67, 75, 75, 75, 86, 92, 100])),
+			// small whole numbers, ties everywhere
+			() => draw([0, 0, 1, 2, 3]),
+			// rows or columns without any score: the whole row is 0
+			() => 0,
+			// fractions and negative cells take the other path of the solver
+			() => draw([0, 0.5, 2.5, -3, 75, 100])
+		];
+		for (let n = 0; n < 400; n++) {
+			const rows = 1 + Math.floor(random() * 30);
+			const columns = 1 + Math.floor(random() * 30);
+			const kind = kinds[n % kinds.length];
+			const emptyRows = random() < 0.5;
+			const matrix = Array.from({ length: rows }, () => {
+				const blank = emptyRows && random() < 0.4;
+				return Array.from({ length: columns }, () => (blank && n % 4 !== 3 ? 0 : kind()));
+			});
+			const expected = referenceSolve(matrix);
+			const got = solveAssignment(matrix);
+			if (JSON.stringify(got) !== JSON.stringify(expected)) expect({ matrix, got }).toEqual({ matrix, got: expected });
+			expect(matchScoreMatrix(matrix, { minScore: -100 })).toEqual(referenceMatch(matrix, { minScore: -100 }));
+		}
+	});
+
 	it('ends on cells that are not finite, where the plain method never would', () => {
 		const matrix = [[NaN, Infinity], [-1e20, 1e300]];
 		expect(() => referenceSolve(matrix, 1e6)).toThrow('no end');

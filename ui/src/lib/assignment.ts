@@ -67,9 +67,46 @@ function flatten(matrix: readonly (readonly number[])[], columns: number): Float
 // The Hungarian method in its shortest-augmenting-path form, maximising the sum: for every row the
 // column given to it, or −1. Scans run in ascending order with strict comparisons, so on ties the
 // earlier row and the lower column are preferred.
+// Both ways below give the same result; the split one is much faster where most cells are 0 or
+// many rows hold no score at all (each such row otherwise scans every column at every step of a
+// long search), the plain one where rows hold many scores.
 function solveFlat(cells: Float64Array, rows: number, columns: number): Int32Array {
+	if (rows === 0 || columns === 0) return new Int32Array(rows).fill(-1);
+	if (!hasSmallWholeCells(cells)) return solveInScanOrder(cells, rows, columns);
+	let nonZero = 0;
+	const rowHasScore = new Uint8Array(rows);
+	const columnHasScore = new Uint8Array(columns);
+	for (let r = 0; r < rows; r++) {
+		for (let c = 0; c < columns; c++) {
+			if (cells[r * columns + c] > 0) {
+				nonZero++;
+				rowHasScore[r] = 1;
+				columnHasScore[c] = 1;
+			}
+		}
+	}
+	// The working rows are the shorter side.
+	const working = rows > columns ? columnHasScore : rowHasScore;
+	let emptyRows = 0;
+	for (const hasScore of working) if (!hasScore) emptyRows++;
+	const sparse = nonZero * 10 < rows * columns || emptyRows * 10 >= working.length;
+	return sparse ? solveWholeCells(cells, rows, columns) : solveInScanOrder(cells, rows, columns);
+}
+
+// Whole numbers from 0 to 2^31: every sum the method forms is then exact, in any order.
+const LARGEST_WHOLE_CELL = 2 ** 31;
+
+function hasSmallWholeCells(cells: Float64Array): boolean {
+	for (let k = 0; k < cells.length; k++) {
+		const cell = cells[k];
+		if (!(cell >= 0 && cell <= LARGEST_WHOLE_CELL) || Math.floor(cell) !== cell) return false;
+	}
+	return true;
+}
+
+// The method step by step as stated: every scan visits every column.
+function solveInScanOrder(cells: Float64Array, rows: number, columns: number): Int32Array {
 	const result = new Int32Array(rows).fill(-1);
-	if (rows === 0 || columns === 0) return result;
 	// Work on n ≤ m: rows are the shorter side.
 	const transposed = rows > columns;
 	const n = transposed ? columns : rows;
@@ -155,6 +192,185 @@ function solveFlat(cells: Float64Array, rows: number, columns: number): Int32Arr
 		else result[owner[j] - 1] = j - 1;
 	}
 	return result;
+}
+
+// The same method, with the same choices, for cells that are whole numbers from 0 to 2^31 (the
+// name scores). Most cells are 0, and a 0 costs the same in every column, so a row's scan is split:
+// its 0 cells lower one shared bound G (reaching every column as G − v[j]), its other cells lower
+// per-column bounds S[j]. Two segment trees find the next column: the free column with the largest
+// v (lowest index first) for the shared bound, the lowest S[j] − v[j] for the rest. Slacks are kept
+// relative to the running sum of the steps instead of being lowered one by one, and the potentials
+// are settled once the row is placed. Because every value is a whole number far below 2^53, each
+// comparison comes out as in the step-by-step scan, and so does each choice: lowest column on
+// equal slack, and a column's link from the first scan that reached its final slack.
+function solveWholeCells(cells: Float64Array, rows: number, columns: number): Int32Array {
+	const result = new Int32Array(rows).fill(-1);
+	const transposed = rows > columns;
+	const n = transposed ? columns : rows;
+	const m = transposed ? rows : columns;
+	let top = -Infinity;
+	for (let k = 0; k < cells.length; k++) if (cells[k] > top) top = cells[k];
+
+	// The cells above 0 of each working row (rows and columns counted from 1).
+	const rowStart = new Int32Array(n + 2);
+	const cellAt = (r: number, j: number) => (transposed ? cells[(j - 1) * columns + (r - 1)] : cells[(r - 1) * columns + (j - 1)]);
+	let count = 0;
+	for (let r = 1; r <= n; r++) {
+		rowStart[r] = count;
+		for (let j = 1; j <= m; j++) if (cellAt(r, j) > 0) count++;
+	}
+	rowStart[n + 1] = count;
+	const sparseColumn = new Int32Array(count);
+	const sparseCell = new Float64Array(count);
+	count = 0;
+	for (let r = 1; r <= n; r++) {
+		for (let j = 1; j <= m; j++) {
+			const cell = cellAt(r, j);
+			if (cell > 0) {
+				sparseColumn[count] = j;
+				sparseCell[count] = cell;
+				count++;
+			}
+		}
+	}
+
+	const u = new Float64Array(n + 1);
+	const v = new Float64Array(m + 1);
+	const owner = new Int32Array(m + 1);
+	const link = new Int32Array(m + 1);
+	const visited = new Uint8Array(m + 1);
+	// Per-column bounds of the row being placed, the scan that set them and its step.
+	const bound = new Float64Array(m + 1).fill(Infinity);
+	const boundFrom = new Int32Array(m + 1);
+	const boundStep = new Int32Array(m + 1);
+	const touched: number[] = [];
+	const visitedColumns: number[] = [];
+	const visitedSums: number[] = [];
+
+	let size = 1;
+	while (size < m) size *= 2;
+	// Largest v over the free columns (lowest index on ties); leaf of column j at size + j − 1.
+	const vTree = new Float64Array(2 * size).fill(-Infinity);
+	const vTreeColumn = new Int32Array(2 * size);
+	// Lowest S[j] − v[j] over the free columns (lowest index on ties).
+	const sTree = new Float64Array(2 * size).fill(Infinity);
+	const sTreeColumn = new Int32Array(2 * size);
+	for (let j = 1; j <= m; j++) {
+		vTree[size + j - 1] = 0;
+		vTreeColumn[size + j - 1] = j;
+		sTreeColumn[size + j - 1] = j;
+	}
+	for (let k = size - 1; k >= 1; k--) {
+		pullLargest(vTree, vTreeColumn, k);
+		pullSmallest(sTree, sTreeColumn, k);
+	}
+	const setV = (j: number, value: number) => {
+		let k = size + j - 1;
+		vTree[k] = value;
+		for (k >>= 1; k >= 1; k >>= 1) pullLargest(vTree, vTreeColumn, k);
+	};
+	const setS = (j: number, value: number) => {
+		let k = size + j - 1;
+		sTree[k] = value;
+		for (k >>= 1; k >= 1; k >>= 1) pullSmallest(sTree, sTreeColumn, k);
+	};
+
+	for (let i = 1; i <= n; i++) {
+		owner[0] = i;
+		let c = 0;
+		// Sum of the steps so far: a free column's slack is its stored value minus this.
+		let sum = 0;
+		let shared = Infinity;
+		let sharedFrom = 0;
+		let sharedStep = -1;
+		visitedColumns.length = 0;
+		visitedSums.length = 0;
+		for (let step = 0; ; step++) {
+			visitedColumns.push(c);
+			visitedSums.push(sum);
+			if (c !== 0) {
+				visited[c] = 1;
+				setV(c, -Infinity);
+				setS(c, Infinity);
+			}
+			const r = owner[c];
+			// (top − 0) − u[r] − v[j], shifted by the sum: shared by all 0 cells of the row.
+			const reach = top - u[r] + sum;
+			if (reach < shared) {
+				shared = reach;
+				sharedFrom = c;
+				sharedStep = step;
+			}
+			for (let k = rowStart[r]; k < rowStart[r + 1]; k++) {
+				const j = sparseColumn[k];
+				if (visited[j]) continue;
+				const value = reach - sparseCell[k];
+				if (value < bound[j]) {
+					if (bound[j] === Infinity) touched.push(j);
+					bound[j] = value;
+					boundFrom[j] = c;
+					boundStep[j] = step;
+					setS(j, value - v[j]);
+				}
+			}
+			const sharedColumn = vTreeColumn[1];
+			const sharedSlack = shared - vTree[1];
+			const ownColumn = sTreeColumn[1];
+			const ownSlack = sTree[1];
+			const takeOwn = ownSlack < sharedSlack || (ownSlack === sharedSlack && ownColumn < sharedColumn);
+			const next = takeOwn ? ownColumn : sharedColumn;
+			sum = takeOwn ? ownSlack : sharedSlack;
+			const own = bound[next];
+			link[next] = own < shared ? boundFrom[next] : shared < own ? sharedFrom : boundStep[next] < sharedStep ? boundFrom[next] : sharedFrom;
+			c = next;
+			if (owner[c] === 0) break;
+		}
+		// Each visited column took every step from its visit on.
+		for (let k = 0; k < visitedColumns.length; k++) {
+			const column = visitedColumns[k];
+			const amount = sum - visitedSums[k];
+			u[owner[column]] += amount;
+			v[column] -= amount;
+		}
+		for (let k = 1; k < visitedColumns.length; k++) {
+			const column = visitedColumns[k];
+			visited[column] = 0;
+			setV(column, v[column]);
+		}
+		for (const j of touched) {
+			bound[j] = Infinity;
+			setS(j, Infinity);
+		}
+		touched.length = 0;
+		do {
+			const p = link[c];
+			owner[c] = owner[p];
+			c = p;
+		} while (c !== 0);
+	}
+
+	for (let j = 1; j <= m; j++) {
+		if (owner[j] <= 0) continue;
+		if (transposed) result[j - 1] = owner[j] - 1;
+		else result[owner[j] - 1] = j - 1;
+	}
+	return result;
+}
+
+function pullLargest(values: Float64Array, columns: Int32Array, k: number): void {
+	const left = 2 * k;
+	const right = left + 1;
+	const takeRight = values[right] > values[left];
+	values[k] = takeRight ? values[right] : values[left];
+	columns[k] = takeRight ? columns[right] : columns[left];
+}
+
+function pullSmallest(values: Float64Array, columns: Int32Array, k: number): void {
+	const left = 2 * k;
+	const right = left + 1;
+	const takeRight = values[right] < values[left];
+	values[k] = takeRight ? values[right] : values[left];
+	columns[k] = takeRight ? columns[right] : columns[left];
 }
 
 // The first highest of the free positions start, start + stride, ... and its lead over the
