@@ -1,7 +1,7 @@
 #!/bin/bash
 # Times the queue rebuild (pairing, rows, output names) in the program's real web view at 100,
-# 300, 500 and 1000 cover/video pairs, with related names and with names that share nothing, and
-# prints page-thread milliseconds. Not a test: nothing is asserted.
+# 300, 500 and 1000 cover/video pairs, with related names, with names that share nothing and with
+# half of each, and prints page-thread milliseconds. Not a test: nothing is asserted.
 #
 #   bench/rebuild_bench.sh            (ORVANE_BINARY: the program; built into out/build when unset
 #                                      and missing. ORVANE_BENCH_SIZES=100,500 and

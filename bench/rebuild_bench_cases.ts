@@ -1,5 +1,6 @@
 // The file lists the rebuild benchmark imports: covers and videos with related names (the way a
-// batch of episodes, diaries and clips is named), and names that share no word at all.
+// batch of episodes, diaries and clips is named), names that share no word at all, and half of
+// each (covers and videos that find no partner beside those that do).
 
 export interface BenchCase {
 	readonly imagePaths: string[];
@@ -72,5 +73,15 @@ export function unrelatedNames(pairs: number): BenchCase {
 	return {
 		imagePaths: Array.from({ length: pairs }, () => `/media/covers/${name()}.png`),
 		videoPaths: Array.from({ length: pairs }, () => `/media/videos/${name()}.mp4`)
+	};
+}
+
+// Half the pairs related, the other half sharing nothing; the unrelated files come first.
+export function halfRelatedNames(pairs: number): BenchCase {
+	const related = relatedNames(Math.ceil(pairs / 2));
+	const unrelated = unrelatedNames(Math.floor(pairs / 2));
+	return {
+		imagePaths: [...unrelated.imagePaths, ...related.imagePaths],
+		videoPaths: [...unrelated.videoPaths, ...related.videoPaths]
 	};
 }

@@ -5,7 +5,7 @@ import { matchImagesToVideos } from '../ui/src/lib/assignment';
 import type { MediaKind } from '../ui/src/lib/model';
 import { baseName } from '../ui/src/lib/page_helpers';
 import { MediaRecord, PageState, type PageCommands } from '../ui/src/lib/page_state.svelte';
-import { relatedNames, unrelatedNames, type BenchCase } from './rebuild_bench_cases';
+import { halfRelatedNames, relatedNames, unrelatedNames, type BenchCase } from './rebuild_bench_cases';
 
 export interface BenchRow {
 	pairs: number;
@@ -80,6 +80,7 @@ export function run(sizes: number[] = [100, 300, 500, 1000], runs = 5): BenchRow
 	for (const pairs of sizes) {
 		rows.push(timeRow(pairs, 'related', relatedNames(pairs), runs));
 		rows.push(timeRow(pairs, 'sharing nothing', unrelatedNames(pairs), runs));
+		rows.push(timeRow(pairs, 'half and half', halfRelatedNames(pairs), runs));
 	}
 	return rows;
 }
