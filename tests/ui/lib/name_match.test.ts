@@ -44,6 +44,10 @@ const workedRows: [string, string, string, string, DecidingTest, number][] = [
 	// S is exactly 0.56 and counts.
 	['eadce.png', 'bdcea.mp4', 'eadce', 'bdcea', 'phrase', 69],
 	['monday.png', 'friday.mp4', 'monday', 'friday', 'none', 0],
+	// Around the threshold: S = 0.5533 gives nothing, 0.56 (another exact case) and 0.5619 count.
+	['dbddbd.png', 'abdbdc.mp4', 'dbddbd', 'abdbdc', 'none', 0],
+	['ccdac.png', 'adacd.mp4', 'ccdac', 'adacd', 'phrase', 69],
+	['bacada.png', 'cbacab.mp4', 'bacada', 'cbacab', 'phrase', 69],
 	['2024.01.05 vlog.png', '2024.01.05 travel.mp4', '2024 01', '2024 01', 'equal', 100],
 	['20240105123456.png', 'clip.mp4', '', 'clip', 'empty', 0],
 	['clip..png', 'clip.mp4', 'clip', 'clip', 'equal', 100],
