@@ -39,7 +39,7 @@ export const DEFAULT_MATCH_OPTIONS: Readonly<Required<MatchOptions>> = {
 export const NOT_RECTANGULAR = 'score matrix must be rectangular';
 
 // Stands for infinity in the solver: (2^53 − 1) / 4.
-const INF = (Number.MAX_SAFE_INTEGER) / 4;
+const INF = Number.MAX_SAFE_INTEGER / 4;
 
 // A row of non-finite or absurdly spread cells can make the search step by INF without ever
 // reaching a free column; such a row stays unassigned instead of freezing the page. No finite
@@ -67,12 +67,13 @@ function flatten(matrix: readonly (readonly number[])[], columns: number): Float
 // The Hungarian method in its shortest-augmenting-path form, maximising the sum: for every row the
 // column given to it, or −1. Scans run in ascending order with strict comparisons, so on ties the
 // earlier row and the lower column are preferred.
+//
 // Both ways below give the same result; the split one is much faster where most cells are 0 or
 // many rows hold no score at all (each such row otherwise scans every column at every step of a
 // long search), the plain one where rows hold many scores.
 function solveFlat(cells: Float64Array, rows: number, columns: number): Int32Array {
 	if (rows === 0 || columns === 0) return new Int32Array(rows).fill(-1);
-	if (!hasSmallWholeCells(cells)) return solveInScanOrder(cells, rows, columns);
+	if (!hasSmallWholeCells(cells, Math.min(rows, columns))) return solveInScanOrder(cells, rows, columns);
 	let nonZero = 0;
 	const rowHasScore = new Uint8Array(rows);
 	const columnHasScore = new Uint8Array(columns);
@@ -93,15 +94,20 @@ function solveFlat(cells: Float64Array, rows: number, columns: number): Int32Arr
 	return sparse ? solveWholeCells(cells, rows, columns) : solveInScanOrder(cells, rows, columns);
 }
 
-// Whole numbers from 0 to 2^31: every sum the method forms is then exact, in any order.
+// Whole numbers from 0 to 2^31, with potentials (at most the rows times the largest cell) below
+// 2^44: every value the method forms is then a whole number far below 2^53 and below INF, exact
+// whatever order the sums are formed in.
 const LARGEST_WHOLE_CELL = 2 ** 31;
+const LARGEST_POTENTIAL = 2 ** 44;
 
-function hasSmallWholeCells(cells: Float64Array): boolean {
+function hasSmallWholeCells(cells: Float64Array, workingRows: number): boolean {
+	let top = 0;
 	for (let k = 0; k < cells.length; k++) {
 		const cell = cells[k];
 		if (!(cell >= 0 && cell <= LARGEST_WHOLE_CELL) || Math.floor(cell) !== cell) return false;
+		if (cell > top) top = cell;
 	}
-	return true;
+	return (workingRows + 1) * top <= LARGEST_POTENTIAL;
 }
 
 // The method step by step as stated: every scan visits every column.
