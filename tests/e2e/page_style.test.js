@@ -123,6 +123,34 @@ describe("the page's look in the real window", () => {
     }
   });
 
+  test('with every card collapsed the five card headers stack at the top of the column, 8px apart', async () => {
+    await setWindow(1280, 820);
+    // click every card whose state word is `word`; answers the titles of those cards
+    const toggleAll = (word) =>
+      page(`const found = [...document.querySelectorAll('.section-toggle')].filter(
+          (b) => b.querySelector('span').textContent.trim() === arguments[0]);
+        found.forEach((b) => b.click());
+        return found.map((b) => b.querySelector('h3').textContent.trim());`, word);
+    const opened = await toggleAll('收起');
+    assert.ok(opened.length > 0, 'some card starts open');
+    assert.ok(await waitFor(async () => (await page("return document.querySelectorAll('.section-body').length")) === 0));
+    const seen = await page(`const grid = document.querySelector('.config-grid').getBoundingClientRect();
+      const cards = [...document.querySelectorAll('.settings-card')].map((c) => c.getBoundingClientRect());
+      return { count: cards.length, firstOffset: cards[0].top - grid.top,
+        gaps: cards.slice(1).map((c, i) => c.top - cards[i].bottom),
+        heights: [...new Set(cards.map((c) => c.height))] };`);
+    assert.deepEqual(
+      { count: seen.count, firstOffset: seen.firstOffset, gaps: seen.gaps, sameHeight: seen.heights.length },
+      { count: 5, firstOffset: 0, gaps: [8, 8, 8, 8], sameHeight: 1 },
+    );
+    // open again the cards that were open
+    await page(`for (const b of document.querySelectorAll('.section-toggle')) {
+        if (arguments[0].includes(b.querySelector('h3').textContent.trim())) b.click();
+      }`, opened);
+    assert.ok(await waitFor(async () =>
+      (await page("return document.querySelectorAll('.section-body').length")) === opened.length));
+  });
+
   test('at the least window size 1100×700 the page never scrolls; its own scroll areas do', async () => {
     await drop([...clips, ...covers]);
     await waitFor(async () => (await page("return document.querySelectorAll('.queue-row').length")) === clips.length);
