@@ -25,6 +25,7 @@ describe("the page's look in the real window", () => {
   let work;
   const clips = [];
   const covers = [];
+  const shortPair = [];
 
   // Sets the window's inner size and waits until the page's viewport has taken it (the start-up
   // may still be maximizing the window when this is first called).
@@ -51,17 +52,21 @@ describe("the page's look in the real window", () => {
   before(async () => {
     mirror = await startToolMirror();
     work = realpathSync(makeTempDir('orvane-e2e-style-'));
-    for (const name of ['春日 花园 旅行 第一集', 'city night walk', LONG_NAME]) {
+    const makeClip = (name, seconds) => {
       const clip = join(work, `${name}.mp4`);
-      ffmpeg(['-f', 'lavfi', '-i', 'testsrc2=size=160x120:rate=25:duration=2', '-c:v', 'libx264',
-        '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', clip]);
-      clips.push(clip);
-    }
-    for (const name of ['春日 花园 旅行 第一集', 'city night walk cover']) {
+      ffmpeg(['-f', 'lavfi', '-i', `testsrc2=size=160x120:rate=25:duration=${seconds}`, '-c:v', 'libx264',
+        '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', '-g', '25', clip]);
+      return clip;
+    };
+    const makeCover = (name) => {
       const cover = join(work, `${name}.png`);
       ffmpeg(['-f', 'lavfi', '-i', 'color=c=orange:size=160x120', '-frames:v', '1', cover]);
-      covers.push(cover);
-    }
+      return cover;
+    };
+    for (const name of ['春日 花园 旅行 第一集', 'city night walk', LONG_NAME]) clips.push(makeClip(name, 5));
+    for (const name of ['春日 花园 旅行 第一集', 'city night walk cover']) covers.push(makeCover(name));
+    // shorter than the cover it would open with: its render fails
+    shortPair.push(makeClip('short take', 1), makeCover('short take'));
     app = await startProgram({ env: mirror.programEnv });
     await waitFor(() => page('return !!document.querySelector(".app-shell .log-panel")'));
   });
@@ -245,6 +250,38 @@ describe("the page's look in the real window", () => {
     );
     await page("[...document.querySelectorAll('.log-tags .btn-tiny')].find((b) => b.textContent.trim() === '展开').click()");
     assert.ok(await waitFor(async () => !(await panel()).collapsed));
+  });
+
+  test('after a batch, a done row is faded as a whole and a failed row keeps full opacity on a faint red', async () => {
+    await drop(shortPair);
+    const rowCount = clips.length + 1;
+    await waitFor(async () => (await page("return document.querySelectorAll('.queue-row').length")) === rowCount);
+    const start = () => page(`const b = document.querySelector('.topbar .btn.primary');
+      if (b.disabled) return false;
+      b.click();
+      return true;`);
+    assert.ok(await waitFor(start, { timeoutMs: 30000 }), 'the start button became usable');
+    const rows = () => page(`return [...document.querySelectorAll('.queue-row')].map((row) => {
+        const status = row.querySelector('.status');
+        const style = getComputedStyle(row);
+        return { name: row.querySelector('.name').textContent, state: status.classList[1],
+          statusColour: getComputedStyle(status).color, opacity: style.opacity, background: style.backgroundColor,
+          preview: !!row.querySelector('.btn-tiny.preview') };
+      });`);
+    const finished = await waitFor(async () => {
+      const r = await rows();
+      return r.filter((x) => x.state === 'done').length === 2 && r.some((x) => x.state === 'error') && r;
+    }, { timeoutMs: 120000, intervalMs: 250 });
+    assert.ok(finished, `the batch ended with two done rows and a failed one: ${JSON.stringify(await rows())}`);
+    const byName = Object.fromEntries(finished.map((r) => [r.name, r]));
+    const looks = (r) => ({ state: r.state, statusColour: r.statusColour, opacity: r.opacity, background: r.background });
+    const done = { state: 'done', statusColour: 'rgb(21, 128, 61)', opacity: '0.72', background: 'rgba(0, 0, 0, 0)' };
+    assert.deepEqual(looks(byName['春日 花园 旅行 第一集']), done);
+    assert.deepEqual(looks(byName['city night walk']), done);
+    assert.deepEqual(looks(byName['short take']), {
+      state: 'error', statusColour: 'rgb(185, 28, 28)', opacity: '1', background: 'rgba(220, 38, 38, 0.05)',
+    });
+    assert.equal(byName['city night walk'].preview, true, 'a done row offers its preview');
   });
 
   const shotDir = process.env.ORVANE_SCREENSHOT_DIR;
