@@ -304,6 +304,9 @@ TEST(HiresAudioJob, RefusesBeforeAnyProbeOrRun) {
     test::write_text_file(text_mkv, "not a video");
     const fs::path existing = dir / "existing.mkv";
     test::write_text_file(existing, "keep me");
+    const fs::path folder = dir / "folder.mkv";
+    fs::create_directory(folder);
+    const std::string folder_text = "Invalid output path: output_path must name a file, not a folder: ";
 
     struct Case {
         const char* name;
@@ -325,6 +328,11 @@ TEST(HiresAudioJob, RefusesBeforeAnyProbeOrRun) {
          "Invalid output path: 输出文件已存在: " + text_mkv.string()},
         {"missing source", (dir / "missing.mkv").string(), (dir / "new.mkv").string(), false,
          "Input file not found: " + (dir / "missing.mkv").string()},
+        {"output ending in /", text_source.string(), (dir / "new.mkv").string() + "/", false,
+         folder_text + (dir / "new.mkv").string() + "/"},
+        {"in place on a folder", folder.string(), "", true, folder_text + folder.string()},
+        {"new file where a folder is", text_source.string(), folder.string(), false,
+         "Invalid output path: 输出文件已存在: " + folder.string()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -343,6 +351,23 @@ TEST(HiresAudioJob, RefusesBeforeAnyProbeOrRun) {
     EXPECT_EQ(file_bytes(existing), "keep me");
     EXPECT_EQ(file_bytes(text_mkv), "not a video");
     EXPECT_FALSE(fs::exists(dir / "new.mkv"));
+    EXPECT_TRUE(dot_files(dir.path()).empty());
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// The folder written into must be the one the caller checked; another is refused before the probe.
+TEST(HiresAudioJob, AnOutputFolderOtherThanTheCheckedOneIsRefused) {
+    TempDir dir;
+    const fs::path text_source = dir / "notes.mp4";
+    test::write_text_file(text_source, "not a video");  // a probe of it would fail with FFmpeg's text
+    fs::create_directory(dir / "checked");
+    const auto checked = platform::file_identity((dir / "checked").string());
+    ASSERT_TRUE(checked);
+    const std::string output = (dir / "hires.mkv").string();
+    const auto result = render_hires_audio(text_source.string(), output, false, false, checked);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(format_video_error(result.error()),
+              "Invalid output path: output_path's folder was replaced after it was checked: " + output);
     EXPECT_TRUE(dot_files(dir.path()).empty());
 }
 
