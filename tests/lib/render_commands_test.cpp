@@ -282,27 +282,31 @@ TEST_F(RenderCommandsTest, ChangesToTheOutputFolderDuringARenderRedirectNothing)
             }
         });
 
-        EXPECT_EQ(test::read_text_file(victim), victim_bytes);
+        EXPECT_TRUE(test::read_text_file(victim) == victim_bytes) << "the file the link leads to was written";
+        fs::copy_file(videos / "clip.mp4", victim, fs::copy_options::overwrite_existing);
         EXPECT_EQ(names_in(elsewhere.path()), std::vector<std::string>{"victim.mp4"});
+        const auto expect_answer = [&](bool success, const std::string& message) {
+            EXPECT_EQ(result.success, success);
+            EXPECT_EQ(result.message, message);
+            EXPECT_EQ(result.output_path, success ? std::optional(output.string()) : std::nullopt);
+        };
         if (c.change == Change::SwapFolder) {
-            EXPECT_EQ(result, (RenderResult{false,
-                                            "Invalid output path: output_path's folder was replaced after it was "
-                                            "checked: " + output.string(),
-                                            std::nullopt}));
+            expect_answer(false, "Invalid output path: output_path's folder was replaced after it was checked: " +
+                                     output.string());
             EXPECT_TRUE(fs::is_empty(moved));
             fs::remove(sub);
         } else if (c.job == Job::Hires) {
             // A new HiRes file never takes a name that something else holds by then.
-            EXPECT_EQ(result, (RenderResult{false, "Invalid output path: 输出文件已存在: " + output.string(),
-                                            std::nullopt}));
+            expect_answer(false, "Invalid output path: 输出文件已存在: " + output.string());
             EXPECT_EQ(names_in(sub), std::vector<std::string>{"target.mkv"});
             EXPECT_TRUE(fs::is_symlink(output));
         } else {
             // The render's own file took the link's place; what the link led to is untouched.
-            EXPECT_EQ(result, (RenderResult{true, "渲染成功", output.string()}));
+            expect_answer(true, "渲染成功");
             EXPECT_EQ(names_in(sub), std::vector<std::string>{"target.mp4"});
             EXPECT_FALSE(fs::is_symlink(output));
-            EXPECT_NE(test::read_text_file(output), victim_bytes);
+            EXPECT_GT(fs::file_size(output), 0u);
+            EXPECT_FALSE(test::read_text_file(output) == victim_bytes);
         }
     }
 }

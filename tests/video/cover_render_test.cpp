@@ -460,13 +460,14 @@ TEST_F(CoverRender, AFailedReencodeLeavesAnEarlierOutputAsItWas) {
     const VideoResult<std::string> failed = render_video(request);
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().kind, VideoErrorKind::FfmpegFailed);
-    EXPECT_EQ(test::read_text_file(output), earlier);
+    EXPECT_EQ(fs::file_size(output), earlier.size());
+    EXPECT_TRUE(test::read_text_file(output) == earlier) << "the earlier file changed";
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"out.mp4"});
 
     request.preset = "ultrafast";
     const VideoResult<std::string> rendered = render_video(request);
     ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
-    EXPECT_NE(test::read_text_file(output), earlier);
+    EXPECT_FALSE(test::read_text_file(output) == earlier);
     EXPECT_GT(psnr(frame_at(work.path(), output, 0.5), scaled_image(work.path(), png())), 33);
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"out.mp4"});
 }
