@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/atomic_file.h"
+#include "platform/exclusive_file.h"
 #include "platform/file_contents.h"
 #include "platform/path_status.h"
 #include "video/path_rules.h"
@@ -181,8 +182,9 @@ std::string store_file_text(const OutputAuthStore& store) {
     return store_json(store).dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-std::expected<void, std::string> ensure_output_authorized(const AppHandle& app, std::string_view video_path,
-                                                          std::string_view output_path) {
+std::expected<platform::FileIdentity, std::string> ensure_output_authorized(const AppHandle& app,
+                                                                            std::string_view video_path,
+                                                                            std::string_view output_path) {
     const auto video_parent = video::path_parent(video_path);
     if (!video_parent) return std::unexpected(std::string("视频路径缺少父目录"));
     const auto video_folder = platform::real_path(*video_parent);
@@ -191,16 +193,25 @@ std::expected<void, std::string> ensure_output_authorized(const AppHandle& app, 
     const auto output_parent = video::path_parent(output_path);
     if (!output_parent) return std::unexpected(std::string("输出路径缺少父目录"));
     if (!platform::path_kind(*output_parent)) return std::unexpected(std::string("输出目录不存在，请先选择已存在目录"));
-    const auto output_folder = platform::real_path(*output_parent);
-    if (!output_folder) return std::unexpected(fmt::format("输出目录不可访问: {}", output_folder.error().text()));
+    // The folder is opened once and judged by where the opened folder stands, so the identity
+    // handed on is that of the very folder judged, even if a name on its path is swapped meanwhile.
+    const auto inaccessible = [](const platform::OsError& error) {
+        return std::unexpected(fmt::format("输出目录不可访问: {}", error.text()));
+    };
+    const auto opened = platform::FolderHandle::open(*output_parent);
+    if (!opened) return inaccessible(opened.error());
+    const auto output_folder = opened->canonical_path();
+    if (!output_folder) return inaccessible(output_folder.error());
+    const auto identity = opened->identity();
+    if (!identity) return inaccessible(identity.error());
 
-    if (lies_within(*output_folder, *video_folder)) return {};
+    if (lies_within(*output_folder, *video_folder)) return *identity;
 
     auto store = load_output_auth_store(app);
     if (!store) return std::unexpected(std::move(store.error()));
     for (const auto& folder : store->authorized_directories) {
         const auto canonical = platform::real_path(folder);
-        if (canonical && lies_within(*output_folder, *canonical)) return {};
+        if (canonical && lies_within(*output_folder, *canonical)) return *identity;
     }
     return std::unexpected(std::string(kNotAuthorized));
 }

@@ -10,6 +10,7 @@
 
 #include "lib/app_handle.h"
 #include "lib/result_records.h"
+#include "platform/file_identity.h"
 
 namespace orvane {
 
@@ -34,9 +35,13 @@ std::expected<void, std::string> save_output_auth_store(const AppHandle& app, co
 std::string store_file_text(const OutputAuthStore& store);
 
 // Whether a render of `video_path` may write `output_path`: allowed when the output's folder lies
-// in or below the video's folder or an authorized folder. Error: the message that says why not.
-std::expected<void, std::string> ensure_output_authorized(const AppHandle& app, std::string_view video_path,
-                                                          std::string_view output_path);
+// in or below the video's folder or an authorized folder. Gives the identity of the folder that
+// was judged (opened once, and judged by where that opened folder stands), which the render then
+// holds to: a folder that takes its place later is not the one allowed. Error: the message that
+// says why not.
+std::expected<platform::FileIdentity, std::string> ensure_output_authorized(const AppHandle& app,
+                                                                            std::string_view video_path,
+                                                                            std::string_view output_path);
 
 // The two command bodies.
 OutputAuthorizationInfo get_output_authorization(const AppHandle& app);

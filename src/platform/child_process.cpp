@@ -116,10 +116,15 @@ std::expected<int, OsError> wait_for(pid_t pid) {
 }  // namespace
 
 std::expected<ChildOutcome, OsError> run_child(const std::string& executable,
-                                               const std::vector<std::string>& arguments) {
+                                               const std::vector<std::string>& arguments,
+                                               const std::vector<int>& inherited_descriptors) {
     // A NUL would cut the text short in the child; refuse before anything starts.
     if (holds_nul(executable) || std::any_of(arguments.begin(), arguments.end(), holds_nul))
         return std::unexpected(OsError::from_errno(EINVAL));
+    // The standard streams are set up for the child below; a descriptor among them would be lost.
+    if (std::any_of(inherited_descriptors.begin(), inherited_descriptors.end(),
+                    [](int fd) { return fd <= STDERR_FILENO; }))
+        return std::unexpected(OsError::from_errno(EBADF));
 
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 2);
@@ -144,6 +149,11 @@ std::expected<ChildOutcome, OsError> run_child(const std::string& executable,
         (rc = posix_spawn_file_actions_adddup2(&setup.actions, out_write.get(), STDOUT_FILENO)) != 0 ||
         (rc = posix_spawn_file_actions_adddup2(&setup.actions, err_write.get(), STDERR_FILENO)) != 0)
         return std::unexpected(OsError::from_errno(rc));
+    // A descriptor duplicated onto itself loses its close-on-exec flag in the child alone, so a
+    // child started meanwhile by another thread never gets it.
+    for (const int fd : inherited_descriptors)
+        if ((rc = posix_spawn_file_actions_adddup2(&setup.actions, fd, fd)) != 0)
+            return std::unexpected(OsError::from_errno(rc));
 
     // The program ignores SIGPIPE; the child gets default dispositions and an empty mask.
     sigset_t defaults;

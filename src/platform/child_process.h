@@ -23,9 +23,12 @@ struct ChildOutcome {
 };
 
 // Starts `executable` (a path; it is not searched on PATH) with `arguments` and waits for it.
-// Fails before starting anything when a text holds a NUL byte (EINVAL), and with the errno of a
-// failed start (ENOENT for a missing executable), pipe read or wait.
+// `inherited_descriptors` stay open in the child at their own numbers (each 3 or higher; every
+// other descriptor of the program is closed on exec). Fails before starting anything when a text
+// holds a NUL byte (EINVAL) or a descriptor is below 3 (EBADF), and with the errno of a failed
+// start (ENOENT for a missing executable), pipe read or wait.
 std::expected<ChildOutcome, OsError> run_child(const std::string& executable,
-                                               const std::vector<std::string>& arguments);
+                                               const std::vector<std::string>& arguments,
+                                               const std::vector<int>& inherited_descriptors = {});
 
 }  // namespace orvane::platform

@@ -1,10 +1,13 @@
 // Files that a job creates beside its output: made exclusively (never through a link, never over
-// an existing name), moved into place in one step, and removed again.
+// an existing name), moved into place in one step, and removed again. A job that must not be
+// redirected holds its output's folder open and works by name inside that very folder, and holds
+// the files it made open too, so that a child writes them through their descriptors.
 #pragma once
 
 #include <expected>
 #include <string>
 
+#include "platform/file_identity.h"
 #include "platform/os_error.h"
 
 namespace orvane::platform {
@@ -23,5 +26,58 @@ std::expected<void, OsError> rename_replacing(const std::string& from, const std
 // Moves `from` onto `to` only when nothing has that name yet (EEXIST otherwise), so a file that
 // appeared in the meantime is never replaced.
 std::expected<void, OsError> rename_without_replacing(const std::string& from, const std::string& to);
+
+// A file this process created and keeps open (close-on-exec, numbered 3 or higher). Move-only;
+// closes its descriptor when it goes.
+class HeldFile {
+public:
+    explicit HeldFile(int descriptor) : descriptor_(descriptor) {}
+    HeldFile(HeldFile&& other) noexcept;
+    HeldFile& operator=(HeldFile&& other) noexcept;
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    ~HeldFile();
+
+    int descriptor() const { return descriptor_; }
+
+    // The name that leads to this very file in a child that keeps the descriptor at its number
+    // ("/proc/self/fd/{n}"): opening it opens the file itself, whatever its name is by then.
+    std::string descriptor_path() const;
+
+private:
+    int descriptor_ = -1;
+};
+
+// A folder held open by descriptor. Every name given to it is looked up in this very folder,
+// whatever becomes of the folder's path meanwhile (moved, or swapped for a link to somewhere
+// else). Names are single components: a "/", ".", ".." or an empty name is refused (EINVAL).
+class FolderHandle {
+public:
+    // Opens the folder that `path` reaches, links followed; an empty path is the current folder.
+    static std::expected<FolderHandle, OsError> open(const std::string& path);
+
+    FolderHandle(FolderHandle&& other) noexcept;
+    FolderHandle& operator=(FolderHandle&& other) noexcept;
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    ~FolderHandle();
+
+    std::expected<FileIdentity, OsError> identity() const;
+
+    // Where the folder stands now: its absolute path, links resolved, as the system names it
+    // (ENOENT once it has been removed).
+    std::expected<std::string, OsError> canonical_path() const;
+
+    // Creates `name` exclusively, as `create_file_exclusively` does, and keeps it open.
+    std::expected<HeldFile, OsError> create_file(const std::string& name) const;
+
+    std::expected<void, OsError> remove_file(const std::string& name) const;
+    std::expected<void, OsError> rename_replacing(const std::string& from, const std::string& to) const;
+    std::expected<void, OsError> rename_without_replacing(const std::string& from, const std::string& to) const;
+
+private:
+    explicit FolderHandle(int descriptor) : descriptor_(descriptor) {}
+    int descriptor_ = -1;
+};
 
 }  // namespace orvane::platform

@@ -7,7 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/process_id.h"
 
 namespace orvane::platform {
 
@@ -57,6 +62,21 @@ std::string system_temp_folder() {
     const char* tmpdir = std::getenv("TMPDIR");
     if (tmpdir != nullptr && tmpdir[0] == '/') return tmpdir;
     return "/tmp";
+}
+
+std::string private_folder_path(std::string_view prefix) {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+    std::string folder = system_temp_folder();
+    if (folder.back() != '/') folder += '/';
+    return fmt::format("{}{}{}-{}", folder, prefix, process_id(), ns < 0 ? 0 : ns);
+}
+
+std::expected<void, OsError> create_symbolic_link(const std::string& target, const std::string& path) {
+    if (target.find('\0') != std::string::npos || path.find('\0') != std::string::npos)
+        return std::unexpected(OsError::from_errno(EINVAL));
+    if (symlink(target.c_str(), path.c_str()) != 0) return last_error();
+    return {};
 }
 
 std::expected<void, OsError> create_private_folder(const std::string& path) {

@@ -3,7 +3,9 @@
 #include "platform/file_identity.h"
 #include "video/cover_image_check.h"
 #include "video/full_reencode.h"
+#include "video/output_file.h"
 #include "video/output_guard.h"
+#include "video/path_rules.h"
 #include "video/smart_copy.h"
 #include "video/tool_choice.h"
 #include "video/tool_run.h"
@@ -11,7 +13,8 @@
 
 namespace orvane::video {
 
-VideoResult<std::string> render_video(RenderVideoRequest request) {
+VideoResult<std::string> render_video(RenderVideoRequest request,
+                                      std::optional<platform::FileIdentity> authorized_folder) {
     const VideoResult<std::string> ffmpeg = find_tool("ffmpeg");
     if (!ffmpeg) return std::unexpected(ffmpeg.error());
 
@@ -21,11 +24,16 @@ VideoResult<std::string> render_video(RenderVideoRequest request) {
         return std::unexpected(VideoError::input_not_found(request.videoPath));
 
     if (auto checked = check_output_path(request.outputPath); !checked) return std::unexpected(checked.error());
+    if (auto names_file = check_output_names_a_file(request.outputPath); !names_file)
+        return std::unexpected(names_file.error());
     // Before any folder is made or any byte written: FFmpeg's "-y" would overwrite a source that
     // the output path reaches by another spelling, a hard link or a symbolic link.
     if (auto guarded = check_output_not_source(request.outputPath, request.videoPath, request.imagePath); !guarded)
         return std::unexpected(guarded.error());
     if (auto created = create_output_parent(request.outputPath); !created) return std::unexpected(created.error());
+    // Held from before the first run to the final rename.
+    const VideoResult<OutputFolder> output = OutputFolder::open(request.outputPath, authorized_folder);
+    if (!output) return std::unexpected(output.error());
 
     const VideoResult<VideoMetadata> metadata = probe_video(request.videoPath);
     if (!metadata) return std::unexpected(metadata.error());
@@ -34,15 +42,24 @@ VideoResult<std::string> render_video(RenderVideoRequest request) {
     if (!transition) return std::unexpected(transition.error());
 
     if (request.renderStrategy == "smart_copy") {
-        if (auto rendered = render_with_smart_copy(*ffmpeg, request, *metadata); !rendered)
+        if (auto rendered = render_with_smart_copy(*ffmpeg, request, *metadata, *output); !rendered)
             return std::unexpected(rendered.error());
         return request.outputPath;
     }
 
     if (auto decodes = check_cover_image_decodes(*ffmpeg, request.imagePath); !decodes)
         return std::unexpected(decodes.error());
+    // FFmpeg writes a sibling that the render made and holds; it replaces the output only once
+    // FFmpeg has succeeded, so a failed run leaves an earlier file at the output path untouched.
+    const VideoResult<OutputTemp> temp =
+        output->create_temp("cover_output", path_extension(request.outputPath).value_or(""));
+    if (!temp) return std::unexpected(temp.error());
     const std::vector<std::string> args = full_reencode_args(request, *metadata, *transition);
-    if (auto ran = run_ffmpeg(*ffmpeg, args); !ran) return std::unexpected(ran.error());
+    if (auto ran = run_ffmpeg(*ffmpeg, args, {{ffmpeg_path_arg(request.outputPath), temp->file}}); !ran) {
+        output->discard(*temp);
+        return std::unexpected(ran.error());
+    }
+    if (auto placed = output->put_in_place(*temp); !placed) return std::unexpected(placed.error());
     return request.outputPath;
 }
 

@@ -2,15 +2,20 @@
 // by a hard cut or a crossfade, made by a full re-encode or by smart copy.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "platform/file_identity.h"
 #include "video/render_request.h"
 #include "video/video_error.h"
 
 namespace orvane::video {
 
 // Checks the inputs and the output path, probes the video, checks the durations and renders.
-// Gives the request's outputPath exactly as sent. Blocks while FFmpeg and ffprobe run.
-VideoResult<std::string> render_video(RenderVideoRequest request);
+// Gives the request's outputPath exactly as sent. Blocks while FFmpeg and ffprobe run. With
+// `authorized_folder`, the output's folder must be that one (see OutputFolder); the render works
+// inside it by handle, and the output appears there only once the render has succeeded.
+VideoResult<std::string> render_video(RenderVideoRequest request,
+                                      std::optional<platform::FileIdentity> authorized_folder = std::nullopt);
 
 }  // namespace orvane::video

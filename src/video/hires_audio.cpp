@@ -1,16 +1,13 @@
 #include "video/hires_audio.h"
 
 #include <cerrno>
-#include <chrono>
-#include <iterator>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "platform/exclusive_file.h"
-#include "platform/file_identity.h"
-#include "platform/process_id.h"
 #include "video/ffprobe_records.h"
+#include "video/output_file.h"
+#include "video/output_guard.h"
 #include "video/path_rules.h"
 #include "video/render_request.h"
 #include "video/tool_choice.h"
@@ -40,25 +37,6 @@ bool is_mkv_ignoring_case(std::string_view text) {
     }
     return folded == "mkv";
 }
-
-std::string decimal(unsigned __int128 value) {
-    if (value == 0) return "0";
-    char digits[40];
-    char* start = std::end(digits);
-    while (value > 0) {
-        *--start = static_cast<char>('0' + static_cast<int>(value % 10));
-        value /= 10;
-    }
-    return std::string(start, std::end(digits));
-}
-
-unsigned __int128 nanoseconds_since_1970() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto count = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-    return count < 0 ? 0 : static_cast<unsigned __int128>(count);
-}
-
-void remove_quietly(const std::string& path) { (void)platform::remove_file(path); }
 
 }  // namespace
 
@@ -93,18 +71,6 @@ std::uint32_t target_sample_rate(std::uint32_t source_rate, bool force_upsample)
     if (force_upsample) return 96000;
     if (source_rate >= 96000) return source_rate;
     return 48000;
-}
-
-std::string temp_sibling_path_at(const std::string& path, std::string_view tag, std::string_view ext,
-                                 unsigned long process_id, unsigned __int128 nanoseconds) {
-    const std::string folder = path_parent(path).value_or(".");
-    const std::string stem = path_stem(path).value_or("output");
-    const std::string name = fmt::format(".{}_{}_{}_{}.{}", stem, tag, process_id, decimal(nanoseconds), ext);
-    return path_join(folder, name);
-}
-
-std::string temp_sibling_path(const std::string& path, std::string_view tag, std::string_view ext) {
-    return temp_sibling_path_at(path, tag, ext, platform::process_id(), nanoseconds_since_1970());
 }
 
 std::string hires_output_extension(const std::string& final_path) {
@@ -145,22 +111,24 @@ VideoResult<std::uint32_t> probe_audio_sample_rate(const std::string& video) {
 
 HiresJobSteps default_hires_job_steps() {
     return HiresJobSteps{
-        .run_ffmpeg = [](const std::string& executable, const std::vector<std::string>& arguments) {
-            return run_ffmpeg(executable, arguments);
-        },
-        .replace_source = platform::rename_replacing,
-        .move_to_new_name = platform::rename_without_replacing,
+        .run_ffmpeg = [](const std::string& executable, const std::vector<std::string>& arguments,
+                         const std::vector<ToolFile>& files) { return run_ffmpeg(executable, arguments, files); },
+        .replace_source = [](const platform::FolderHandle& folder, const std::string& from,
+                             const std::string& to) { return folder.rename_replacing(from, to); },
+        .move_to_new_name = [](const platform::FolderHandle& folder, const std::string& from,
+                               const std::string& to) { return folder.rename_without_replacing(from, to); },
     };
 }
 
 VideoResult<std::string> render_hires_audio(std::string video, std::string output, bool overwrite,
-                                            bool force_upsample) {
+                                            bool force_upsample, std::optional<platform::FileIdentity> authorized_folder) {
     return render_hires_audio_with(std::move(video), std::move(output), overwrite, force_upsample,
-                                   default_hires_job_steps());
+                                   default_hires_job_steps(), authorized_folder);
 }
 
 VideoResult<std::string> render_hires_audio_with(std::string video, std::string output, bool overwrite,
-                                                 bool force_upsample, const HiresJobSteps& steps) {
+                                                 bool force_upsample, const HiresJobSteps& steps,
+                                                 std::optional<platform::FileIdentity> authorized_folder) {
     auto ffmpeg = find_tool("ffmpeg");
     if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
 
@@ -175,48 +143,60 @@ VideoResult<std::string> render_hires_audio_with(std::string video, std::string 
     if (!overwrite && platform::path_exists(final_path))
         return std::unexpected(VideoError::invalid_output_path(std::string(kOutputExists) + final_path));
 
+    if (auto names_file = check_output_names_a_file(final_path); !names_file)
+        return std::unexpected(names_file.error());
+    // Held from here to the final move: every file of the job is made, written, read, removed and
+    // moved inside this folder, whatever becomes of its path meanwhile.
+    auto folder = OutputFolder::open(final_path, authorized_folder);
+    if (!folder) return std::unexpected(std::move(folder.error()));
+
     auto source_rate = probe_audio_sample_rate(video);
     if (!source_rate) return std::unexpected(std::move(source_rate.error()));
     const std::uint32_t target_rate = target_sample_rate(*source_rate, force_upsample);
 
-    const std::string temp_flac = temp_sibling_path(final_path, "hires_audio", "flac");
-    const std::string temp_output = temp_sibling_path(final_path, "hires_output", hires_output_extension(final_path));
-
-    // Both names are taken before FFmpeg writes to them: an existing file or a planted link under
+    // Both files are made before FFmpeg writes to them: an existing file or a planted link under
     // either name stops the job instead of being written through.
-    if (auto made = platform::create_file_exclusively(temp_flac); !made)
-        return std::unexpected(VideoError::io(std::move(made.error())));
-    if (auto made = platform::create_file_exclusively(temp_output); !made) {
-        remove_quietly(temp_flac);
-        return std::unexpected(VideoError::io(std::move(made.error())));
+    auto temp_flac = folder->create_temp("hires_audio", "flac");
+    if (!temp_flac) return std::unexpected(std::move(temp_flac.error()));
+    auto temp_output = folder->create_temp("hires_output", hires_output_extension(final_path));
+    if (!temp_output) {
+        folder->discard(*temp_flac);
+        return std::unexpected(std::move(temp_output.error()));
     }
+    const std::string flac_argument = ffmpeg_path_arg(temp_flac->path);
+    const std::string output_argument = ffmpeg_path_arg(temp_output->path);
 
     auto finish = [&]() -> VideoResult<void> {
-        if (auto encoded = steps.run_ffmpeg(*ffmpeg, flac_encode_arguments(video, target_rate, temp_flac)); !encoded)
+        if (auto encoded = steps.run_ffmpeg(*ffmpeg, flac_encode_arguments(video, target_rate, temp_flac->path),
+                                            {{flac_argument, temp_flac->file}});
+            !encoded)
             return encoded;
-        if (auto muxed = steps.run_ffmpeg(*ffmpeg, hires_mux_arguments(video, temp_flac, temp_output)); !muxed)
+        if (auto muxed = steps.run_ffmpeg(*ffmpeg, hires_mux_arguments(video, temp_flac->path, temp_output->path),
+                                          {{flac_argument, temp_flac->file}, {output_argument, temp_output->file}});
+            !muxed)
             return muxed;
-        return {};
+        return folder->check_still_reached();
     };
     auto written = finish();
-    remove_quietly(temp_flac);
+    folder->discard(*temp_flac);
     if (!written) {
-        remove_quietly(temp_output);
+        folder->discard(*temp_output);
         return std::unexpected(std::move(written.error()));
     }
 
     if (overwrite) {
         // One rename replaces the source: it is never removed first, so a failure here leaves it whole.
-        if (auto replaced = steps.replace_source(temp_output, final_path); !replaced) {
+        if (auto replaced = steps.replace_source(folder->handle(), temp_output->name, folder->output_name());
+            !replaced) {
             return std::unexpected(VideoError::io(platform::OsError::without_code(
                 fmt::format("cannot replace {}: {}; the original is unchanged and the new file is kept at {}",
-                            final_path, replaced.error().text(), temp_output))));
+                            final_path, replaced.error().text(), temp_output->path))));
         }
         return std::string(final_path);
     }
 
-    if (auto moved = steps.move_to_new_name(temp_output, final_path); !moved) {
-        remove_quietly(temp_output);
+    if (auto moved = steps.move_to_new_name(folder->handle(), temp_output->name, folder->output_name()); !moved) {
+        folder->discard(*temp_output);
         // Something took the name while the job ran; it is left as it is.
         if (moved.error().code == EEXIST)
             return std::unexpected(VideoError::invalid_output_path(std::string(kOutputExists) + final_path));

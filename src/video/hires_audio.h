@@ -10,16 +10,21 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/exclusive_file.h"
+#include "platform/file_identity.h"
 #include "platform/os_error.h"
 #include "video/ffprobe_records.h"
+#include "video/tool_run.h"
 #include "video/video_error.h"
 
 namespace orvane::video {
 
 // The whole job. Writes `output`, or replaces `video` itself when `overwrite` is set, and
-// completes with the path written, exactly as it was passed in.
+// completes with the path written, exactly as it was passed in. With `authorized_folder`, the
+// folder written into must be that one (see OutputFolder); the job works inside it by handle.
 VideoResult<std::string> render_hires_audio(std::string video, std::string output, bool overwrite,
-                                            bool force_upsample);
+                                            bool force_upsample,
+                                            std::optional<platform::FileIdentity> authorized_folder = std::nullopt);
 
 // Only Matroska keeps FLAC: the final component's extension, trimmed and lower-cased, must be "mkv".
 VideoResult<void> validate_hires_output_extension(const std::string& path);
@@ -39,14 +44,6 @@ std::uint32_t source_sample_rate(const AudioProbeOutput& probe);
 // 96 kHz below 48 kHz or when forced, the source's rate from 96 kHz up, 48 kHz in between.
 std::uint32_t target_sample_rate(std::uint32_t source_rate, bool force_upsample);
 
-// A name beside `path` for a file the job writes before it is moved into place:
-// "{folder}/.{stem}_{tag}_{pid}_{nanoseconds since 1970}.{ext}". Reads the clock; touches no file.
-std::string temp_sibling_path(const std::string& path, std::string_view tag, std::string_view ext);
-
-// The same name from a given process identifier and time, so tests can compare it exactly.
-std::string temp_sibling_path_at(const std::string& path, std::string_view tag, std::string_view ext,
-                                 unsigned long process_id, unsigned __int128 nanoseconds);
-
 // The extension that the temporary output takes: the final path's as written, or "mp4" when it
 // has none that is more than white space.
 std::string hires_output_extension(const std::string& final_path);
@@ -60,19 +57,22 @@ std::vector<std::string> hires_mux_arguments(const std::string& video, const std
 // The steps of the job that act on the outside once the checks have passed. The job takes them
 // as values so that a test can make the mux or the final move fail.
 struct HiresJobSteps {
-    std::function<VideoResult<void>(const std::string& executable, const std::vector<std::string>& arguments)>
+    std::function<VideoResult<void>(const std::string& executable, const std::vector<std::string>& arguments,
+                                    const std::vector<ToolFile>& files)>
         run_ffmpeg;
+    // The moves name files inside the held folder of the final path.
+    using Move = std::function<std::expected<void, platform::OsError>(const platform::FolderHandle& folder,
+                                                                      const std::string& from, const std::string& to)>;
     // In place: moves the finished file over the source in one step.
-    std::function<std::expected<void, platform::OsError>(const std::string& from, const std::string& to)>
-        replace_source;
+    Move replace_source;
     // New file: moves the finished file onto a name that must still be free.
-    std::function<std::expected<void, platform::OsError>(const std::string& from, const std::string& to)>
-        move_to_new_name;
+    Move move_to_new_name;
 };
 
 HiresJobSteps default_hires_job_steps();
 
 VideoResult<std::string> render_hires_audio_with(std::string video, std::string output, bool overwrite,
-                                                 bool force_upsample, const HiresJobSteps& steps);
+                                                 bool force_upsample, const HiresJobSteps& steps,
+                                                 std::optional<platform::FileIdentity> authorized_folder = std::nullopt);
 
 }  // namespace orvane::video

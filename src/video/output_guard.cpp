@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/file_identity.h"
+#include "platform/path_status.h"
 #include "video/path_rules.h"
 
 namespace orvane::video {
@@ -54,6 +55,13 @@ bool same_file(const std::string& a, const std::string& b) {
     const auto canonical_a = canonical_form(a);
     const auto canonical_b = canonical_form(b);
     return canonical_a && canonical_b && *canonical_a == *canonical_b;
+}
+
+VideoResult<void> check_output_names_a_file(const std::string& output_path) {
+    const auto kind = platform::path_kind(output_path);
+    if (output_path.ends_with('/') || (kind && *kind == platform::PathKind::folder))
+        return std::unexpected(VideoError::invalid_output_path(kOutputIsFolderText + output_path));
+    return {};
 }
 
 VideoResult<void> check_output_not_source(const std::string& output_path, const std::string& video_path,

@@ -92,14 +92,15 @@ VideoResult<PacketListing> parse_packet_listing(std::string_view json) {
     return listing;
 }
 
-VideoResult<PacketListing> probe_packets(const std::string& ffprobe, const std::string& path) {
+VideoResult<PacketListing> probe_packets(const std::string& ffprobe, const std::string& path,
+                                         const std::vector<ToolFile>& files) {
     const std::vector<std::string> args = {
         "-v", "error", "-show_entries",
         "format=start_time:stream=index,codec_type,start_time:stream_side_data=rotation:"
         "packet=stream_index,pts_time,dts_time,duration_time,flags",
         "-of", "json", ffmpeg_path_arg(path),
     };
-    const VideoResult<std::string> output = capture_tool_output(ffprobe, args);
+    const VideoResult<std::string> output = capture_tool_output(ffprobe, args, files);
     if (!output) return std::unexpected(output.error());
     return parse_packet_listing(*output);
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "video/tool_run.h"
 #include "video/video_error.h"
 
 namespace orvane::video {
@@ -40,8 +41,10 @@ struct PacketListing {
 
 VideoResult<PacketListing> parse_packet_listing(std::string_view json);
 
-// Runs ffprobe over every packet of `path` (the path is passed as ffmpeg_path_arg gives it).
-VideoResult<PacketListing> probe_packets(const std::string& ffprobe, const std::string& path);
+// Runs ffprobe over every packet of `path` (the path is passed as ffmpeg_path_arg gives it);
+// `files` hands it a held file that argument names.
+VideoResult<PacketListing> probe_packets(const std::string& ffprobe, const std::string& path,
+                                         const std::vector<ToolFile>& files = {});
 
 // What one stream's packets span: count, first presentation time, end of the last one shown, and
 // whether decoding times rise strictly. A packet without a duration lasts `default_duration`.

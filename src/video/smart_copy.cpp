@@ -8,7 +8,7 @@
 namespace orvane::video {
 
 VideoResult<void> render_with_smart_copy(const std::string& ffmpeg, const RenderVideoRequest& request,
-                                         const VideoMetadata& metadata) {
+                                         const VideoMetadata& metadata, const OutputFolder& output) {
     if (request.mode != "hardcut" && request.mode != "crossfade")
         return std::unexpected(VideoError::invalid_duration("smart_copy 仅支持 hardcut 或 crossfade"));
 
@@ -26,7 +26,7 @@ VideoResult<void> render_with_smart_copy(const std::string& ffmpeg, const Render
     if (auto created = platform::create_private_folder(temp_dir); !created)
         return std::unexpected(VideoError::io(created.error()));
 
-    VideoResult<void> rendered = smart_copy_render(ffmpeg, request, metadata, *codec, temp_dir);
+    VideoResult<void> rendered = smart_copy_render(ffmpeg, request, metadata, *codec, temp_dir, output);
     (void)platform::remove_tree(temp_dir);  // whatever the outcome; a failure here changes nothing
     return rendered;
 }

@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "platform/exclusive_file.h"
 #include "platform/file_contents.h"
 #include "platform/process_id.h"
 #include "platform/temp_folder.h"
@@ -295,7 +294,7 @@ VideoResult<void> check_output_against_source(const PacketListing& output, const
 
 VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideoRequest& request,
                                     const VideoMetadata& metadata, const VideoCodecInfo& codec,
-                                    const std::string& temp_dir) {
+                                    const std::string& temp_dir, const OutputFolder& output_folder) {
     const std::string intro_path = path_join(temp_dir, "intro.ts");
     const std::string tail_path = path_join(temp_dir, "tail.ts");
     const std::string joined_path = path_join(temp_dir, "joined_video.mp4");
@@ -373,13 +372,10 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
 
     // The final file is made beside the output under a name of its own and replaces the output
     // only once it has passed its check, so a failure never spoils a file that stood there.
-    const std::string name = path_file_name(request.outputPath).value_or("output");
-    const std::string partial_path =
-        path_join(path_parent(request.outputPath).value_or(""),
-                  fmt::format(".{}.smart-copy-{}-{}.{}", name, platform::process_id(), nanoseconds_since_epoch(),
-                              path_extension(request.outputPath).value_or("")));
-    if (auto created = platform::create_file_exclusively(partial_path); !created)
-        return std::unexpected(VideoError::io(created.error()));
+    const VideoResult<OutputTemp> partial =
+        output_folder.create_temp("cover_output", path_extension(request.outputPath).value_or(""));
+    if (!partial) return std::unexpected(partial.error());
+    const std::string partial_argument = ffmpeg_path_arg(partial->path);
     const auto finish = [&]() -> VideoResult<void> {
         // The joined file's timestamps are the source's own after the opening; they are kept as
         // they are (restamping them would break variable frame rates and B-frame order).
@@ -389,20 +385,23 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
         };
         for (std::string& arg : audio_args(request.audioStrategy)) mux_args.push_back(std::move(arg));
         add_hvc1_tag(mux_args, codec, request.outputPath);
-        mux_args.push_back(ffmpeg_path_arg(partial_path));
-        if (auto ran = run_ffmpeg(ffmpeg, mux_args); !ran) return std::unexpected(ran.error());
+        mux_args.push_back(partial_argument);
+        if (auto ran = run_ffmpeg(ffmpeg, mux_args, {{partial_argument, partial->file}}); !ran)
+            return std::unexpected(ran.error());
 
-        const VideoResult<PacketListing> output = probe_packets(*ffprobe, partial_path);
+        const VideoResult<PacketListing> output =
+            probe_packets(*ffprobe, partial->path, {{partial_argument, partial->file}});
         if (!output) return std::unexpected(output.error());
         if (auto checked = check_output_against_source(*output, *source, metadata.fps); !checked)
             return std::unexpected(checked.error());
-        if (auto moved = platform::rename_replacing(partial_path, request.outputPath); !moved)
-            return std::unexpected(VideoError::io(moved.error()));
         return {};
     };
     VideoResult<void> finished = finish();
-    if (!finished) (void)platform::remove_file(partial_path);
-    return finished;
+    if (!finished) {
+        output_folder.discard(*partial);
+        return finished;
+    }
+    return output_folder.put_in_place(*partial);
 }
 
 }  // namespace orvane::video

@@ -1,6 +1,10 @@
 #include "video/tool_run.h"
 
+#include <fmt/format.h>
+
 #include "platform/child_process.h"
+#include "platform/temp_folder.h"
+#include "video/path_rules.h"
 #include "video/utf8_text.h"
 
 namespace orvane::video {
@@ -9,24 +13,58 @@ namespace {
 
 // Runs the tool to its end; a failed start or collection, or any exit other than a clean 0, is
 // FfmpegFailed. Standard error of a failure is passed on whole.
-VideoResult<std::string> run_tool(const std::string& executable, const std::vector<std::string>& arguments) {
-    auto outcome = platform::run_child(executable, arguments);
+VideoResult<std::string> run_tool(const std::string& executable, const std::vector<std::string>& arguments,
+                                  const std::vector<int>& descriptors = {}) {
+    auto outcome = platform::run_child(executable, arguments, descriptors);
     if (!outcome) return std::unexpected(VideoError::ffmpeg_failed(outcome.error().text()));
     if (!outcome->succeeded()) return std::unexpected(VideoError::ffmpeg_failed(utf8_lossy(outcome->standard_error)));
     return std::move(outcome->standard_output);
 }
 
+// The held files reach the tool through links in a private folder of this run alone, each
+// holding "/proc/self/fd/{n}" of a descriptor the tool inherits: the tool opens the file itself.
+// The folder is this user's (mode 0700, made afresh), so no one else can change those links.
+VideoResult<std::string> run_tool_with_files(const std::string& executable, std::vector<std::string> arguments,
+                                             const std::vector<ToolFile>& files) {
+    if (files.empty()) return run_tool(executable, arguments);
+    const std::string links = platform::private_folder_path("orvane-tool-files-");
+    if (auto made = platform::create_private_folder(links); !made)
+        return std::unexpected(VideoError::ffmpeg_failed(made.error().text()));
+    std::vector<int> descriptors;
+    VideoResult<std::string> result;
+    for (std::size_t i = 0; i < files.size() && result; ++i) {
+        const ToolFile& file = files[i];
+        // A numbered folder per file keeps two files of one name apart.
+        const std::string folder = path_join(links, std::to_string(i));
+        const std::string link = path_join(folder, path_file_name(file.argument).value_or("file"));
+        auto made = platform::create_private_folder(folder);
+        if (made) made = platform::create_symbolic_link(file.file.descriptor_path(), link);
+        if (!made) {
+            result = std::unexpected(VideoError::ffmpeg_failed(made.error().text()));
+            break;
+        }
+        for (std::string& argument : arguments)
+            if (argument == file.argument) argument = link;
+        descriptors.push_back(file.file.descriptor());
+    }
+    if (result) result = run_tool(executable, arguments, descriptors);
+    (void)platform::remove_tree(links);  // only links: the files themselves stay with their holders
+    return result;
+}
+
 }  // namespace
 
-VideoResult<void> run_ffmpeg(const std::string& executable, const std::vector<std::string>& arguments) {
-    auto result = run_tool(executable, arguments);
+VideoResult<void> run_ffmpeg(const std::string& executable, const std::vector<std::string>& arguments,
+                             const std::vector<ToolFile>& files) {
+    auto result = run_tool_with_files(executable, arguments, files);
     if (!result) return std::unexpected(std::move(result.error()));
     return {};
 }
 
 VideoResult<std::string> capture_tool_output(const std::string& executable,
-                                             const std::vector<std::string>& arguments) {
-    return run_tool(executable, arguments);
+                                             const std::vector<std::string>& arguments,
+                                             const std::vector<ToolFile>& files) {
+    return run_tool_with_files(executable, arguments, files);
 }
 
 }  // namespace orvane::video

@@ -13,6 +13,7 @@
 #include "lib/dispatcher.h"
 #include "lib/output_authorization.h"
 #include "platform/atomic_file.h"
+#include "platform/file_identity.h"
 #include "support/media_fixtures.h"
 #include "support/recording_responder.h"
 
@@ -331,10 +332,13 @@ TEST_F(OutputAuthorization, EnsureOutputAuthorized) {
     for (const auto& [paths, expected] : cases) {
         SCOPED_TRACE(paths.first + " -> " + paths.second);
         const auto result = ensure_output_authorized(app_, paths.first, paths.second);
-        if (expected)
+        if (expected) {
             EXPECT_EQ(result, std::unexpected(*expected));
-        else
-            EXPECT_TRUE(result.has_value()) << result.error();
+        } else {
+            ASSERT_TRUE(result.has_value()) << result.error();
+            // The folder that was judged, which the render then holds to.
+            EXPECT_EQ(std::optional(*result), platform::file_identity(fs::path(paths.second).parent_path().string()));
+        }
     }
 }
 

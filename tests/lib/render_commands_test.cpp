@@ -4,12 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "lib/output_authorization.h"
 #include "support/media_fixtures.h"
 #include "support/recording_responder.h"
 #include "support/scoped_env.h"
+#include "video/tool_choice.h"
 
 namespace orvane {
 namespace {
@@ -166,6 +174,141 @@ TEST_F(RenderCommandsTest, HiresInPlaceIsAuthorizedForTheVideoItself) {
     RenderResult refused = render_hires_audio_cmd(app, settings, req);
     EXPECT_TRUE(refused.message.starts_with("输出目录授权失败: ")) << refused.message;
     EXPECT_FALSE(fs::exists(elsewhere / "x.mkv"));
+}
+
+// An ffmpeg, chosen over every other by its version, that holds each run whose output names
+// "target" until the test lets it go: meanwhile the test changes the output's folder, after every
+// check of the render has passed and before FFmpeg opens its output.
+class SlowedFfmpeg {
+public:
+    explicit SlowedFfmpeg(const fs::path& folder) : signals_(folder / "signals") {
+        fs::create_directories(signals_);
+        const char* path = std::getenv("PATH");
+        const auto real = video::search_path_for("ffmpeg", path ? path : "");
+        if (!real) throw std::runtime_error("no ffmpeg on PATH");
+        test::write_fake_tool(folder, "ffmpeg",
+                              fmt::format(R"(if [ "$1" = "-version" ]; then echo "ffmpeg version 99.0.0-slowed"; exit 0; fi
+for last; do :; done
+case "$last" in *target*)
+  : > {0}/started
+  while [ ! -e {0}/go ]; do sleep 0.02; done;;
+esac
+exec {1} "$@")",
+                                          test::shell_quote(signals_.string()), test::shell_quote(*real)));
+        path_ = std::make_unique<ScopedEnv>("PATH", folder.string() + ":" + (path ? path : ""));
+    }
+
+    // Runs `render` on a thread of its own; `change` runs once FFmpeg is held, then FFmpeg goes on.
+    RenderResult render_changing(const std::function<RenderResult()>& render, const std::function<void()>& change) {
+        fs::remove(signals_ / "started");
+        fs::remove(signals_ / "go");
+        std::future<RenderResult> running = std::async(std::launch::async, render);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(signals_ / "started")) {
+            if (running.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready) {
+                const RenderResult early = running.get();
+                ADD_FAILURE() << "the render ended before FFmpeg wrote its output: " << early.message;
+                return early;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "FFmpeg never started its output";
+                break;
+            }
+        }
+        change();
+        test::write_text_file(signals_ / "go", "");
+        return running.get();
+    }
+
+private:
+    fs::path signals_;
+    std::unique_ptr<ScopedEnv> path_;
+};
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A link planted under the output's name, or the output's folder swapped for a link to another
+// folder, while FFmpeg runs: nothing outside the checked folder is written, and no render answers
+// success for a file that is not where its output path says.
+TEST_F(RenderCommandsTest, ChangesToTheOutputFolderDuringARenderRedirectNothing) {
+    TempDir tools;
+    SlowedFfmpeg ffmpeg(tools.path());
+    const fs::path victim = elsewhere / "victim.mp4";
+    fs::copy_file(videos / "clip.mp4", victim);
+    const std::string victim_bytes = test::read_text_file(victim);
+    enum class Change { PlantLink, SwapFolder };
+    enum class Job { FullReencode, SmartCopy, Hires };
+    struct Case {
+        const char* name;
+        Job job;
+        Change change;
+    };
+    const Case cases[] = {
+        {"full re-encode, link planted", Job::FullReencode, Change::PlantLink},
+        {"full re-encode, folder swapped", Job::FullReencode, Change::SwapFolder},
+        {"smart copy, link planted", Job::SmartCopy, Change::PlantLink},
+        {"smart copy, folder swapped", Job::SmartCopy, Change::SwapFolder},
+        {"HiRes, link planted", Job::Hires, Change::PlantLink},
+        {"HiRes, folder swapped", Job::Hires, Change::SwapFolder},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A folder inside the video's own, so the authorization lets it through.
+        const fs::path sub = videos / fmt::format("sub{}", ++round);
+        fs::create_directories(sub);
+        const fs::path output = sub / (c.job == Job::Hires ? "target.mkv" : "target.mp4");
+        const auto render = [&] {
+            if (c.job == Job::Hires)
+                return render_hires_audio_cmd(app, settings,
+                                              RenderHiresAudioRequest{(videos / "clip.mp4").string(), output.string(),
+                                                                      false, false});
+            auto req = request(output);
+            if (c.job == Job::SmartCopy) req.renderStrategy = "smart_copy";
+            return render_video_cmd(app, settings, req);
+        };
+        const fs::path moved = videos / fmt::format("moved{}", round);
+        const RenderResult result = ffmpeg.render_changing(render, [&] {
+            if (c.change == Change::PlantLink) {
+                fs::create_symlink(victim, output);
+            } else {
+                fs::rename(sub, moved);
+                fs::create_directory_symlink(elsewhere.path(), sub);
+            }
+        });
+
+        EXPECT_TRUE(test::read_text_file(victim) == victim_bytes) << "the file the link leads to was written";
+        fs::copy_file(videos / "clip.mp4", victim, fs::copy_options::overwrite_existing);
+        EXPECT_EQ(names_in(elsewhere.path()), std::vector<std::string>{"victim.mp4"});
+        const auto expect_answer = [&](bool success, const std::string& message) {
+            EXPECT_EQ(result.success, success);
+            EXPECT_EQ(result.message, message);
+            EXPECT_EQ(result.output_path, success ? std::optional(output.string()) : std::nullopt);
+        };
+        if (c.change == Change::SwapFolder) {
+            expect_answer(false, "Invalid output path: output_path's folder was replaced after it was checked: " +
+                                     output.string());
+            EXPECT_TRUE(fs::is_empty(moved));
+            fs::remove(sub);
+        } else if (c.job == Job::Hires) {
+            // A new HiRes file never takes a name that something else holds by then.
+            expect_answer(false, "Invalid output path: 输出文件已存在: " + output.string());
+            EXPECT_EQ(names_in(sub), std::vector<std::string>{"target.mkv"});
+            EXPECT_TRUE(fs::is_symlink(output));
+        } else {
+            // The render's own file took the link's place; what the link led to is untouched.
+            expect_answer(true, "渲染成功");
+            EXPECT_EQ(names_in(sub), std::vector<std::string>{"target.mp4"});
+            EXPECT_FALSE(fs::is_symlink(output));
+            EXPECT_GT(fs::file_size(output), 0u);
+            EXPECT_FALSE(test::read_text_file(output) == victim_bytes);
+        }
+    }
 }
 
 }  // namespace

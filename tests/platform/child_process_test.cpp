@@ -150,6 +150,31 @@ TEST(ChildProcess, ChildSeesNoCopyOfItsPipeReadEnds) {
     }
 }
 
+// A descriptor handed to one child is that child's alone: it stays open at its number there and is
+// closed on exec in every other child.
+TEST(ChildProcess, InheritedDescriptorsReachOnlyTheirChild) {
+    TempDir dir;
+    const int fd = ::open((dir / "held").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 3);
+    auto tool = write_fake_tool(dir.path(), "write-fd", "printf 'through %s' \"$1\" > /proc/self/fd/$1");
+    const std::string number = std::to_string(fd);
+    auto without = run_child(tool.string(), {number});
+    ASSERT_TRUE(without) << without.error().text();
+    EXPECT_FALSE(without->succeeded());
+    auto handed = run_child(tool.string(), {number}, {fd});
+    ASSERT_TRUE(handed) << handed.error().text();
+    EXPECT_TRUE(handed->succeeded()) << handed->standard_error;
+    ::close(fd);
+    EXPECT_EQ(orvane::test::read_text_file(dir / "held"), "through " + number);
+
+    // The standard streams are the run's own: handing one on is refused before anything starts.
+    for (const int standard : {0, 1, 2}) {
+        auto refused = run_child(tool.string(), {"1"}, {standard});
+        ASSERT_FALSE(refused) << standard;
+        EXPECT_EQ(refused.error().code, EBADF);
+    }
+}
+
 TEST(ChildProcess, ConcurrentRunsKeepTheirOwnOutput) {
     TempDir dir;
     auto tool = write_fake_tool(dir.path(), "say", R"(i=0; while [ $i -lt 200 ]; do echo "$1"; i=$((i+1)); done)");

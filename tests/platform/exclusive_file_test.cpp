@@ -105,5 +105,74 @@ TEST(RemoveFile, RemovesALinkNeverItsTarget) {
     EXPECT_TRUE(fs::is_directory(dir / "folder"));
 }
 
+// A held folder keeps working in the folder that was opened when its path is moved away and a
+// link to another folder takes its place: nothing is made, moved or removed in the other one.
+TEST(FolderHandle, WorksInTheOpenedFolderWhateverItsPathLeadsToLater) {
+    TempDir dir;
+    fs::create_directory(dir / "out");
+    fs::create_directory(dir / "other");
+    write_text_file(dir / "out" / "old", "old");
+    auto folder = FolderHandle::open((dir / "out").string());
+    ASSERT_TRUE(folder) << folder.error().text();
+    const auto identity = folder->identity();
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(std::optional(*identity), file_identity((dir / "out").string()));
+    EXPECT_EQ(folder->canonical_path().value_or("?"), fs::canonical(dir / "out").string());
+
+    fs::rename(dir / "out", dir / "moved");
+    fs::create_directory_symlink(dir / "other", dir / "out");
+    auto made = folder->create_file(".new");
+    ASSERT_TRUE(made) << made.error().text();
+    EXPECT_GE(made->descriptor(), 3);
+    ASSERT_TRUE(folder->rename_replacing(".new", "old"));
+    ASSERT_TRUE(folder->create_file(".second"));
+    EXPECT_EQ(folder->rename_without_replacing(".second", "old").error().code, EEXIST);
+    ASSERT_TRUE(folder->rename_without_replacing(".second", "fresh"));
+    ASSERT_TRUE(folder->remove_file("fresh"));
+    EXPECT_TRUE(fs::is_empty(dir / "other"));
+    EXPECT_EQ(read_text_file(dir / "moved" / "old"), "");
+    EXPECT_EQ(folder->identity().value(), *identity);
+    EXPECT_EQ(folder->canonical_path().value_or("?"), fs::canonical(dir / "moved").string());
+
+    // What the descriptor path reaches is the held file itself, not its name.
+    write_text_file("/proc/self/fd/" + std::to_string(made->descriptor()), "through the descriptor");
+    EXPECT_EQ(read_text_file(dir / "moved" / "old"), "through the descriptor");
+    EXPECT_EQ(made->descriptor_path(), "/proc/self/fd/" + std::to_string(made->descriptor()));
+
+    fs::remove_all(dir / "moved");
+    EXPECT_EQ(folder->canonical_path().error().code, ENOENT);
+}
+
+TEST(FolderHandle, CreatesOnlyFreePlainNames) {
+    TempDir dir;
+    write_text_file(dir / "taken", "kept");
+    fs::create_symlink(dir / "elsewhere", dir / "dangling");
+    fs::create_directory(dir / "sub");
+    auto folder = FolderHandle::open(dir.path().string());
+    ASSERT_TRUE(folder);
+    struct Case {
+        const char* name;
+        int code;
+    };
+    const Case cases[] = {{"taken", EEXIST}, {"dangling", EEXIST}, {"sub", EEXIST}, {"sub/x", EINVAL},
+                          {"..", EINVAL},   {".", EINVAL},         {"", EINVAL}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto made = folder->create_file(c.name);
+        ASSERT_FALSE(made);
+        EXPECT_EQ(made.error().code, c.code);
+        if (c.code == EINVAL) {
+            EXPECT_EQ(folder->rename_replacing("taken", c.name).error().code, EINVAL);
+        }
+    }
+    EXPECT_EQ(read_text_file(dir / "taken"), "kept");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "elsewhere")));
+
+    const auto missing = FolderHandle::open((dir / "missing").string());
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ENOENT);
+    EXPECT_EQ(FolderHandle::open((dir / "taken").string()).error().code, ENOTDIR);
+}
+
 }  // namespace
 }  // namespace orvane::platform

@@ -2,16 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/file_identity.h"
 #include "support/media_fixtures.h"
+#include "support/scoped_env.h"
+#include "video/output_file.h"
+#include "video/output_guard.h"
 #include "video/tool_choice.h"
 #include "video/tool_run.h"
 
@@ -430,6 +436,96 @@ TEST_F(CoverRender, PathsThatLookLikeOptionsOrProtocolsAreFiles) {
         EXPECT_EQ(*result, output);
         EXPECT_NEAR(probe_streams(folder / output).duration, kSourceSeconds, 0.05);
     }
+}
+
+// Every name in `folder`, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A full re-encode that fails (here in its encoder, after FFmpeg has opened its output) leaves an
+// earlier file at the output path byte for byte, and nothing of its own beside it; one that
+// succeeds replaces that file.
+TEST_F(CoverRender, AFailedReencodeLeavesAnEarlierOutputAsItWas) {
+    const fs::path folder = work / "renders";
+    fs::create_directories(folder);
+    const fs::path output = folder / "out.mp4";
+    fs::copy_file(source(), output);
+    const std::string earlier = test::read_text_file(output);
+    RenderVideoRequest request = request_for(output);
+    request.preset = "no-such-preset";
+    const VideoResult<std::string> failed = render_video(request);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().kind, VideoErrorKind::FfmpegFailed);
+    EXPECT_EQ(fs::file_size(output), earlier.size());
+    EXPECT_TRUE(test::read_text_file(output) == earlier) << "the earlier file changed";
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"out.mp4"});
+
+    request.preset = "ultrafast";
+    const VideoResult<std::string> rendered = render_video(request);
+    ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
+    EXPECT_FALSE(test::read_text_file(output) == earlier);
+    EXPECT_GT(psnr(frame_at(work.path(), output, 0.5), scaled_image(work.path(), png())), 33);
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"out.mp4"});
+}
+
+// A folder, a link to one, or a path ending in "/" can take no file: refused, naming the path,
+// before any probe or run (the tools here only answer "-version" and note every other call).
+TEST_F(CoverRender, AnOutputPathThatNamesAFolderIsRefusedBeforeAnyRun) {
+    const fs::path tools = work / "tools";
+    fs::create_directories(tools);
+    for (const char* tool : {"ffmpeg", "ffprobe"})
+        test::write_version_tool(tools, tool, std::string(tool) + " version 99.0.0-noting");
+    const test::ScopedEnv path("PATH", tools.string());
+    fs::create_directories(work / "folder.mp4");
+    fs::create_directory_symlink(work / "folder.mp4", work / "link.mp4");
+    const std::string outputs[] = {
+        (work / "folder.mp4").string(), (work / "link.mp4").string(), (work / "folder.mp4").string() + "/",
+        (work / "new.mp4").string() + "/",
+    };
+    for (const char* strategy : {"full_reencode", "smart_copy"}) {
+        for (const std::string& output : outputs) {
+            SCOPED_TRACE(std::string(strategy) + " " + output);
+            RenderVideoRequest request = request_for(output);
+            request.renderStrategy = strategy;
+            const VideoResult<std::string> result = render_video(request);
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(format_video_error(result.error()),
+                      std::string("Invalid output path: ") + kOutputIsFolderText + output);
+        }
+    }
+    for (const char* tool : {"ffmpeg", "ffprobe"}) {
+        const fs::path calls = tools / (std::string(tool) + ".args");
+        std::istringstream noted(fs::exists(calls) ? test::read_text_file(calls) : "");
+        for (std::string argument; std::getline(noted, argument);) EXPECT_EQ(argument, "-version") << tool;
+    }
+    EXPECT_FALSE(fs::exists(work / "new.mp4"));
+    EXPECT_TRUE(fs::is_empty(work / "folder.mp4"));
+}
+
+// The folder the render writes into must be the one the caller checked: another that its path
+// leads to by then is refused before anything runs or is written.
+TEST_F(CoverRender, AnOutputFolderOtherThanTheCheckedOneIsRefused) {
+    fs::create_directories(work / "checked");
+    fs::create_directories(work / "other");
+    const auto checked = platform::file_identity((work / "checked").string());
+    ASSERT_TRUE(checked);
+    for (const char* strategy : {"full_reencode", "smart_copy"}) {
+        SCOPED_TRACE(strategy);
+        RenderVideoRequest request = request_for(work / "other" / "out.mp4");
+        request.renderStrategy = strategy;
+        const VideoResult<std::string> refused = render_video(request, checked);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(format_video_error(refused.error()),
+                  std::string("Invalid output path: ") + kOutputFolderReplacedText + request.outputPath);
+        EXPECT_TRUE(fs::is_empty(work / "other"));
+    }
+    const VideoResult<std::string> rendered = render_video(request_for(work / "checked" / "out.mp4"), checked);
+    ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
+    EXPECT_EQ(names_in(work / "checked"), std::vector<std::string>{"out.mp4"});
 }
 
 }  // namespace

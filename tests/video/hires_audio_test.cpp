@@ -146,49 +146,6 @@ TEST(HiresSampleRate, TargetRateTable) {
     }
 }
 
-TEST(HiresTempSibling, NamesADotFileBesideTheFinalPath) {
-    struct Case {
-        const char* path;
-        const char* tag;
-        const char* ext;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"/media/clip.mkv", "hires_audio", "flac", "/media/.clip_hires_audio_4242_17.flac"},
-        {"/media/clip.mkv", "hires_output", "mkv", "/media/.clip_hires_output_4242_17.mkv"},
-        {"clip.mkv", "hires_audio", "flac", ".clip_hires_audio_4242_17.flac"},
-        {"/clip.mkv", "hires_audio", "flac", "/.clip_hires_audio_4242_17.flac"},
-        {"a/b.c.MKV", "hires_output", "MKV", "a/.b.c_hires_output_4242_17.MKV"},
-        {"a/clip.mkv ", "hires_output", "mkv ", "a/.clip_hires_output_4242_17.mkv "},
-        {"a//clip.mkv//", "hires_audio", "flac", "a/.clip_hires_audio_4242_17.flac"},
-        {"/", "hires_audio", "flac", "./.output_hires_audio_4242_17.flac"},
-        {"", "hires_audio", "flac", "./.output_hires_audio_4242_17.flac"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        EXPECT_EQ(temp_sibling_path_at(c.path, c.tag, c.ext, 4242, 17), c.expected);
-    }
-    // The time is a 128-bit count and is written in full.
-    const unsigned __int128 big = static_cast<unsigned __int128>(1) << 100;
-    EXPECT_EQ(temp_sibling_path_at("x.mkv", "t", "e", 1, big), ".x_t_1_1267650600228229401496703205376.e");
-    EXPECT_EQ(temp_sibling_path_at("x.mkv", "t", "e", 1, 0), ".x_t_1_0.e");
-}
-
-TEST(HiresTempSibling, UsesThisProcessAndTheClock) {
-    const auto before = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            std::chrono::system_clock::now().time_since_epoch()).count();
-    const std::string path = temp_sibling_path("/media/clip.mkv", "hires_audio", "flac");
-    const auto after = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                           std::chrono::system_clock::now().time_since_epoch()).count();
-    const std::string prefix = "/media/.clip_hires_audio_" + std::to_string(::getpid()) + "_";
-    ASSERT_THAT(path, StartsWith(prefix));
-    ASSERT_TRUE(path.ends_with(".flac"));
-    const std::string time = path.substr(prefix.size(), path.size() - prefix.size() - 5);
-    const long long nanoseconds = std::stoll(time);
-    EXPECT_GE(nanoseconds, before);
-    EXPECT_LE(nanoseconds, after);
-}
-
 TEST(HiresOutputExtensionKept, TemporaryOutputKeepsTheExtensionAsWritten) {
     EXPECT_EQ(hires_output_extension("a/clip.mkv"), "mkv");
     EXPECT_EQ(hires_output_extension("a/clip.MKV"), "MKV");
@@ -321,9 +278,10 @@ TEST(HiresAudioJob, AnExtensionWithABlankIsAcceptedAndWritten) {
     test::make_test_clip(source, 0.5, 32, 32);
     std::vector<std::string> last_outputs;
     HiresJobSteps steps = default_hires_job_steps();
-    steps.run_ffmpeg = [&](const std::string& ffmpeg, const std::vector<std::string>& arguments) {
+    steps.run_ffmpeg = [&](const std::string& ffmpeg, const std::vector<std::string>& arguments,
+                           const std::vector<ToolFile>& files) {
         last_outputs.push_back(arguments.back());
-        return run_ffmpeg(ffmpeg, arguments);
+        return run_ffmpeg(ffmpeg, arguments, files);
     };
     const std::string output = (dir / "clip.mkv ").string();
     const auto result = render_hires_audio_with(source.string(), output, false, false, steps);
@@ -346,6 +304,9 @@ TEST(HiresAudioJob, RefusesBeforeAnyProbeOrRun) {
     test::write_text_file(text_mkv, "not a video");
     const fs::path existing = dir / "existing.mkv";
     test::write_text_file(existing, "keep me");
+    const fs::path folder = dir / "folder.mkv";
+    fs::create_directory(folder);
+    const std::string folder_text = "Invalid output path: output_path must name a file, not a folder: ";
 
     struct Case {
         const char* name;
@@ -367,12 +328,18 @@ TEST(HiresAudioJob, RefusesBeforeAnyProbeOrRun) {
          "Invalid output path: 输出文件已存在: " + text_mkv.string()},
         {"missing source", (dir / "missing.mkv").string(), (dir / "new.mkv").string(), false,
          "Input file not found: " + (dir / "missing.mkv").string()},
+        {"output ending in /", text_source.string(), (dir / "new.mkv").string() + "/", false,
+         folder_text + (dir / "new.mkv").string() + "/"},
+        {"in place on a folder", folder.string(), "", true, folder_text + folder.string()},
+        {"new file where a folder is", text_source.string(), folder.string(), false,
+         "Invalid output path: 输出文件已存在: " + folder.string()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int runs = 0;
         HiresJobSteps steps = default_hires_job_steps();
-        steps.run_ffmpeg = [&](const std::string&, const std::vector<std::string>&) -> VideoResult<void> {
+        steps.run_ffmpeg = [&](const std::string&, const std::vector<std::string>&,
+                               const std::vector<ToolFile>&) -> VideoResult<void> {
             ++runs;
             return {};
         };
@@ -384,6 +351,23 @@ TEST(HiresAudioJob, RefusesBeforeAnyProbeOrRun) {
     EXPECT_EQ(file_bytes(existing), "keep me");
     EXPECT_EQ(file_bytes(text_mkv), "not a video");
     EXPECT_FALSE(fs::exists(dir / "new.mkv"));
+    EXPECT_TRUE(dot_files(dir.path()).empty());
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// The folder written into must be the one the caller checked; another is refused before the probe.
+TEST(HiresAudioJob, AnOutputFolderOtherThanTheCheckedOneIsRefused) {
+    TempDir dir;
+    const fs::path text_source = dir / "notes.mp4";
+    test::write_text_file(text_source, "not a video");  // a probe of it would fail with FFmpeg's text
+    fs::create_directory(dir / "checked");
+    const auto checked = platform::file_identity((dir / "checked").string());
+    ASSERT_TRUE(checked);
+    const std::string output = (dir / "hires.mkv").string();
+    const auto result = render_hires_audio(text_source.string(), output, false, false, checked);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(format_video_error(result.error()),
+              "Invalid output path: output_path's folder was replaced after it was checked: " + output);
     EXPECT_TRUE(dot_files(dir.path()).empty());
 }
 
@@ -424,8 +408,9 @@ TEST(HiresAudioJob, AFailedMuxOrRenameInPlaceLeavesTheSourceByteForByte) {
         SCOPED_TRACE("mux fails after writing part of its output");
         HiresJobSteps steps = default_hires_job_steps();
         int runs = 0;
-        steps.run_ffmpeg = [&](const std::string& ffmpeg, const std::vector<std::string>& arguments) -> VideoResult<void> {
-            if (++runs == 1) return run_ffmpeg(ffmpeg, arguments);
+        steps.run_ffmpeg = [&](const std::string& ffmpeg, const std::vector<std::string>& arguments,
+                               const std::vector<ToolFile>& files) -> VideoResult<void> {
+            if (++runs == 1) return run_ffmpeg(ffmpeg, arguments, files);
             const std::string target = arguments.back();
             test::write_text_file(target, "half a file");
             return std::unexpected(VideoError::ffmpeg_failed("mux broke"));
@@ -441,9 +426,9 @@ TEST(HiresAudioJob, AFailedMuxOrRenameInPlaceLeavesTheSourceByteForByte) {
         SCOPED_TRACE("the rename over the source fails");
         HiresJobSteps steps = default_hires_job_steps();
         std::string moved_from;
-        steps.replace_source = [&](const std::string& from, const std::string&)
+        steps.replace_source = [&](const platform::FolderHandle&, const std::string& from, const std::string&)
             -> std::expected<void, platform::OsError> {
-            moved_from = from;
+            moved_from = (dir / from).string();
             return std::unexpected(platform::OsError::from_errno(EACCES));
         };
         const auto result = render_hires_audio_with(source.string(), "", true, false, steps);
@@ -469,9 +454,9 @@ TEST(HiresAudioJob, ANewFileNeverReplacesOneThatAppearedWhileTheJobRan) {
     const fs::path output = dir / "hires.mkv";
     HiresJobSteps steps = default_hires_job_steps();
     const auto real_move = steps.move_to_new_name;
-    steps.move_to_new_name = [&](const std::string& from, const std::string& to) {
-        test::write_text_file(to, "written by someone else");
-        return real_move(from, to);
+    steps.move_to_new_name = [&](const platform::FolderHandle& folder, const std::string& from, const std::string& to) {
+        test::write_text_file(dir / to, "written by someone else");
+        return real_move(folder, from, to);
     };
     const auto result = render_hires_audio_with(source.string(), output.string(), false, false, steps);
     ASSERT_FALSE(result.has_value());
@@ -485,7 +470,8 @@ TEST(HiresAudioJob, AFailedMoveOfANewFileIsAnIoErrorAndLeavesNoTemporaryFile) {
     const fs::path source = dir / "clip.mp4";
     test::make_test_clip(source, 0.5, 32, 32);
     HiresJobSteps steps = default_hires_job_steps();
-    steps.move_to_new_name = [](const std::string&, const std::string&) -> std::expected<void, platform::OsError> {
+    steps.move_to_new_name = [](const platform::FolderHandle&, const std::string&,
+                                const std::string&) -> std::expected<void, platform::OsError> {
         return std::unexpected(platform::OsError::from_errno(EXDEV));
     };
     const auto result = render_hires_audio_with(source.string(), (dir / "hires.mkv").string(), false, false, steps);

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "platform/temp_folder.h"
 #include "support/media_fixtures.h"
+#include "video/tool_choice.h"
 #include "video/utf8_text.h"
 
 namespace orvane::video {
@@ -82,6 +88,43 @@ TEST(ToolRun, InvalidUtf8InStandardErrorBecomesReplacementCharacters) {
     ASSERT_FALSE(result);
     EXPECT_EQ(std::get<std::string>(result.error().payload),
               "C:\\\xEF\xBF\xBDt\xEF\xBF\xBD.mp4: \xE4\xB8\xAD ok\n\xEF\xBF\xBD");
+}
+
+// A held file reaches the tool by its descriptor: when its name is swapped for a link to another
+// file before the tool runs, the tool still writes and reads the held file, under a name that
+// keeps the extension (the container is Matroska, chosen from ".mkv").
+TEST(ToolRun, HeldFilesAreWrittenAndReadWhateverTheirNamesLeadTo) {
+    TempDir dir;
+    auto folder = platform::FolderHandle::open(dir.path().string());
+    ASSERT_TRUE(folder);
+    auto held = folder->create_file(".result.mkv");
+    ASSERT_TRUE(held);
+    const std::filesystem::path victim = dir / "victim.mkv";
+    test::write_text_file(victim, "someone else's file");
+    std::filesystem::remove(dir / ".result.mkv");
+    std::filesystem::create_symlink(victim, dir / ".result.mkv");
+    const std::string argument = (dir / ".result.mkv").string();
+
+    const auto ffmpeg = find_tool("ffmpeg");
+    const auto ffprobe = find_tool("ffprobe");
+    ASSERT_TRUE(ffmpeg && ffprobe);
+    const auto written = run_ffmpeg(*ffmpeg,
+                                    {"-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=32x32:duration=0.2",
+                                     "-c:v", "mpeg4", argument},
+                                    {{argument, *held}});
+    ASSERT_TRUE(written) << format_video_error(written.error());
+    EXPECT_EQ(test::read_text_file(victim), "someone else's file");
+    const auto format = capture_tool_output(
+        *ffprobe, {"-v", "error", "-show_entries", "format=format_name", "-of", "default=nw=1:nk=1", argument},
+        {{argument, *held}});
+    ASSERT_TRUE(format) << format_video_error(format.error());
+    EXPECT_EQ(*format, "matroska,webm\n");
+    EXPECT_EQ(test::read_text_file(held->descriptor_path()).substr(0, 4), "\x1A\x45\xDF\xA3");
+
+    // The links the tool was given are gone once it has ended.
+    const std::string prefix = fmt::format("orvane-tool-files-{}-", ::getpid());
+    for (const auto& entry : std::filesystem::directory_iterator(platform::system_temp_folder()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(prefix)) << entry.path();
 }
 
 TEST(Utf8Lossy, OneReplacementPerMaximalInvalidSubsequence) {

@@ -60,9 +60,10 @@ RenderResult render_video_cmd(const AppHandle& app, const ProvisioningSettings& 
                               video::RenderVideoRequest request) {
     if (auto tools = ensure_ffmpeg(app, settings); !tools)
         return failure(fmt::format("依赖不可用: {}", tools.error()));
-    if (auto allowed = ensure_output_authorized(app, request.videoPath, request.outputPath); !allowed)
-        return failure(fmt::format("输出目录授权失败: {}", allowed.error()));
-    auto written = video::render_video(std::move(request));
+    const auto allowed = ensure_output_authorized(app, request.videoPath, request.outputPath);
+    if (!allowed) return failure(fmt::format("输出目录授权失败: {}", allowed.error()));
+    // The engine holds to the folder that was judged.
+    auto written = video::render_video(std::move(request), *allowed);
     if (!written) return failure(video::format_video_error(written.error()));
     return RenderResult{true, "渲染成功", std::move(*written)};
 }
@@ -72,10 +73,10 @@ RenderResult render_hires_audio_cmd(const AppHandle& app, const ProvisioningSett
     if (auto tools = ensure_ffmpeg(app, settings); !tools)
         return failure(fmt::format("依赖不可用: {}", tools.error()));
     const std::string& target = request.overwriteOriginal ? request.videoPath : request.outputPath;
-    if (auto allowed = ensure_output_authorized(app, request.videoPath, target); !allowed)
-        return failure(fmt::format("输出目录授权失败: {}", allowed.error()));
+    const auto allowed = ensure_output_authorized(app, request.videoPath, target);
+    if (!allowed) return failure(fmt::format("输出目录授权失败: {}", allowed.error()));
     auto written = video::render_hires_audio(std::move(request.videoPath), std::move(request.outputPath),
-                                             request.overwriteOriginal, request.forceUpsample);
+                                             request.overwriteOriginal, request.forceUpsample, *allowed);
     if (!written) return failure(video::format_video_error(written.error()));
     return RenderResult{true, "HiRes 音频替换成功", std::move(*written)};
 }
