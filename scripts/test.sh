@@ -43,6 +43,14 @@ else
 fi
 rm -f "$logs/vitest.json"
 
+# The page's type check (svelte-check): one test, failed by any error it reports
+(cd "$here/ui" && npm run --silent check) 2>&1 | tee "$logs/svelte-check.log"
+if [ "${PIPESTATUS[0]}" -eq 0 ]; then
+  passed=$((passed + 1))
+else
+  echo "the page's type check failed"; failed=$((failed + 1))
+fi
+
 # Tests of the real window
 if [ -f "$here/tests/e2e/run.sh" ]; then
   ORVANE_BINARY="$build_dir/bin/orvane-tool" bash "$here/tests/e2e/run.sh" 2>&1 | tee "$logs/e2e.log"

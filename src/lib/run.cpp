@@ -31,7 +31,7 @@ bool forward_to_dispatcher(std::string command, std::variant<Json, RawPayload> a
 }  // namespace
 
 platform::gui::ShellBuilder assemble_shell(bool automation) {
-    platform::gui::ShellBuilder builder = platform::gui::default_shell_builder();
+    platform::gui::ShellBuilder builder;
     builder.plugin(platform::gui::dialog_plugin());
     builder.plugin(platform::gui::file_system_plugin());
     builder.plugin(platform::gui::opener_plugin());

@@ -72,12 +72,6 @@ VideoResult<FramesOutput> list_keyframes(const std::string& ffprobe, const std::
 
 }  // namespace
 
-VideoResult<FramesOutput> probe_keyframes(const std::string& video_path) {
-    const VideoResult<std::string> ffprobe = find_tool("ffprobe");
-    if (!ffprobe) return std::unexpected(ffprobe.error());
-    return list_keyframes(*ffprobe, video_path);
-}
-
 void dedup_keyframe_times(std::vector<double>& times) {
     if (times.empty()) return;
     std::size_t kept = 1;

@@ -21,9 +21,6 @@ namespace orvane::video {
 // "{system temp}/orvane-smart-copy-{pid}-{nanoseconds since 1970}"; not created here.
 std::string smart_copy_temp_dir();
 
-// The key frames of the first video stream, as ffprobe lists them (only key frames decoded).
-VideoResult<FramesOutput> probe_keyframes(const std::string& video_path);
-
 // Drops each time closer than 0.000001 s to the last one kept; `times` is sorted ascending.
 void dedup_keyframe_times(std::vector<double>& times);
 

@@ -117,8 +117,6 @@ void create_view(ShellState& shell) {
 
 }  // namespace
 
-ShellBuilder default_shell_builder() { return ShellBuilder{}; }
-
 std::expected<void, std::string> run_shell(ShellBuilder builder, AppSpec app) {
     // A child or socket closing early must be an error value, not the end of the program.
     std::signal(SIGPIPE, SIG_IGN);

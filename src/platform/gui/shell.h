@@ -107,8 +107,6 @@ struct ShellBuilder {
     }
 };
 
-ShellBuilder default_shell_builder();
-
 // Opens the display, creates the window from `app` and runs the event loop until the window
 // closes. Fails (before any window exists) when no display can be opened.
 std::expected<void, std::string> run_shell(ShellBuilder builder, AppSpec app);

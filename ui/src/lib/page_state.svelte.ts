@@ -414,7 +414,7 @@ export class PageState {
 		this.#subscribe(() => commands.onDragEnter(() => this.onShellDragEnter()));
 		this.#subscribe(() => commands.onDragLeave(() => this.onShellDragLeave()));
 		this.#guard('window state restore', () =>
-			hooks.restoreWindowState(this, (unlisten) => this.keepUnlisten(unlisten))
+			hooks.restoreWindowState(this, (unlisten) => this.#keepUnlisten(unlisten))
 		);
 		this.#stopRules = $effect.root(() => this.#standingRules());
 	}
@@ -429,7 +429,7 @@ export class PageState {
 		for (const unlisten of unlisteners) unlisten();
 	}
 
-	keepUnlisten(unlisten: Unlisten): void {
+	#keepUnlisten(unlisten: Unlisten): void {
 		if (this.#stopped) unlisten();
 		else this.#unlisteners.push(unlisten);
 	}
@@ -443,7 +443,7 @@ export class PageState {
 			return;
 		}
 		void pending.then(
-			(unlisten) => this.keepUnlisten(unlisten),
+			(unlisten) => this.#keepUnlisten(unlisten),
 			() => {}
 		);
 	}
