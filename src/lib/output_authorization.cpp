@@ -9,9 +9,9 @@
 #include "platform/exclusive_file.h"
 #include "platform/file_contents.h"
 #include "platform/path_status.h"
-#include "video/path_rules.h"
-#include "video/unicode_trim.h"
-#include "video/utf8_text.h"
+#include "platform/path_rules.h"
+#include "platform/unicode_trim.h"
+#include "platform/utf8_text.h"
 
 namespace orvane {
 namespace {
@@ -30,7 +30,7 @@ std::optional<std::string> canonical_folder_text(const std::string& path) {
     if (!canonical) return std::nullopt;
     auto kind = platform::path_kind(*canonical);
     if (!kind || *kind != platform::PathKind::folder) return std::nullopt;
-    if (!video::is_valid_utf8(*canonical)) return std::nullopt;
+    if (!platform::is_valid_utf8(*canonical)) return std::nullopt;
     return *canonical;
 }
 
@@ -61,7 +61,7 @@ Json store_json(const OutputAuthStore& store) {
 
 std::string compact_text(const OutputAuthStore& store) {
     try {
-        return write_compact_json(store_json(store));
+        return platform::compact_json(store_json(store));
     } catch (const std::exception&) {
         return {};
     }
@@ -147,7 +147,7 @@ std::expected<OutputAuthStore, std::string> load_locked(const AppHandle& app) {
     if (!platform::path_kind(*path)) return OutputAuthStore{};  // no file yet: nothing is written
     auto bytes = platform::read_file_bytes(*path);
     if (!bytes) return std::unexpected(fmt::format("读取授权配置失败: {}", bytes.error().text()));
-    if (!video::is_valid_utf8(*bytes)) return std::unexpected(std::string("读取授权配置失败: the file is not valid UTF-8 text"));
+    if (!platform::is_valid_utf8(*bytes)) return std::unexpected(std::string("读取授权配置失败: the file is not valid UTF-8 text"));
 
     // A file that is not a store counts as empty and stays as it is: the empty store normalises
     // to itself, so nothing below rewrites it.
@@ -185,12 +185,12 @@ std::string store_file_text(const OutputAuthStore& store) {
 std::expected<platform::FileIdentity, std::string> ensure_output_authorized(const AppHandle& app,
                                                                             std::string_view video_path,
                                                                             std::string_view output_path) {
-    const auto video_parent = video::path_parent(video_path);
+    const auto video_parent = platform::path_parent(video_path);
     if (!video_parent) return std::unexpected(std::string("视频路径缺少父目录"));
     const auto video_folder = platform::real_path(*video_parent);
     if (!video_folder) return std::unexpected(fmt::format("视频父目录不可访问: {}", video_folder.error().text()));
 
-    const auto output_parent = video::path_parent(output_path);
+    const auto output_parent = platform::path_parent(output_path);
     if (!output_parent) return std::unexpected(std::string("输出路径缺少父目录"));
     if (!platform::path_kind(*output_parent)) return std::unexpected(std::string("输出目录不存在，请先选择已存在目录"));
     // The folder is opened once and judged by where the opened folder stands, so the identity
@@ -225,14 +225,14 @@ OutputAuthorizationInfo get_output_authorization(const AppHandle& app) {
 
 AuthorizeDirectoryResult authorize_output_directory(const AppHandle& app, std::string_view path) {
     auto failure = [](std::string message) { return AuthorizeDirectoryResult{false, std::move(message), std::nullopt}; };
-    const std::string trimmed(video::trim_unicode_white_space(path));
+    const std::string trimmed(platform::trim_unicode_white_space(path));
     if (trimmed.empty()) return failure("目录为空");
     const auto canonical = platform::real_path(trimmed);
     if (!canonical) return failure(fmt::format("目录不存在或不可访问: {}", canonical.error().text()));
     const auto kind = platform::path_kind(*canonical);
     if (!kind || *kind != platform::PathKind::folder) return failure("目标不是目录");
     // Stored text must name this folder again when read back; a replaced byte would not.
-    if (!video::is_valid_utf8(*canonical)) return failure("目录路径不是有效的 UTF-8 文本，无法授权");
+    if (!platform::is_valid_utf8(*canonical)) return failure("目录路径不是有效的 UTF-8 文本，无法授权");
     const std::string& folder = *canonical;
 
     std::lock_guard lock(store_mutex);

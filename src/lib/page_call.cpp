@@ -95,15 +95,11 @@ std::expected<std::uint32_t, std::string> read_u32_arg(const PageCall& call, std
     return std::unexpected(mismatch(call, key, expected, v));
 }
 
-std::string write_compact_json(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 void answer_record(const PageCall& call, const Json& record) {
     if (!call.responder) return;
     std::string text;
     try {
-        text = write_compact_json(record);
+        text = platform::compact_json(record);
     } catch (const std::exception& e) {
         call.responder->reject(e.what());
         return;

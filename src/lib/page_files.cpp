@@ -7,7 +7,7 @@
 
 #include <brotli/decode.h>
 
-#include "video/utf8_text.h"
+#include "platform/utf8_text.h"
 
 namespace orvane {
 
@@ -164,7 +164,7 @@ std::optional<std::string> lookup_page_file(std::span<const PageFileEntry> table
 std::optional<PageAnswer> answer_page_request(std::span<const PageFileEntry> table, std::string_view request_path) {
     std::string_view path = request_path.substr(0, std::min(request_path.find_first_of("?#"), request_path.size()));
     if (path.ends_with('/')) path.remove_suffix(1);
-    const std::string decoded = video::utf8_lossy(percent_decode(path));
+    const std::string decoded = platform::utf8_lossy(percent_decode(path));
 
     std::string name;
     if (decoded.empty()) {

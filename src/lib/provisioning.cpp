@@ -13,8 +13,8 @@
 #include "platform/process_lock.h"
 #include "platform/sha256.h"
 #include "video/tool_choice.h"
-#include "video/unicode_trim.h"
-#include "video/utf8_text.h"
+#include "platform/unicode_trim.h"
+#include "platform/utf8_text.h"
 #include "video/version_answer.h"
 
 namespace orvane {
@@ -25,7 +25,7 @@ namespace {
 
 std::string error_text(const std::error_code& ec) { return platform::OsError::from_errno(ec.value()).text(); }
 
-std::string path_text(const fs::path& path) { return video::utf8_lossy(path.native()); }
+std::string path_text(const fs::path& path) { return platform::utf8_lossy(path.native()); }
 
 std::string_view pinned_digest(std::string_view tool) {
     for (const auto& pin : build::pinned_tool_digests)
@@ -103,8 +103,8 @@ std::string ffmpeg_download_url(std::string_view mirror_base, std::string_view t
 
 bool release_marker_matches(std::string_view marker_bytes) {
     // Text that is not valid UTF-8 counts as no match.
-    if (!video::is_valid_utf8(marker_bytes)) return false;
-    return video::trim_unicode_white_space(marker_bytes) == FFMPEG_RELEASE;
+    if (!platform::is_valid_utf8(marker_bytes)) return false;
+    return platform::trim_unicode_white_space(marker_bytes) == FFMPEG_RELEASE;
 }
 
 std::expected<fs::path, std::string> ffmpeg_deps_dir(const AppHandle& app) {
@@ -245,7 +245,7 @@ std::expected<void, std::string> run_version_check(const fs::path& tool) {
     if (!outcome) return std::unexpected(fmt::format("执行失败 {}: {}", path_text(tool), outcome.error().text()));
     if (!outcome->succeeded())
         return std::unexpected(
-            fmt::format("执行失败 {}: {}", path_text(tool), video::utf8_lossy(outcome->standard_error)));
+            fmt::format("执行失败 {}: {}", path_text(tool), platform::utf8_lossy(outcome->standard_error)));
     return {};
 }
 

@@ -4,12 +4,15 @@
 
 #include "platform/text_case.h"
 #include "video/ffprobe_records.h"
-#include "video/path_rules.h"
+#include "platform/path_rules.h"
 #include "video/tool_choice.h"
 #include "video/tool_run.h"
-#include "video/unicode_trim.h"
+#include "platform/unicode_trim.h"
 
 namespace orvane::video {
+
+using platform::ffmpeg_path_arg;
+using platform::trim_unicode_white_space;
 
 namespace {
 

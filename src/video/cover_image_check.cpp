@@ -1,9 +1,11 @@
 #include "video/cover_image_check.h"
 
-#include "video/path_rules.h"
+#include "platform/path_rules.h"
 #include "video/tool_run.h"
 
 namespace orvane::video {
+
+using platform::ffmpeg_path_arg;
 
 std::vector<std::string> cover_image_check_args(const std::string& image_path) {
     // The same demuxer the render uses, without the loop.

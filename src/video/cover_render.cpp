@@ -5,13 +5,16 @@
 #include "video/full_reencode.h"
 #include "video/output_file.h"
 #include "video/output_guard.h"
-#include "video/path_rules.h"
+#include "platform/path_rules.h"
 #include "video/smart_copy.h"
 #include "video/tool_choice.h"
 #include "video/tool_run.h"
 #include "video/video_probe.h"
 
 namespace orvane::video {
+
+using platform::path_extension;
+using platform::ffmpeg_path_arg;
 
 VideoResult<std::string> render_video(RenderVideoRequest request,
                                       std::optional<platform::FileIdentity> authorized_folder) {

@@ -5,9 +5,11 @@
 #include <fmt/format.h>
 
 #include "video/decimal.h"
-#include "video/path_rules.h"
+#include "platform/path_rules.h"
 
 namespace orvane::video {
+
+using platform::ffmpeg_path_arg;
 
 std::string build_cover_filter(const std::string& input_label, const std::string& output_label,
                                std::uint32_t width, std::uint32_t height, double fps,

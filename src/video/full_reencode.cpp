@@ -1,9 +1,11 @@
 #include "video/full_reencode.h"
 
 #include "video/filter_graph.h"
-#include "video/path_rules.h"
+#include "platform/path_rules.h"
 
 namespace orvane::video {
+
+using platform::ffmpeg_path_arg;
 
 std::vector<std::string> full_reencode_args(const RenderVideoRequest& request, const VideoMetadata& metadata,
                                             double transition) {

@@ -8,13 +8,17 @@
 #include "video/ffprobe_records.h"
 #include "video/output_file.h"
 #include "video/output_guard.h"
-#include "video/path_rules.h"
+#include "platform/path_rules.h"
 #include "video/render_request.h"
 #include "video/tool_choice.h"
 #include "video/tool_run.h"
-#include "video/unicode_trim.h"
+#include "platform/unicode_trim.h"
 
 namespace orvane::video {
+
+using platform::path_extension;
+using platform::ffmpeg_path_arg;
+using platform::trim_unicode_white_space;
 
 namespace {
 

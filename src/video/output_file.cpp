@@ -6,9 +6,14 @@
 #include <fmt/format.h>
 
 #include "platform/process_id.h"
-#include "video/path_rules.h"
+#include "platform/path_rules.h"
 
 namespace orvane::video {
+
+using platform::path_file_name;
+using platform::path_stem;
+using platform::path_parent;
+using platform::path_join;
 
 namespace {
 

@@ -5,9 +5,12 @@
 
 #include "platform/file_identity.h"
 #include "platform/path_status.h"
-#include "video/path_rules.h"
+#include "platform/path_rules.h"
 
 namespace orvane::video {
+
+using platform::path_parent;
+using platform::path_join;
 
 namespace {
 

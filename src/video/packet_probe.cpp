@@ -5,16 +5,15 @@
 #include <cmath>
 #include <limits>
 
-#include <nlohmann/json.hpp>
-
-#include "video/path_rules.h"
+#include "platform/json_text.h"
+#include "platform/path_rules.h"
 #include "video/tool_run.h"
 
 namespace orvane::video {
 
-namespace {
+using platform::ffmpeg_path_arg;
 
-using Json = nlohmann::json;
+namespace {
 
 // ffprobe writes times as decimal texts and leaves out what it does not know ("N/A").
 std::optional<double> time_field(const Json& object, const char* key) {

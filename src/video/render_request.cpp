@@ -3,10 +3,14 @@
 #include <filesystem>
 #include <system_error>
 
-#include "video/path_rules.h"
-#include "video/unicode_trim.h"
+#include "platform/path_rules.h"
+#include "platform/unicode_trim.h"
 
 namespace orvane::video {
+
+using platform::path_extension;
+using platform::path_parent;
+using platform::trim_unicode_white_space;
 
 VideoResult<double> validate_cover_and_transition(const RenderVideoRequest& request,
                                                   const VideoMetadata& metadata) {

@@ -14,13 +14,19 @@
 #include "platform/text_case.h"
 #include "video/decimal.h"
 #include "video/filter_graph.h"
-#include "video/path_rules.h"
+#include "platform/path_rules.h"
 #include "video/tool_choice.h"
 #include "video/tool_run.h"
-#include "video/unicode_trim.h"
-#include "video/utf8_text.h"
+#include "platform/unicode_trim.h"
+#include "platform/utf8_text.h"
 
 namespace orvane::video {
+
+using platform::path_extension;
+using platform::path_join;
+using platform::ffmpeg_path_arg;
+using platform::is_valid_utf8;
+using platform::trim_unicode_white_space;
 
 namespace {
 

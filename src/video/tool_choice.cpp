@@ -4,11 +4,14 @@
 #include <vector>
 
 #include "platform/executable_file.h"
-#include "video/unicode_trim.h"
-#include "video/utf8_text.h"
+#include "platform/unicode_trim.h"
+#include "platform/utf8_text.h"
 #include "video/version_answer.h"
 
 namespace orvane::video {
+
+using platform::utf8_lossy;
+using platform::is_unicode_white_space;
 
 namespace fs = std::filesystem;
 

@@ -4,10 +4,14 @@
 
 #include "platform/child_process.h"
 #include "platform/temp_folder.h"
-#include "video/path_rules.h"
-#include "video/utf8_text.h"
+#include "platform/path_rules.h"
+#include "platform/utf8_text.h"
 
 namespace orvane::video {
+
+using platform::path_file_name;
+using platform::path_join;
+using platform::utf8_lossy;
 
 namespace {
 

@@ -7,11 +7,13 @@
 
 #include "video/decimal.h"
 #include "video/ffprobe_records.h"
-#include "video/path_rules.h"
+#include "platform/path_rules.h"
 #include "video/tool_choice.h"
 #include "video/tool_run.h"
 
 namespace orvane::video {
+
+using platform::ffmpeg_path_arg;
 
 namespace {
 

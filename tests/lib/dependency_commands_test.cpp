@@ -61,7 +61,7 @@ TEST_F(DependencyCommandsTest, CheckDependenciesReportsTheMessageAndBothChosenPa
     EXPECT_EQ(first.message, fmt::format("已使用本地内置依赖 (ffmpeg: {}, ffprobe: {})", tools->ffmpeg.string(),
                                          tools->ffprobe.string()));
     EXPECT_EQ(tools->message, "已准备内置 ffmpeg/ffprobe（b6.1.1，linux-x64）");
-    EXPECT_EQ(write_compact_json(to_json(first)),
+    EXPECT_EQ(platform::compact_json(to_json(first)),
               fmt::format(R"({{"ffmpeg_available":true,"ffprobe_available":true,"message":"{}"}})", first.message));
 }
 
@@ -86,9 +86,9 @@ TEST_F(DependencyCommandsTest, ProbeVideoAnswersTheMetadata) {
     EXPECT_DOUBLE_EQ(result.metadata->fps, 25.0);
     EXPECT_NEAR(result.metadata->duration, 1.0, 0.1);
     Json json = to_json(result);
-    EXPECT_EQ(write_compact_json(json),
+    EXPECT_EQ(platform::compact_json(json),
               fmt::format(R"({{"success":true,"metadata":{},"error":null}})",
-                          write_compact_json(video::serialize_video_metadata(*result.metadata))));
+                          platform::compact_json(video::serialize_video_metadata(*result.metadata))));
 }
 
 TEST_F(DependencyCommandsTest, ProbeVideoFailuresKeepTheirTexts) {
@@ -101,8 +101,8 @@ TEST_F(DependencyCommandsTest, ProbeVideoFailuresKeepTheirTexts) {
     };
     for (const auto& c : cases) {
         auto result = probe_video_cmd(app, settings, c.path);
-        EXPECT_EQ(write_compact_json(to_json(result)),
-                  write_compact_json(Json{{"success", false}, {"metadata", nullptr}, {"error", c.error}}));
+        EXPECT_EQ(platform::compact_json(to_json(result)),
+                  platform::compact_json(Json{{"success", false}, {"metadata", nullptr}, {"error", c.error}}));
     }
 }
 
@@ -114,8 +114,8 @@ TEST_F(DependencyCommandsTest, ProbeVideoNeverProbesWhenProvisioningFails) {
     test::make_test_clip(clip, 0.5, 32, 32);
     mirror.set_route(tool_url_path("ffprobe"), {{"status", 503}});
     auto result = probe_video_cmd(app, settings, clip.string());
-    EXPECT_EQ(write_compact_json(to_json(result)),
-              write_compact_json(Json{{"success", false},
+    EXPECT_EQ(platform::compact_json(to_json(result)),
+              platform::compact_json(Json{{"success", false},
                                       {"metadata", nullptr},
                                       {"error", fmt::format("依赖不可用: 下载失败 {}: HTTP 503 Service Unavailable",
                                                             url("ffprobe"))}}));
@@ -133,8 +133,8 @@ TEST_F(DependencyCommandsTest, TheCommandsUseTheBuildsDigestsAndTheEnvironmentsM
     auto answer = check_dependencies_command(testing::make_call("check_dependencies", Json::object(), responder));
     ASSERT_TRUE(answer.has_value());
     // This build pins no digest for the platform: nothing is downloaded, and the page is told why.
-    EXPECT_EQ(write_compact_json(*answer),
-              write_compact_json(to_json(DependencyStatus{
+    EXPECT_EQ(platform::compact_json(*answer),
+              platform::compact_json(to_json(DependencyStatus{
                   false, false,
                   fmt::format("依赖准备失败：校验下载内容失败 {}: 本构建未固定该文件的 SHA-256 摘要，不使用未经校验的下载。"
                               "将优先使用大陆镜像自动下载（Kestrix），请检查网络后重试。",

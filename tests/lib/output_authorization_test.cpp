@@ -74,7 +74,7 @@ protected:
 };
 
 TEST_F(OutputAuthorization, NoFileYetIsAnEmptyStoreAndNothingIsWritten) {
-    EXPECT_EQ(write_compact_json(to_json(get_output_authorization(app_))),
+    EXPECT_EQ(platform::compact_json(to_json(get_output_authorization(app_))),
               R"({"success":true,"message":"ok","authorized_directories":[],"last_selected_directory":null})");
     EXPECT_TRUE(fs::is_directory(store_file_.parent_path()));  // the configuration folder is made
     EXPECT_FALSE(fs::exists(store_file_));
@@ -85,7 +85,7 @@ TEST_F(OutputAuthorization, AuthorizingWritesTheExactFile) {
     const std::string clips = folder("clips");
     const std::string odd = folder("视频 \\ \"quoted\" & more");
     const auto first = authorize_output_directory(app_, clips);
-    EXPECT_EQ(write_compact_json(to_json(first)),
+    EXPECT_EQ(platform::compact_json(to_json(first)),
               R"({"success":true,"message":"目录已授权并持久化","authorized_path":)" + json_string(clips) + "}");
     EXPECT_EQ(stored(), store_bytes({clips}, clips));
 

@@ -129,7 +129,7 @@ TEST_F(RenderCommandsTest, RendersBesideTheVideoAndAnswersThePathAsSent) {
     RenderResult result = render_video_cmd(app, settings, request(output));
     EXPECT_EQ(result, (RenderResult{true, "渲染成功", output}));
     EXPECT_TRUE(fs::exists(videos / "out.mp4"));
-    EXPECT_EQ(write_compact_json(to_json(result)),
+    EXPECT_EQ(platform::compact_json(to_json(result)),
               fmt::format(R"({{"success":true,"message":"渲染成功","output_path":"{}"}})", output));
 }
 

@@ -40,18 +40,18 @@ TEST(ResultRecords, WrittenAsCompactJsonWithEveryKeyInOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(write_compact_json(c.record()), c.bytes);
+        EXPECT_EQ(platform::compact_json(c.record()), c.bytes);
     }
 }
 
 TEST(ResultRecords, TextsAreEscapedOnlyWhereJsonRequires) {
     const std::string message = std::string("C:\\clips\\\"a\"\t\n\x01/\x7f 视频") + std::string(1, '\0');
-    EXPECT_EQ(write_compact_json(to_json(ActionResult{false, message})),
+    EXPECT_EQ(platform::compact_json(to_json(ActionResult{false, message})),
               "{\"success\":false,\"message\":\"C:\\\\clips\\\\\\\"a\\\"\\t\\n\\u0001/\x7f 视频\\u0000\"}");
 }
 
 TEST(ResultRecords, InvalidUtf8IsReplacedNotThrown) {
-    EXPECT_EQ(write_compact_json(to_json(ActionResult{false, "a\xff" "b"})),
+    EXPECT_EQ(platform::compact_json(to_json(ActionResult{false, "a\xff" "b"})),
               "{\"success\":false,\"message\":\"a\xEF\xBF\xBD" "b\"}");
 }
 

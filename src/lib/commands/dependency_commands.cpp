@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "video/utf8_text.h"
+#include "platform/utf8_text.h"
 #include "video/video_error.h"
 
 namespace orvane {
@@ -24,8 +24,8 @@ DependencyStatus check_dependencies(const AppHandle& app, const ProvisioningSett
     }
     return DependencyStatus{true, true,
                             fmt::format("{} (ffmpeg: {}, ffprobe: {})", tools->message,
-                                        video::utf8_lossy(tools->ffmpeg.native()),
-                                        video::utf8_lossy(tools->ffprobe.native()))};
+                                        platform::utf8_lossy(tools->ffmpeg.native()),
+                                        platform::utf8_lossy(tools->ffprobe.native()))};
 }
 
 ProbeVideoResult probe_video_cmd(const AppHandle& app, const ProvisioningSettings& settings,

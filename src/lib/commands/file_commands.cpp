@@ -8,9 +8,9 @@
 #include "platform/exclusive_file.h"
 #include "platform/gui/desktop_open.h"
 #include "platform/path_status.h"
-#include "video/path_rules.h"
-#include "video/unicode_trim.h"
-#include "video/utf8_text.h"
+#include "platform/path_rules.h"
+#include "platform/unicode_trim.h"
+#include "platform/utf8_text.h"
 
 namespace orvane {
 namespace {
@@ -51,7 +51,7 @@ RenameMediaFileResult rename_failure(std::string message) {
 }  // namespace
 
 std::expected<std::string, std::string> validate_existing_file(std::string_view path) {
-    const std::string trimmed(video::trim_unicode_white_space(path));
+    const std::string trimmed(platform::trim_unicode_white_space(path));
     if (trimmed.empty()) return std::unexpected(std::string("路径为空"));
     auto canonical = platform::real_path(trimmed);
     if (!canonical) return std::unexpected(fmt::format("文件不存在或不可访问: {}", canonical.error().text()));
@@ -64,26 +64,26 @@ RenameMediaFileResult rename_media_file(std::string_view path, std::string_view 
     auto source = validate_existing_file(path);
     if (!source) return rename_failure(std::move(source.error()));
 
-    const std::string_view trimmed = video::trim_unicode_white_space(new_stem);
+    const std::string_view trimmed = platform::trim_unicode_white_space(new_stem);
     if (trimmed.empty()) return rename_failure("文件名不能为空");
     const std::string cleaned = clean_stem(trimmed);
-    std::string stem(video::trim_unicode_white_space(cleaned));
+    std::string stem(platform::trim_unicode_white_space(cleaned));
     while (!stem.empty() && stem.back() == '.') stem.pop_back();
     if (stem.empty()) return rename_failure("文件名非法");
 
-    const auto folder = video::path_parent(*source);
+    const auto folder = platform::path_parent(*source);
     if (!folder) return rename_failure("无法定位文件目录");
     std::string name = stem;
-    if (const auto extension = video::path_extension(*source);
-        extension && !extension->empty() && video::is_valid_utf8(*extension))
+    if (const auto extension = platform::path_extension(*source);
+        extension && !extension->empty() && platform::is_valid_utf8(*extension))
         name += "." + *extension;
-    const std::string target = video::path_join(*folder, name);
+    const std::string target = platform::path_join(*folder, name);
     // The page keeps using the path it is given; a replaced byte would make it name another file.
-    if (!video::is_valid_utf8(target)) return rename_failure("新文件路径不是有效的 UTF-8 文本，无法重命名");
+    if (!platform::is_valid_utf8(target)) return rename_failure("新文件路径不是有效的 UTF-8 文本，无法重命名");
 
     if (target == *source) {
-        auto current_stem = video::path_stem(*source);
-        if (current_stem && !video::is_valid_utf8(*current_stem)) current_stem.reset();
+        auto current_stem = platform::path_stem(*source);
+        if (current_stem && !platform::is_valid_utf8(*current_stem)) current_stem.reset();
         return RenameMediaFileResult{true, "文件名未变化", *source, std::move(current_stem)};
     }
     if (platform::path_kind(target)) return rename_failure("目标文件已存在");
@@ -98,8 +98,8 @@ RenameMediaFileResult rename_media_file(std::string_view path, std::string_view 
 ActionResult open_output_preview(std::string_view path) {
     auto file = validate_existing_file(path);
     if (!file) return ActionResult{false, std::move(file.error())};
-    auto extension = video::path_extension(*file).value_or("");
-    if (!video::is_valid_utf8(extension)) extension.clear();
+    auto extension = platform::path_extension(*file).value_or("");
+    if (!platform::is_valid_utf8(extension)) extension.clear();
     extension = ascii_lower(std::move(extension));
     bool allowed = false;
     for (std::string_view known : kPreviewExtensions) allowed = allowed || extension == known;

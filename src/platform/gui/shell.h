@@ -14,13 +14,10 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "lib/page_call.h"
+#include "platform/gui/responder.h"
+#include "platform/json_text.h"
 
 namespace orvane::platform::gui {
-
-using Json = nlohmann::ordered_json;
 
 struct WindowSpec {
     std::string label;

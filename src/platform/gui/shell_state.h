@@ -35,11 +35,6 @@ struct ShellState {
 
 inline constexpr std::string_view page_origin = "orvane://localhost";
 
-// JSON text as the page receives it: compact, invalid UTF-8 replaced by U+FFFD.
-inline std::string compact_json(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 inline void resolve_with(const std::shared_ptr<Responder>& responder, const Json& value) {
     responder->resolve(compact_json(value));
 }

@@ -1,6 +1,6 @@
-#include "video/utf8_text.h"
+#include "platform/utf8_text.h"
 
-namespace orvane::video {
+namespace orvane::platform {
 
 namespace {
 
@@ -65,4 +65,4 @@ std::string utf8_lossy(std::string_view bytes) {
 
 bool is_valid_utf8(std::string_view bytes) { return utf8_lossy(bytes) == bytes; }
 
-}  // namespace orvane::video
+}  // namespace orvane::platform

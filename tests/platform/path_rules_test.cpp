@@ -1,11 +1,11 @@
-#include "video/path_rules.h"
+#include "platform/path_rules.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-namespace orvane::video {
+namespace orvane::platform {
 namespace {
 
 struct PathCase {
@@ -79,4 +79,4 @@ TEST(PathRules, FfmpegFormKeepsRelativeNamesFromLookingLikeOptionsOrProtocols) {
 }
 
 }  // namespace
-}  // namespace orvane::video
+}  // namespace orvane::platform

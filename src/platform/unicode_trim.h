@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace orvane::video {
+namespace orvane::platform {
 
 // Whether code point `c` has the White_Space property.
 bool is_unicode_white_space(char32_t c);
@@ -12,4 +12,4 @@ bool is_unicode_white_space(char32_t c);
 // A byte sequence that is not valid UTF-8 is never white space and is kept.
 std::string_view trim_unicode_white_space(std::string_view text);
 
-}  // namespace orvane::video
+}  // namespace orvane::platform

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::video {
+namespace orvane::platform {
 
 // The final component, trailing separators ignored. None for an empty path, a root ("/", "//")
 // and a final "." or "..", which name no file.
@@ -36,4 +36,4 @@ std::string path_join(std::string_view folder, std::string_view name);
 // show it as the user gave it.
 std::string ffmpeg_path_arg(std::string_view path);
 
-}  // namespace orvane::video
+}  // namespace orvane::platform

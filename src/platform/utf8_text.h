@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::video {
+namespace orvane::platform {
 
 std::string utf8_lossy(std::string_view bytes);
 
 // True when `bytes` is valid UTF-8, so that the lossy reading leaves it as it is.
 bool is_valid_utf8(std::string_view bytes);
 
-}  // namespace orvane::video
+}  // namespace orvane::platform

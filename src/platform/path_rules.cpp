@@ -1,6 +1,6 @@
-#include "video/path_rules.h"
+#include "platform/path_rules.h"
 
-namespace orvane::video {
+namespace orvane::platform {
 
 namespace {
 
@@ -74,4 +74,4 @@ std::string ffmpeg_path_arg(std::string_view path) {
     return arg;
 }
 
-}  // namespace orvane::video
+}  // namespace orvane::platform

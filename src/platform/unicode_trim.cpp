@@ -1,8 +1,8 @@
-#include "video/unicode_trim.h"
+#include "platform/unicode_trim.h"
 
 #include <cstdint>
 
-namespace orvane::video {
+namespace orvane::platform {
 
 bool is_unicode_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -76,4 +76,4 @@ std::string_view trim_unicode_white_space(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-}  // namespace orvane::video
+}  // namespace orvane::platform
