@@ -30,9 +30,9 @@ class DependencyCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(FFMPEG_PLATFORM, "linux-x64") << "these tests expect an x86-64 build";
-        // The mirror serves the system's own tools, so the probe really works.
+        // The mirror serves the machine's own tools (the first on PATH), so the probe really works.
         for (const char* tool : {"ffmpeg", "ffprobe"}) {
-            const std::string gz = test::gzip_bytes(read_text_file(fs::path("/usr/bin") / tool));
+            const std::string gz = test::gzip_bytes(read_text_file(test::tool_on_path(tool)));
             mirror.publish(tool_url_path(tool), gz);
             (std::string_view(tool) == "ffmpeg" ? settings.ffmpeg_sha256 : settings.ffprobe_sha256) =
                 platform::sha256_hex(gz);

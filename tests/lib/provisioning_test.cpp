@@ -33,14 +33,20 @@ using test::write_text_file;
 constexpr std::string_view kPreparedNote = "已准备内置 ffmpeg/ffprobe（b6.1.1，linux-x64）";
 constexpr std::string_view kLocalNote = "已使用本地内置依赖";
 
+// A "-version" line one major version above the machine's own copy, whichever FFmpeg that is.
+std::string newer_version_line(const char* tool) {
+    const video::ToolVersion own = video::probe_tool_version(test::tool_on_path(tool));
+    return fmt::format("{} version {}.0.0-static https://example.org", tool, own.major + 1);
+}
+
 class ProvisioningTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(FFMPEG_PLATFORM, "linux-x64") << "these tests expect an x86-64 build";
-        ffmpeg_gz = test::gzip_bytes(read_text_file(
-            test::write_version_tool(work.path(), "ffmpeg", "ffmpeg version 6.1.1-static https://example.org")));
-        ffprobe_gz = test::gzip_bytes(read_text_file(
-            test::write_version_tool(work.path(), "ffprobe", "ffprobe version 6.1.1-static https://example.org")));
+        ffmpeg_gz = test::gzip_bytes(
+            read_text_file(test::write_version_tool(work.path(), "ffmpeg", newer_version_line("ffmpeg"))));
+        ffprobe_gz = test::gzip_bytes(
+            read_text_file(test::write_version_tool(work.path(), "ffprobe", newer_version_line("ffprobe"))));
         mirror.publish(tool_url_path("ffmpeg"), ffmpeg_gz);
         mirror.publish(tool_url_path("ffprobe"), ffprobe_gz);
         settings.mirror_base = mirror.origin() + "/binaries/ffmpeg-static";
@@ -431,7 +437,7 @@ TEST_F(EnsureFfmpegTest, PreparesTheFolderAndChoosesTheNewerCopies) {
     // The tool choice consults the first folder this process provisioned: when an earlier test
     // in the same process set the cell, this folder's copies are not candidates.
     if (cell_before && *cell_before != folder()) GTEST_SKIP() << "the tools-folder cell was set by an earlier test";
-    // The fake copies report 6.1.1, newer than the system's.
+    // The fake copies report a newer version than the machine's own.
     EXPECT_EQ(tools_found->ffmpeg, folder() / "ffmpeg");
     EXPECT_EQ(tools_found->ffprobe, folder() / "ffprobe");
 }
