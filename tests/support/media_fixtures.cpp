@@ -37,6 +37,17 @@ std::string tool_on_path(const char* name) {
     throw std::runtime_error(std::string(name) + " is not on PATH");
 }
 
+std::vector<fs::path> test_ffmpeg_folders() {
+    std::vector<fs::path> folders;
+    if (const char* listed = std::getenv("ORVANE_TEST_FFMPEG_FOLDERS")) {
+        std::stringstream entries(listed);
+        for (std::string folder; std::getline(entries, folder, ':');)
+            if (!folder.empty()) folders.emplace_back(folder);
+    }
+    if (folders.empty()) folders.push_back(fs::path(tool_on_path("ffmpeg")).parent_path());
+    return folders;
+}
+
 int test_ffmpeg_major_version() {
     auto outcome = platform::run_child(tool_on_path("ffmpeg"), {"-version"});
     if (!outcome || !outcome->succeeded()) throw std::runtime_error("ffmpeg -version failed");

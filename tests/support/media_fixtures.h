@@ -28,6 +28,11 @@ private:
 // The first executable `name` along PATH (the copy the fixtures run); throws when there is none.
 std::string tool_on_path(const char* name);
 
+// The FFmpeg installations whose renders the tests compare, each a folder holding ffmpeg and
+// ffprobe: ORVANE_TEST_FFMPEG_FOLDERS (':'-separated, the reference first), or else the folder of
+// the ffmpeg on PATH alone.
+std::vector<std::filesystem::path> test_ffmpeg_folders();
+
 // The major version of the ffmpeg on PATH, from its "-version" line (5 for Debian 12's, 7 for 13's).
 int test_ffmpeg_major_version();
 
