@@ -174,6 +174,7 @@ struct Case {
     double cover;
     double transition;
     bool from_ntsc_clip;  // 30000/1001 instead of 25 fps
+    bool jpeg_cover = false;  // full range: FFmpeg 7's crossfade from it differs a little from 5.1's
 };
 
 class EveryFfmpeg : public ::testing::Test {
@@ -184,6 +185,7 @@ protected:
         test::make_test_clip(clip(false), 4, kWidth, kHeight, {"-bf", "2"});
         test::make_test_clip(clip(true), 4, kWidth, kHeight, {"-bf", "2", "-r", "30000/1001"});
         test::make_test_image(*shared / "cover.png", 400, 300);
+        test::make_test_image(*shared / "cover.jpg", 400, 300);
     }
     static void TearDownTestSuite() {
         delete shared;
@@ -193,7 +195,7 @@ protected:
 
     static RenderVideoRequest request_for(const Case& c, const fs::path& output) {
         RenderVideoRequest request;
-        request.imagePath = (*shared / "cover.png").string();
+        request.imagePath = (*shared / (c.jpeg_cover ? "cover.jpg" : "cover.png")).string();
         request.videoPath = clip(c.from_ntsc_clip).string();
         request.outputPath = output.string();
         request.mode = c.mode;
@@ -264,6 +266,7 @@ TEST_F(EveryFfmpeg, FullReencodeGivesTheReferencesResult) {
         {"crossfade", "full_reencode", "crossfade", 2.0, 0.6, false},
         {"crossfade at 29.97 fps", "full_reencode", "crossfade", 1.3, 0.5, true},
         {"hard cut at 29.97 fps", "full_reencode", "hardcut", 1.5, 0, true},
+        {"crossfade from a JPEG cover", "full_reencode", "crossfade", 2.0, 0.6, false, true},
     });
 }
 
