@@ -1,8 +1,9 @@
 // The same render by every FFmpeg the tests know (the test command brings Debian 12's 5.1 and
 // Debian 13's 7.1): each must succeed and give what the reference, the first, gives: the decoded
 // frames (equal, or within 45 dB where the encoders differ), the H.264 level and frame timing, the
-// time base, the length and the frame count. And on FFmpeg 5 the filters that keep the frame rate
-// for FFmpeg 7 change no frame of what the graphs gave without them.
+// time base, the length and the frame count; the same probe answers and the same HiRes track.
+// And on FFmpeg 5 the filters that keep the frame rate for FFmpeg 7 change no frame of what the
+// graphs gave without them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "video/decimal.h"
 #include "video/filter_graph.h"
 #include "video/full_reencode.h"
+#include "video/hires_audio.h"
 #include "video/packet_probe.h"
 #include "video/smart_copy_render.h"
 #include "video/tool_choice.h"
@@ -278,6 +280,59 @@ TEST_F(EveryFfmpeg, SmartCopyGivesTheReferencesResult) {
         {"crossfade with a bridge", "smart_copy", "crossfade", 1.3, 0.5, false},
         {"crossfade with a bridge at 29.97 fps", "smart_copy", "crossfade", 1.3, 0.5, true},
     });
+}
+
+TEST_F(EveryFfmpeg, ProbeGivesTheReferencesMetadata) {
+    const fs::path rotated = work / "rotated.mp4";
+    test::make_rotated_copy(clip(false), rotated, 90);
+    for (const fs::path& video : {clip(false), clip(true), rotated}) {
+        SCOPED_TRACE(video.filename().string());
+        std::optional<VideoMetadata> first;
+        for (const Installation& installation : installations()) {
+            SCOPED_TRACE(installation.version);
+            UsingFfmpeg using_it(installation);
+            const VideoResult<VideoMetadata> metadata = probe_video(video.string());
+            ASSERT_TRUE(metadata.has_value()) << format_video_error(metadata.error());
+            if (!first) {
+                first = *metadata;
+                continue;
+            }
+            EXPECT_EQ(metadata->width, first->width);
+            EXPECT_EQ(metadata->height, first->height);
+            EXPECT_DOUBLE_EQ(metadata->fps, first->fps);
+            EXPECT_DOUBLE_EQ(metadata->duration, first->duration);
+        }
+    }
+}
+
+// The FLAC track from lossless sound is the same to the sample, resampled or not, and the video
+// is the same copy.
+TEST_F(EveryFfmpeg, HiresGivesTheReferencesTrack) {
+    for (const int rate : {44100, 48000}) {
+        SCOPED_TRACE(rate);
+        const fs::path source = work / fmt::format("pcm{}.mkv", rate);
+        test::make_test_clip(source, 2, 160, 120, {"-c:a", "pcm_s16le", "-ar", std::to_string(rate)});
+        std::optional<std::string> first;
+        for (const Installation& installation : installations()) {
+            SCOPED_TRACE(installation.version);
+            const fs::path output = work / fmt::format("hires{}-{}.mkv", rate, &installation - &installations()[0]);
+            VideoResult<std::string> written = [&] {
+                UsingFfmpeg using_it(installation);
+                return render_hires_audio(source.string(), output.string(), false, false);
+            }();
+            ASSERT_TRUE(written.has_value()) << format_video_error(written.error());
+            const fs::path ffmpeg = reference().tool("ffmpeg");
+            const std::string track =
+                run_tool(reference().tool("ffprobe"), {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                                       "stream=codec_name,sample_rate,bits_per_raw_sample", "-of",
+                                                       "compact", output.string()}) +
+                run_tool(ffmpeg, {"-v", "error", "-i", output.string(), "-map", "0:a:0", "-f", "md5", "-"}) +
+                run_tool(ffmpeg, {"-v", "error", "-i", output.string(), "-map", "0:v:0", "-c", "copy", "-f", "md5", "-"});
+            EXPECT_NE(track.find(rate < 48000 ? "sample_rate=96000" : "sample_rate=48000"), std::string::npos) << track;
+            if (!first) first = track;
+            else EXPECT_EQ(track, *first);
+        }
+    }
 }
 
 // The graphs as they stood before the frame rate was kept for FFmpeg 7: "setpts" on the image
