@@ -247,13 +247,17 @@ protected:
                 EXPECT_EQ(facts.sps_timing, first->sps_timing);
                 ASSERT_EQ(facts.pictures.size(), first->pictures.size());
                 std::size_t differing = 0;
+                double least = 99;
                 for (std::size_t i = 0; i < facts.pictures.size(); ++i) {
                     if (facts.pictures[i] == first->pictures[i]) continue;
                     ++differing;
-                    EXPECT_GE(psnr(facts.pictures[i], first->pictures[i]), kLeastPsnr) << "picture " << i;
+                    const double similarity = psnr(facts.pictures[i], first->pictures[i]);
+                    least = std::min(least, similarity);
+                    EXPECT_GE(similarity, kLeastPsnr) << "picture " << i;
                 }
-                std::cout << c.name << ", " << installation.version << ": " << differing << " of "
-                          << facts.pictures.size() << " pictures differ from " << reference().version << "'s\n";
+                std::cout << fmt::format("{}, {}: {} of {} pictures differ from {}'s (least PSNR {:.1f} dB)\n", c.name,
+                                         installation.version, differing, facts.pictures.size(), reference().version,
+                                         least);
             }
         }
     }
