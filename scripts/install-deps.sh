@@ -11,6 +11,7 @@ packages=(
   nlohmann-json3-dev libfmt-dev libgtest-dev libgmock-dev
   xvfb xauth xdotool x11-utils openbox dbus-x11 fonts-noto-cjk libgl1-mesa-dri
   ffmpeg openssl python3 desktop-file-utils dbus-daemon shared-mime-info
+  debootstrap util-linux
 )
 # Node.js 20 or newer comes with the machine where it is there; Debian's own is the fallback.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

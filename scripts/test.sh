@@ -1,19 +1,34 @@
 #!/usr/bin/env bash
 # Installs everything, builds, and runs every test: the C++ tests (CTest), the page's tests (Vitest)
-# and the tests of the real window (WebKitWebDriver under Xvfb). Ends with "N passed, N failed".
+# and the tests of the real window (WebKitWebDriver under Xvfb). The tests that run FFmpeg run on
+# two versions: the machine's own (Debian 12: 5.1) and Debian 13's 7.1, which
+# scripts/install-ffmpeg7.sh installs once outside the repository. Ends with "N passed, N failed".
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${ORVANE_BUILD_DIR:-$here/out/build}"
 logs="$build_dir/test-logs"
 mkdir -p "$logs"
 
+# The window tests that run FFmpeg (the others never start it).
+media_window_tests=(./dependency_commands.test.js ./render_commands.test.js)
+
 passed=0
 failed=0
+parts=()
 summary() {
   echo
+  for part in "${parts[@]}"; do echo "$part"; done
   echo "$passed passed, $failed failed"
   [ "$failed" -eq 0 ] && exit 0 || exit 1
 }
+# Adds one part's counts to the totals and to the summary.
+count() { # name passed failed
+  parts+=("$1: $2 passed, $3 failed")
+  passed=$((passed + $2)); failed=$((failed + $3))
+}
+
+# "ffmpeg version 5.1.9-0+deb12u1" of the ffmpeg first on the current PATH.
+ffmpeg_name() { ffmpeg -version 2>/dev/null | head -n 1 | awk '{print $1, $2, $3}'; }
 
 if ! bash "$here/scripts/install-deps.sh"; then
   echo "installing the dependencies failed"; failed=$((failed + 1)); summary
@@ -22,47 +37,85 @@ if ! ORVANE_BUILD_DIR="$build_dir" bash "$here/scripts/build.sh"; then
   echo "the build failed"; failed=$((failed + 1)); summary
 fi
 
-# C++ tests
-ctest --test-dir "$build_dir" -j"$(nproc)" --timeout 900 --output-on-failure 2>&1 | tee "$logs/ctest.log"
-line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$logs/ctest.log" | tail -n 1)
-if [ -n "$line" ]; then
-  total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
-  bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
-  passed=$((passed + total - bad)); failed=$((failed + bad))
+system_ffmpeg="$(ffmpeg_name)"
+system_ffmpeg_dir="$(dirname "$(command -v ffmpeg)")"
+ffmpeg7_dir=""
+if ffmpeg7_dir="$(bash "$here/scripts/install-ffmpeg7.sh")" && [ -x "$ffmpeg7_dir/ffmpeg" ]; then
+  # The cross-version render tests compare every listed FFmpeg with the first.
+  export ORVANE_TEST_FFMPEG_FOLDERS="$system_ffmpeg_dir:$ffmpeg7_dir"
 else
-  echo "ctest printed no summary"; failed=$((failed + 1))
+  echo "installing FFmpeg 7.1 failed: the tests run on $system_ffmpeg only"
+  count "FFmpeg 7.1 for the second run" 0 1
+  ffmpeg7_dir=""
 fi
+
+run_cpp_tests() { # log name
+  ctest --test-dir "$build_dir" -j"$(nproc)" --timeout 900 --output-on-failure 2>&1 | tee "$logs/$1"
+  local line total bad
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$logs/$1" | tail -n 1)
+  if [ -n "$line" ]; then
+    total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
+    bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
+    count "$2" $((total - bad)) "$bad"
+  else
+    echo "ctest printed no summary"; count "$2" 0 1
+  fi
+}
+
+run_window_tests() { # log name [test files]
+  local log="$1" name="$2"
+  shift 2
+  ORVANE_BINARY="$build_dir/bin/orvane-tool" bash "$here/tests/e2e/run.sh" "$@" 2>&1 | tee "$logs/$log"
+  local status=${PIPESTATUS[0]} p f
+  p=$(grep -E '^(# |ℹ )pass [0-9]+' "$logs/$log" | tail -n 1 | grep -oE '[0-9]+$')
+  f=$(grep -E '^(# |ℹ )fail [0-9]+' "$logs/$log" | tail -n 1 | grep -oE '[0-9]+$')
+  if [ -z "$p" ] || [ -z "$f" ]; then
+    echo "the window tests printed no summary"; count "$name" 0 1
+  else
+    if [ "$status" -ne 0 ] && [ "$f" -eq 0 ]; then
+      echo "the window tests ended with status $status"; f=1
+    fi
+    count "$name" "$p" "$f"
+  fi
+}
+
+# C++ tests, with the machine's FFmpeg
+run_cpp_tests ctest.log "C++ tests with $system_ffmpeg"
 
 # Page tests
 if (cd "$here/ui" && npx vitest run --reporter=default --reporter=json --outputFile="$logs/vitest.json") 2>&1 | tee "$logs/vitest.log"; then :; fi
 if [ -f "$logs/vitest.json" ]; then
   read -r p f < <(node -e 'const r=require(process.argv[1]);console.log(r.numPassedTests, r.numFailedTests + (r.success||r.numFailedTests?0:1))' "$logs/vitest.json")
-  passed=$((passed + p)); failed=$((failed + f))
+  count "page tests" "$p" "$f"
 else
-  echo "vitest wrote no report"; failed=$((failed + 1))
+  echo "vitest wrote no report"; count "page tests" 0 1
 fi
 rm -f "$logs/vitest.json"
 
 # The page's type check (svelte-check): one test, failed by any error it reports
 (cd "$here/ui" && npm run --silent check) 2>&1 | tee "$logs/svelte-check.log"
 if [ "${PIPESTATUS[0]}" -eq 0 ]; then
-  passed=$((passed + 1))
+  count "page type check" 1 0
 else
-  echo "the page's type check failed"; failed=$((failed + 1))
+  echo "the page's type check failed"; count "page type check" 0 1
 fi
 
-# Tests of the real window
+# Tests of the real window, with the machine's FFmpeg
 if [ -f "$here/tests/e2e/run.sh" ]; then
-  ORVANE_BINARY="$build_dir/bin/orvane-tool" bash "$here/tests/e2e/run.sh" 2>&1 | tee "$logs/e2e.log"
-  status=${PIPESTATUS[0]}
-  p=$(grep -E '^(# |ℹ )pass [0-9]+' "$logs/e2e.log" | tail -n 1 | grep -oE '[0-9]+$')
-  f=$(grep -E '^(# |ℹ )fail [0-9]+' "$logs/e2e.log" | tail -n 1 | grep -oE '[0-9]+$')
-  if [ -z "$p" ] || [ -z "$f" ]; then
-    echo "the window tests printed no summary"; failed=$((failed + 1))
-  else
-    passed=$((passed + p)); failed=$((failed + f))
-    [ "$status" -ne 0 ] && [ "$f" -eq 0 ] && { echo "the window tests ended with status $status"; failed=$((failed + 1)); }
+  run_window_tests e2e.log "window tests with $system_ffmpeg"
+fi
+
+# The tests that run FFmpeg again, with Debian 13's first on PATH: the engine's tool choice, the
+# fixtures and the tools folder that the window tests' mirror fills all take it from there.
+if [ -n "$ffmpeg7_dir" ]; then
+  machine_path="$PATH"
+  export PATH="$ffmpeg7_dir:$PATH"
+  ffmpeg7="$(ffmpeg_name)"
+  run_cpp_tests ctest-ffmpeg7.log "C++ tests with $ffmpeg7"
+  if [ -f "$here/tests/e2e/run.sh" ]; then
+    run_window_tests e2e-ffmpeg7.log "window tests with $ffmpeg7" "${media_window_tests[@]}"
   fi
+  export PATH="$machine_path"
 fi
 
 summary

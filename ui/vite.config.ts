@@ -17,7 +17,16 @@ export default defineConfig({
 	},
 	test: {
 		dir: '../tests/ui',
-		include: ['**/*.test.ts'],
-		environment: 'node'
+		projects: [
+			{
+				extends: true,
+				test: { name: 'page', include: ['**/*.test.ts'], exclude: ['**/*.svelte.test.ts'], environment: 'node' }
+			},
+			{
+				extends: true,
+				resolve: { conditions: ['browser'] },
+				test: { name: 'page-state', include: ['**/*.svelte.test.ts'], environment: '../tests/ui/client_environment.ts' }
+			}
+		]
 	}
 });

@@ -27,23 +27,11 @@ std::string error_text(const std::error_code& ec) { return platform::OsError::fr
 
 std::string path_text(const fs::path& path) { return platform::utf8_lossy(path.native()); }
 
-std::string_view pinned_digest(std::string_view tool) {
-    for (const auto& pin : build::pinned_tool_digests)
-        if (pin.release == FFMPEG_RELEASE && pin.platform == FFMPEG_PLATFORM && pin.tool == tool) return pin.sha256;
+std::string_view digest_for(std::span<const ToolDigest> digests, std::string_view tool) {
+    for (const ToolDigest& digest : digests)
+        if (digest.release == FFMPEG_RELEASE && digest.platform == FFMPEG_PLATFORM && digest.tool == tool)
+            return digest.sha256;
     return {};
-}
-
-// 64 hexadecimal digits from the environment, in lower case; anything else counts as none.
-std::string digest_from_environment(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value) return {};
-    std::string digest(value);
-    if (digest.size() != 64) return {};
-    for (char& c : digest) {
-        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return {};
-    }
-    return digest;
 }
 
 std::string unpinned_message(const std::string& address) {
@@ -77,7 +65,7 @@ std::mutex& provisioning_mutex() {
 
 }  // namespace
 
-ProvisioningSettings default_provisioning_settings() {
+ProvisioningSettings provisioning_settings(std::span<const ToolDigest> digests) {
     ProvisioningSettings settings;
     settings.mirror_base = std::string(FFMPEG_MIRROR_BASE);
     if (const char* mirror = std::getenv("ORVANE_FFMPEG_MIRROR"); mirror && *mirror) {
@@ -85,17 +73,13 @@ ProvisioningSettings default_provisioning_settings() {
         while (!settings.mirror_base.empty() && settings.mirror_base.back() == '/') settings.mirror_base.pop_back();
     }
     if (const char* ca_file = std::getenv("ORVANE_CA_FILE"); ca_file && *ca_file) settings.http.extra_ca_file = ca_file;
-    settings.ffmpeg_sha256 = std::string(pinned_digest("ffmpeg"));
-    settings.ffprobe_sha256 = std::string(pinned_digest("ffprobe"));
-    // A mirror of one's own may bring the digests of its files, but only where the build pins
-    // none: a pinned digest is never replaced.
-    if (settings.mirror_base != FFMPEG_MIRROR_BASE) {
-        if (settings.ffmpeg_sha256.empty()) settings.ffmpeg_sha256 = digest_from_environment("ORVANE_FFMPEG_SHA256_FFMPEG");
-        if (settings.ffprobe_sha256.empty())
-            settings.ffprobe_sha256 = digest_from_environment("ORVANE_FFMPEG_SHA256_FFPROBE");
-    }
+    // Another mirror must serve the very files the digests name: nothing at run time replaces one.
+    settings.ffmpeg_sha256 = std::string(digest_for(digests, "ffmpeg"));
+    settings.ffprobe_sha256 = std::string(digest_for(digests, "ffprobe"));
     return settings;
 }
+
+ProvisioningSettings default_provisioning_settings() { return provisioning_settings(accepted_tool_digests()); }
 
 std::string ffmpeg_download_url(std::string_view mirror_base, std::string_view tool) {
     return fmt::format("{}/{}/{}-{}.gz", mirror_base, FFMPEG_RELEASE, tool, FFMPEG_PLATFORM);

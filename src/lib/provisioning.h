@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "lib/app_handle.h"
+#include "lib/tool_digests.h"
 #include "platform/http_client.h"
 #include "provisioning_settings.h"
 
@@ -39,9 +41,12 @@ struct ProvisioningSettings {
     std::uint64_t max_tool_bytes = 1ull << 30;  // an inflated tool larger than this is refused
 };
 
-// The build's mirror and pinned digests; ORVANE_FFMPEG_MIRROR replaces the mirror and
-// ORVANE_CA_FILE names a CA bundle trusted besides the system's. With a mirror of its own, a
-// digest the build does not pin may come from ORVANE_FFMPEG_SHA256_FFMPEG / _FFPROBE.
+// The build's mirror and the digests of `digests` for this release and platform (none where the
+// table has no entry); ORVANE_FFMPEG_MIRROR replaces the mirror and ORVANE_CA_FILE names a CA
+// bundle trusted besides the system's. No setting replaces a digest.
+ProvisioningSettings provisioning_settings(std::span<const ToolDigest> digests);
+
+// The same with the digests the program accepts (accepted_tool_digests: the build's pinned ones).
 ProvisioningSettings default_provisioning_settings();
 
 // "{mirror}/{release}/{tool}-{platform}.gz"

@@ -35,8 +35,11 @@ std::string build_filter_complex(std::uint32_t width, std::uint32_t height, doub
                                  const std::string& mode, const std::string& fit_mode, double transition,
                                  double video_duration) {
     const std::string cover = build_cover_filter("[0:v]", "[vimgraw]", width, height, fps, fit_mode);
+    // The image's frames start at 0 already. A "setpts" here would, from FFmpeg 7.0 on, leave the
+    // stream without a frame rate, which the crossfade refuses and the encoder turns into a
+    // 1/1000000 time base.
     const std::string first =
-        fmt::format("{0};[vimgraw]trim=duration={1},setpts=PTS-STARTPTS[vimg]", cover, format_fixed6(cover_duration));
+        fmt::format("{0};[vimgraw]trim=duration={1}[vimg]", cover, format_fixed6(cover_duration));
     const std::string fps_text = format_fixed6(fps);
     std::string second;
     std::string third;
@@ -47,14 +50,17 @@ std::string build_filter_complex(std::uint32_t width, std::uint32_t height, doub
         // track shorter than the sound): the tail is padded by the fade's length with its last
         // frame, and the result trimmed back to the source's length, which leaves every other
         // source's frames as they were.
-        second = fmt::format("[1:v]fps={0},trim=start={1},setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration={2}[vtail]",
-                             fps_text, format_fixed6(start), format_fixed6(transition));
+        // The "fps" after "setpts" gives the tail back the constant rate that FFmpeg 7's "setpts"
+        // drops (its frames lie on that grid already, so FFmpeg 5.1's frames stay as they were).
+        second = fmt::format(
+            "[1:v]fps={0},trim=start={1},setpts=PTS-STARTPTS,fps={0},tpad=stop_mode=clone:stop_duration={2}[vtail]",
+            fps_text, format_fixed6(start), format_fixed6(transition));
         third = fmt::format(
             "[vimg][vtail]xfade=transition=fade:duration={0}:offset={1}[vtmp];[vtmp]trim=duration={2},format=yuv420p[vout]",
             format_fixed6(transition), format_fixed6(offset), format_fixed6(video_duration));
     } else {
         // Every mode but a crossfade cuts hard: a zero-length xfade ends the output at the cover.
-        second = fmt::format("[1:v]fps={0},trim=start={1},setpts=PTS-STARTPTS[vtail]", fps_text,
+        second = fmt::format("[1:v]fps={0},trim=start={1},setpts=PTS-STARTPTS,fps={0}[vtail]", fps_text,
                              format_fixed6(cover_duration));
         third = "[vimg][vtail]concat=n=2:v=1:a=0[vtmp];[vtmp]format=yuv420p[vout]";
     }

@@ -104,25 +104,28 @@ std::vector<double> keyframe_times(const FramesOutput& frames) {
 std::string build_smart_copy_intro_filter(const std::string& mode, const std::string& cover_filter,
                                           const std::string& fps_text, double cover, double transition,
                                           double split, bool needs_bridge) {
+    // As in the full re-encode: the image chain keeps the rate its "fps" gives it (no "setpts",
+    // its frames start at 0), and each chain of the source gets its constant rate back after
+    // "setpts", which FFmpeg 7 leaves without one (the crossfade refuses such an input, and the
+    // encoder would write a 1/1000000 time base into the opening).
     const std::string cover_text = format_fixed6(cover);
     if (mode != "crossfade") {
-        if (!needs_bridge)
-            return fmt::format("{0};[vimgraw]trim=duration={1},setpts=PTS-STARTPTS[vout]", cover_filter, cover_text);
+        if (!needs_bridge) return fmt::format("{0};[vimgraw]trim=duration={1}[vout]", cover_filter, cover_text);
         return fmt::format(
-            "{0};[vimgraw]trim=duration={1},setpts=PTS-STARTPTS[vimg];[1:v]fps={2},format=yuv420p,"
-            "trim=start={1}:end={3},setpts=PTS-STARTPTS[vbridge];[vimg][vbridge]concat=n=2:v=1:a=0[vout]",
+            "{0};[vimgraw]trim=duration={1}[vimg];[1:v]fps={2},format=yuv420p,"
+            "trim=start={1}:end={3},setpts=PTS-STARTPTS,fps={2}[vbridge];[vimg][vbridge]concat=n=2:v=1:a=0[vout]",
             cover_filter, cover_text, fps_text, format_fixed6(split));
     }
     const double offset = cover - transition;
     const double start = std::max(offset, 0.0);
     const std::string head = fmt::format(
-        "{0};[vimgraw]trim=duration={1},setpts=PTS-STARTPTS[vimg];[1:v]fps={2},format=yuv420p,"
-        "trim=start={3}:end={1},setpts=PTS-STARTPTS[vsrc];[vimg][vsrc]xfade=transition=fade:duration={4}:"
+        "{0};[vimgraw]trim=duration={1}[vimg];[1:v]fps={2},format=yuv420p,"
+        "trim=start={3}:end={1},setpts=PTS-STARTPTS,fps={2}[vsrc];[vimg][vsrc]xfade=transition=fade:duration={4}:"
         "offset={5}",
         cover_filter, cover_text, fps_text, format_fixed6(start), format_fixed6(transition), format_fixed6(offset));
     if (!needs_bridge) return head + "[vout]";
     return head + fmt::format(
-                      "[vxf];[1:v]fps={0},format=yuv420p,trim=start={1}:end={2},setpts=PTS-STARTPTS[vbridge];"
+                      "[vxf];[1:v]fps={0},format=yuv420p,trim=start={1}:end={2},setpts=PTS-STARTPTS,fps={0}[vbridge];"
                       "[vxf][vbridge]concat=n=2:v=1:a=0[vout]",
                       fps_text, cover_text, format_fixed6(split));
 }

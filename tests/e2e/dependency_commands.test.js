@@ -1,18 +1,21 @@
 // "check_dependencies" and "probe_video_cmd" answered in the real window, with the program's
-// downloads served by a loopback HTTPS mirror holding gzip copies of the system's ffmpeg and
-// ffprobe (the build pins no digest for them, so the mirror brings its own).
+// downloads served by a loopback HTTPS mirror holding gzip copies of the machine's ffmpeg and
+// ffprobe. The window tests' program, whose digest table names those files, installs them; the
+// real program, which accepts only the build's pinned digests, refuses them.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { makeTempDir, startProgram } from './support/program.js';
+import { makeTempDir, startProgram, testBuildPath } from './support/program.js';
 import { onPath, startToolMirror, toolPath } from './support/https_mirror.js';
 
 const prepared = '已准备内置 ffmpeg/ffprobe（b6.1.1，linux-x64）';
 const local = '已使用本地内置依赖';
+// Release b6.1.1's published digest of ffmpeg-linux-x64.gz, which the build pins.
+const pinnedFfmpeg = 'bfe8a8fc511530457b528c48d77b5737527b504a3797a9bc4866aeca69c2dffa';
 
-const startWithMirror = (mirror) => startProgram({ env: mirror.programEnv });
+const startWithMirror = (mirror) => startProgram({ binary: testBuildPath, env: mirror.testBuildEnv });
 
 describe('the dependency and probe commands', () => {
   let mirror;
@@ -92,6 +95,35 @@ describe('the dependency and probe commands', () => {
       const number = await app.invoke('probe_video_cmd', { videoPath: 5 });
       assert.equal(number.ok, false);
       assert.ok(number.error.startsWith('invalid args `videoPath` for command `probe_video_cmd`: '), number.error);
+    });
+  });
+
+  describe('the real program with a mirror serving other files than the pinned ones', () => {
+    let app;
+    before(async () => {
+      app = await startProgram({ env: mirror.programEnv });
+    });
+    after(async () => {
+      await app?.close();
+    });
+
+    test('refuses the download with the pinned digest and installs no tool', async () => {
+      const earlier = mirror.requests().length;
+      const url = `${mirror.base}/b6.1.1/ffmpeg-linux-x64.gz`;
+      const failure = `校验下载内容失败 ${url}: SHA-256 为 ${mirror.digests.ffmpeg}，应为 ${pinnedFfmpeg}`;
+      assert.deepEqual(await app.invoke('check_dependencies', {}), {
+        ok: true,
+        value: {
+          ffmpeg_available: false,
+          ffprobe_available: false,
+          message: `依赖准备失败：${failure}。将优先使用大陆镜像自动下载（Kestrix），请检查网络后重试。`,
+        },
+      });
+      // Only ffmpeg was fetched (the page's own check at start may have fetched it once more).
+      assert.ok(mirror.requests().slice(earlier).every((path) => path === toolPath('ffmpeg')), mirror.requests().join());
+      const folder = join(app.env.XDG_DATA_HOME, 'com.pelmora.orvane-tool', 'ffmpeg-deps');
+      assert.deepEqual(readdirSync(folder).filter((name) => name !== '.provisioning.lock'), []);
+      assert.equal(existsSync(join(folder, 'ffmpeg')), false);
     });
   });
 

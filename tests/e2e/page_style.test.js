@@ -9,7 +9,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdirSync, realpathSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { makeTempDir, removeQuietly, sleep, startProgram, waitFor } from './support/program.js';
+import { makeTempDir, removeQuietly, sleep, startProgram, testBuildPath, waitFor } from './support/program.js';
 import { startToolMirror } from './support/https_mirror.js';
 
 function ffmpeg(args) {
@@ -67,7 +67,8 @@ describe("the page's look in the real window", () => {
     for (const name of ['春日 花园 旅行 第一集', 'city night walk cover']) covers.push(makeCover(name));
     // shorter than the cover it would open with: its render fails
     shortPair.push(makeClip('short take', 1), makeCover('short take'));
-    app = await startProgram({ env: mirror.programEnv });
+    // the tests' build of the program takes the mirror's copies of the tools
+    app = await startProgram({ binary: testBuildPath, env: mirror.testBuildEnv });
     await waitFor(() => page('return !!document.querySelector(".app-shell .log-panel")'));
   });
   after(async () => {
@@ -217,10 +218,15 @@ describe("the page's look in the real window", () => {
         tip: tip ? tip.textContent : null,
         tipInside: !!tip && tipBox.top >= box.top && tipBox.bottom <= box.bottom && tipBox.width > 0
           && tipBox.right <= box.right && tip.scrollWidth <= tip.clientWidth };`);
+    // "清空" empties the queue and the log; the files then come back with the first drop below
+    await page("[...document.querySelectorAll('.toolbar-groups .btn-tiny')].find((b) => b.textContent.trim() === '清空').click()");
+    assert.ok(await waitFor(async () => (await logCount()) <= 1));
     const few = await panel();
     assert.equal(few.collapsed, false);
     assert.ok(few.height >= 56 && few.height < 240, `with a few entries: ${few.height}`);
     // Each drop of files already in the queue adds its lines to the log.
+    await drop([...clips, ...covers]);
+    await waitFor(async () => (await page("return document.querySelectorAll('.queue-row').length")) === clips.length);
     while ((await logCount()) < 14) {
       await drop(clips.slice(0, 1));
       await sleep(100);

@@ -2,8 +2,9 @@
 // rendered into it by both strategies, a render into a folder that is neither the video's nor
 // authorized is refused without writing anything, and a HiRes pass rewrites a result in place.
 // The finished file is then opened with, and shown through, a stand-in default application.
-// The program's downloads come from a loopback HTTPS mirror serving gzip copies of the system's
-// ffmpeg and ffprobe; the fixtures are made now with the system's ffmpeg.
+// The program's downloads come from a loopback HTTPS mirror serving gzip copies of the machine's
+// ffmpeg and ffprobe (the window tests' program, whose digest table names them); the fixtures are
+// made now with the machine's ffmpeg (the first on PATH).
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import {
@@ -18,7 +19,7 @@ import {
 } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { isolatedXdg, makeTempDir, startProgram, waitFor } from './support/program.js';
+import { isolatedXdg, makeTempDir, startProgram, testBuildPath, waitFor } from './support/program.js';
 import { startToolMirror } from './support/https_mirror.js';
 
 const unauthorized = '输出目录授权失败: 输出目录未授权。请在设置中通过“浏览”重新选择该目录。';
@@ -100,9 +101,10 @@ describe('output-folder authorization and the render commands', () => {
     const xdg = isolatedXdg(join(work, 'home'));
     desktop = standInDesktop(xdg, work);
     app = await startProgram({
+      binary: testBuildPath,
       env: {
         ...xdg,
-        ...mirror.programEnv,
+        ...mirror.testBuildEnv,
         // No session bus: reveal falls back to opening the folder with the default application,
         // and nothing starts a bus of its own.
         DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(work, 'no-bus')}`,

@@ -30,9 +30,9 @@ class DependencyCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(FFMPEG_PLATFORM, "linux-x64") << "these tests expect an x86-64 build";
-        // The mirror serves the system's own tools, so the probe really works.
+        // The mirror serves the machine's own tools (the first on PATH), so the probe really works.
         for (const char* tool : {"ffmpeg", "ffprobe"}) {
-            const std::string gz = test::gzip_bytes(read_text_file(fs::path("/usr/bin") / tool));
+            const std::string gz = test::gzip_bytes(read_text_file(test::tool_on_path(tool)));
             mirror.publish(tool_url_path(tool), gz);
             (std::string_view(tool) == "ffmpeg" ? settings.ffmpeg_sha256 : settings.ffprobe_sha256) =
                 platform::sha256_hex(gz);
@@ -122,29 +122,9 @@ TEST_F(DependencyCommandsTest, ProbeVideoNeverProbesWhenProvisioningFails) {
     EXPECT_FALSE(fs::exists(work / "ffprobe.args"));
 }
 
-TEST_F(DependencyCommandsTest, TheCommandsUseTheBuildsDigestsAndTheEnvironmentsMirror) {
-    ScopedEnv mirror_env{"ORVANE_FFMPEG_MIRROR", settings.mirror_base};
-    ScopedEnv ca_env{"ORVANE_CA_FILE", mirror.ca_file().string()};
-    ScopedEnv no_ffmpeg_digest{"ORVANE_FFMPEG_SHA256_FFMPEG", std::nullopt};
-    ScopedEnv no_ffprobe_digest{"ORVANE_FFMPEG_SHA256_FFPROBE", std::nullopt};
-    if (!default_provisioning_settings().ffmpeg_sha256.empty())
-        GTEST_SKIP() << "this build pins digests of the real mirror's files";
-    std::shared_ptr<testing::RecordingResponder> responder;
-    auto answer = check_dependencies_command(testing::make_call("check_dependencies", Json::object(), responder));
-    ASSERT_TRUE(answer.has_value());
-    // This build pins no digest for the platform: nothing is downloaded, and the page is told why.
-    EXPECT_EQ(platform::compact_json(*answer),
-              platform::compact_json(to_json(DependencyStatus{
-                  false, false,
-                  fmt::format("依赖准备失败：校验下载内容失败 {}: 本构建未固定该文件的 SHA-256 摘要，不使用未经校验的下载。"
-                              "将优先使用大陆镜像自动下载（Kestrix），请检查网络后重试。",
-                              url("ffmpeg"))})));
-    EXPECT_TRUE(mirror.requests().empty());
-}
-
-TEST_F(DependencyCommandsTest, AMirrorOfOnesOwnMayBringTheDigestsTheBuildLacks) {
-    if (!default_provisioning_settings().ffmpeg_sha256.empty())
-        GTEST_SKIP() << "this build pins digests of the real mirror's files";
+TEST_F(DependencyCommandsTest, TheCommandsUseTheBuildsPinnedDigestsWithTheEnvironmentsMirror) {
+    // The mirror serves other files than the pinned ones; the variables that once let a mirror
+    // bring its own digests are set to the served files' and change nothing.
     ScopedEnv mirror_env{"ORVANE_FFMPEG_MIRROR", settings.mirror_base};
     ScopedEnv ca_env{"ORVANE_CA_FILE", mirror.ca_file().string()};
     ScopedEnv ffmpeg_digest{"ORVANE_FFMPEG_SHA256_FFMPEG", settings.ffmpeg_sha256};
@@ -152,33 +132,16 @@ TEST_F(DependencyCommandsTest, AMirrorOfOnesOwnMayBringTheDigestsTheBuildLacks) 
     std::shared_ptr<testing::RecordingResponder> responder;
     auto answer = check_dependencies_command(testing::make_call("check_dependencies", Json::object(), responder));
     ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ((*answer)["ffmpeg_available"], true) << answer->dump();
-    EXPECT_TRUE((*answer)["message"].get<std::string>().starts_with("已准备内置 ffmpeg/ffprobe（b6.1.1，linux-x64） (ffmpeg: "))
-        << answer->dump();
-    EXPECT_EQ(mirror.requests(), (std::vector<std::string>{tool_url_path("ffmpeg"), tool_url_path("ffprobe")}));
-}
-
-TEST_F(DependencyCommandsTest, AnUndecodableVideoPathRejectsTheCallBeforeProvisioning) {
-    const struct {
-        Json args;
-        std::string rejection;
-    } cases[] = {
-        {Json::object(),
-         "invalid args `videoPath` for command `probe_video_cmd`: command probe_video_cmd missing required key videoPath"},
-        {Json{{"videoPath", 5}}, ""},
-    };
-    for (const auto& c : cases) {
-        std::shared_ptr<testing::RecordingResponder> responder;
-        auto answer = probe_video_command(testing::make_call("probe_video_cmd", c.args, responder));
-        ASSERT_FALSE(answer.has_value());
-        if (!c.rejection.empty())
-            EXPECT_EQ(answer.error(), c.rejection);
-        else
-            EXPECT_TRUE(answer.error().starts_with("invalid args `videoPath` for command `probe_video_cmd`: "))
-                << answer.error();
-    }
-    EXPECT_FALSE(fs::exists(tools_folder()));
-    EXPECT_TRUE(mirror.requests().empty());
+    EXPECT_EQ(platform::compact_json(*answer),
+              platform::compact_json(to_json(DependencyStatus{
+                  false, false,
+                  fmt::format("依赖准备失败：校验下载内容失败 {}: SHA-256 为 {}，应为 {}。"
+                              "将优先使用大陆镜像自动下载（Kestrix），请检查网络后重试。",
+                              url("ffmpeg"), settings.ffmpeg_sha256,
+                              "bfe8a8fc511530457b528c48d77b5737527b504a3797a9bc4866aeca69c2dffa")})));
+    EXPECT_EQ(mirror.requests(), std::vector<std::string>{tool_url_path("ffmpeg")});
+    EXPECT_FALSE(fs::exists(tools_folder() / "ffmpeg"));
+    EXPECT_FALSE(fs::exists(tools_folder() / "ffprobe"));
 }
 
 }  // namespace

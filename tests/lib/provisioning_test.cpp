@@ -33,19 +33,29 @@ using test::write_text_file;
 constexpr std::string_view kPreparedNote = "已准备内置 ffmpeg/ffprobe（b6.1.1，linux-x64）";
 constexpr std::string_view kLocalNote = "已使用本地内置依赖";
 
+// A "-version" line one major version above the machine's own copy, whichever FFmpeg that is.
+std::string newer_version_line(const char* tool) {
+    const video::ToolVersion own = video::probe_tool_version(test::tool_on_path(tool));
+    return fmt::format("{} version {}.0.0-static https://example.org", tool, own.major + 1);
+}
+
 class ProvisioningTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(FFMPEG_PLATFORM, "linux-x64") << "these tests expect an x86-64 build";
-        ffmpeg_gz = test::gzip_bytes(read_text_file(
-            test::write_version_tool(work.path(), "ffmpeg", "ffmpeg version 6.1.1-static https://example.org")));
-        ffprobe_gz = test::gzip_bytes(read_text_file(
-            test::write_version_tool(work.path(), "ffprobe", "ffprobe version 6.1.1-static https://example.org")));
+        ffmpeg_gz = test::gzip_bytes(
+            read_text_file(test::write_version_tool(work.path(), "ffmpeg", newer_version_line("ffmpeg"))));
+        ffprobe_gz = test::gzip_bytes(
+            read_text_file(test::write_version_tool(work.path(), "ffprobe", newer_version_line("ffprobe"))));
         mirror.publish(tool_url_path("ffmpeg"), ffmpeg_gz);
         mirror.publish(tool_url_path("ffprobe"), ffprobe_gz);
+        // The tests' own digest table names the files this mirror serves.
+        ffmpeg_digest = platform::sha256_hex(ffmpeg_gz);
+        ffprobe_digest = platform::sha256_hex(ffprobe_gz);
+        digests = {{FFMPEG_RELEASE, FFMPEG_PLATFORM, "ffmpeg", ffmpeg_digest},
+                   {FFMPEG_RELEASE, FFMPEG_PLATFORM, "ffprobe", ffprobe_digest}};
+        settings = provisioning_settings(digests);
         settings.mirror_base = mirror.origin() + "/binaries/ffmpeg-static";
-        settings.ffmpeg_sha256 = platform::sha256_hex(ffmpeg_gz);
-        settings.ffprobe_sha256 = platform::sha256_hex(ffprobe_gz);
         settings.http.extra_ca_file = mirror.ca_file().string();
         settings.http.connect_timeout_seconds = 5;
         settings.http.low_speed_seconds = 5;
@@ -87,6 +97,9 @@ protected:
     TempDir tools;
     std::string ffmpeg_gz;
     std::string ffprobe_gz;
+    std::string ffmpeg_digest;
+    std::string ffprobe_digest;
+    std::vector<ToolDigest> digests;
     ProvisioningSettings settings;
 };
 
@@ -456,7 +469,7 @@ TEST_F(EnsureFfmpegTest, PreparesTheFolderAndChoosesTheNewerCopies) {
     // The tool choice consults the first folder this process provisioned: when an earlier test
     // in the same process set the cell, this folder's copies are not candidates.
     if (cell_before && *cell_before != folder()) GTEST_SKIP() << "the tools-folder cell was set by an earlier test";
-    // The fake copies report 6.1.1, newer than the system's.
+    // The fake copies report a newer version than the machine's own.
     EXPECT_EQ(tools_found->ffmpeg, folder() / "ffmpeg");
     EXPECT_EQ(tools_found->ffprobe, folder() / "ffprobe");
 }
@@ -498,30 +511,95 @@ TEST(ProvisioningSettingsTest, TheEnvironmentOverridesTheMirrorAndAddsACaBundle)
         EXPECT_TRUE(settings.mirror_base.ends_with("/binaries/ffmpeg-static"));
         EXPECT_FALSE(settings.http.extra_ca_file.has_value());
     }
-    const std::string digest(64, 'A');
-    ScopedEnv ffmpeg_digest{"ORVANE_FFMPEG_SHA256_FFMPEG", digest};
-    ScopedEnv ffprobe_digest{"ORVANE_FFMPEG_SHA256_FFPROBE", "not a digest"};
-    {
-        // The build's own mirror takes only the build's digests.
-        ScopedEnv mirror{"ORVANE_FFMPEG_MIRROR", std::nullopt};
-        auto settings = default_provisioning_settings();
-        EXPECT_EQ(settings.ffmpeg_sha256, build::pinned_tool_digests[0].sha256);
-        EXPECT_EQ(settings.ffprobe_sha256, build::pinned_tool_digests[1].sha256);
-    }
     ScopedEnv mirror{"ORVANE_FFMPEG_MIRROR", "https://mirror.example/binaries/ffmpeg-static/"};
     ScopedEnv ca{"ORVANE_CA_FILE", "/etc/orvane/ca.pem"};
     auto settings = default_provisioning_settings();
-    // A digest the build pins is never replaced; one it lacks may come with the mirror.
-    const auto& pinned = build::pinned_tool_digests;
-    ASSERT_EQ(pinned[0].tool, "ffmpeg");
-    ASSERT_EQ(pinned[1].tool, "ffprobe");
-    ASSERT_EQ(pinned[0].platform, FFMPEG_PLATFORM);
-    EXPECT_EQ(settings.ffmpeg_sha256, pinned[0].sha256.empty() ? std::string(64, 'a') : std::string(pinned[0].sha256));
-    EXPECT_EQ(settings.ffprobe_sha256, pinned[1].sha256);  // malformed: ignored
     EXPECT_EQ(settings.mirror_base, "https://mirror.example/binaries/ffmpeg-static");
     EXPECT_EQ(settings.http.extra_ca_file, "/etc/orvane/ca.pem");
     EXPECT_EQ(ffmpeg_download_url(settings.mirror_base, "ffprobe"),
               "https://mirror.example/binaries/ffmpeg-static/b6.1.1/ffprobe-linux-x64.gz");
+}
+
+// Release b6.1.1's published digests of the downloads, as the build pins them.
+constexpr std::string_view kPublishedFfmpegX64 = "bfe8a8fc511530457b528c48d77b5737527b504a3797a9bc4866aeca69c2dffa";
+constexpr std::string_view kPublishedFfprobeX64 = "25d9b6ccb05e3d9de9e04e31e2506d8dd7f9f0418981965ac6df12e8d3afd067";
+
+TEST(ProvisioningSettingsTest, TheBuildPinsThePublishedDigestsAndNoSettingReplacesThem) {
+    const std::vector<ToolDigest> published = {
+        {"b6.1.1", "linux-x64", "ffmpeg", kPublishedFfmpegX64},
+        {"b6.1.1", "linux-x64", "ffprobe", kPublishedFfprobeX64},
+        {"b6.1.1", "linux-arm64", "ffmpeg", "754a678672298bc68156adff58aa7385a592c2b30b1d0ae8750c45c915c4bac0"},
+        {"b6.1.1", "linux-arm64", "ffprobe", "2ab6aba60ee84412dff9188720703376cb4e7aaf7e0b5e43aa8249f2acae5bf8"},
+    };
+    const std::span<const ToolDigest> pinned = accepted_tool_digests();
+    ASSERT_EQ(pinned.size(), published.size());
+    for (std::size_t i = 0; i < pinned.size(); ++i) {
+        EXPECT_EQ(pinned[i].release, published[i].release);
+        EXPECT_EQ(pinned[i].platform, published[i].platform);
+        EXPECT_EQ(pinned[i].tool, published[i].tool);
+        EXPECT_EQ(pinned[i].sha256, published[i].sha256) << pinned[i].platform << " " << pinned[i].tool;
+    }
+    // The variables that once brought digests for an unpinned build change nothing now, with the
+    // build's mirror or another.
+    ScopedEnv ffmpeg_digest{"ORVANE_FFMPEG_SHA256_FFMPEG", std::string(64, 'a')};
+    ScopedEnv ffprobe_digest{"ORVANE_FFMPEG_SHA256_FFPROBE", std::string(64, 'b')};
+    for (const std::optional<std::string>& mirror :
+         {std::optional<std::string>(), std::optional<std::string>("https://mirror.example/binaries/ffmpeg-static")}) {
+        ScopedEnv mirror_env{"ORVANE_FFMPEG_MIRROR", mirror};
+        const ProvisioningSettings settings = default_provisioning_settings();
+        EXPECT_EQ(settings.ffmpeg_sha256, kPublishedFfmpegX64);
+        EXPECT_EQ(settings.ffprobe_sha256, kPublishedFfprobeX64);
+    }
+}
+
+TEST(ProvisioningSettingsTest, ADigestTableGivesItsEntriesForThisReleaseAndPlatformOnly) {
+    const std::string a(64, 'a'), b(64, 'b'), c(64, 'c'), d(64, 'd');
+    const std::vector<ToolDigest> table = {
+        {"b6.1.0", "linux-x64", "ffmpeg", a},
+        {"b6.1.1", "linux-arm64", "ffmpeg", b},
+        {"b6.1.1", "linux-x64", "ffmpeg", c},
+        {"b6.1.1", "linux-x64", "ffmpeg-extra", d},
+    };
+    const ProvisioningSettings settings = provisioning_settings(table);
+    EXPECT_EQ(settings.ffmpeg_sha256, c);
+    EXPECT_EQ(settings.ffprobe_sha256, "");  // none: that download is refused
+    EXPECT_EQ(provisioning_settings({}).ffmpeg_sha256, "");
+}
+
+// What a download left in the tools folder besides the lock: nothing, after a refusal.
+std::vector<std::string> entries_besides_the_lock(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename() != PROVISIONING_LOCK_NAME) names.push_back(entry.path().filename().string());
+    return names;
+}
+
+TEST_F(ProvisioningTest, ADigestTableNamingTheServedFilesInstallsThemFromTheEnvironmentsMirror) {
+    ScopedEnv mirror_env{"ORVANE_FFMPEG_MIRROR", mirror.origin() + "/binaries/ffmpeg-static"};
+    ScopedEnv ca_env{"ORVANE_CA_FILE", mirror.ca_file().string()};
+    auto message = prepare_tools_folder(tools.path(), provisioning_settings(digests));
+    ASSERT_TRUE(message.has_value()) << message.error();
+    EXPECT_EQ(*message, kPreparedNote);
+    EXPECT_EQ(mirror.requests(), (std::vector<std::string>{tool_url_path("ffmpeg"), tool_url_path("ffprobe")}));
+    EXPECT_EQ(read_text_file(tools / "ffmpeg"), read_text_file(work / "ffmpeg"));
+    EXPECT_EQ(read_text_file(tools / "ffprobe"), read_text_file(work / "ffprobe"));
+}
+
+TEST_F(ProvisioningTest, TheBuildsDigestsRefuseASubstitutedFileAndInstallNothing) {
+    ScopedEnv mirror_env{"ORVANE_FFMPEG_MIRROR", mirror.origin() + "/binaries/ffmpeg-static"};
+    ScopedEnv ca_env{"ORVANE_CA_FILE", mirror.ca_file().string()};
+    // Even with the variables that once brought a mirror's own digests.
+    ScopedEnv ffmpeg_env{"ORVANE_FFMPEG_SHA256_FFMPEG", ffmpeg_digest};
+    ScopedEnv ffprobe_env{"ORVANE_FFMPEG_SHA256_FFPROBE", ffprobe_digest};
+    const ProvisioningSettings real = default_provisioning_settings();
+    auto message = prepare_tools_folder(tools.path(), real);
+    ASSERT_FALSE(message.has_value());
+    EXPECT_EQ(message.error(), fmt::format("校验下载内容失败 {}: SHA-256 为 {}，应为 {}",
+                                           ffmpeg_download_url(real.mirror_base, "ffmpeg"), ffmpeg_digest,
+                                           kPublishedFfmpegX64));
+    EXPECT_EQ(entries_besides_the_lock(tools.path()), std::vector<std::string>{});
+    EXPECT_EQ(mirror.requests(), std::vector<std::string>{tool_url_path("ffmpeg")});
+    EXPECT_EQ(version_runs("ffmpeg"), 0);
 }
 
 }  // namespace

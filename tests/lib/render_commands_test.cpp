@@ -101,7 +101,7 @@ protected:
     void SetUp() override {
         const fs::path tools = data_home / "com.pelmora.orvane-tool" / "ffmpeg-deps";
         fs::create_directories(tools);
-        for (const char* tool : {"ffmpeg", "ffprobe"}) fs::copy_file(fs::path("/usr/bin") / tool, tools / tool);
+        for (const char* tool : {"ffmpeg", "ffprobe"}) fs::copy_file(test::tool_on_path(tool), tools / tool);
         test::write_text_file(tools / ".ffmpeg-static-release", "b6.1.1\n");
         settings.mirror_base = "https://127.0.0.1:9/binaries/ffmpeg-static";  // never reached
         test::make_test_clip(videos / "clip.mp4", 3.0, 160, 120);

@@ -25,8 +25,6 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ignored);
 }
 
-namespace {
-
 std::string tool_on_path(const char* name) {
     const char* path = std::getenv("PATH");
     std::stringstream folders(path ? path : "");
@@ -38,6 +36,31 @@ std::string tool_on_path(const char* name) {
     }
     throw std::runtime_error(std::string(name) + " is not on PATH");
 }
+
+std::vector<fs::path> test_ffmpeg_folders() {
+    std::vector<fs::path> folders;
+    if (const char* listed = std::getenv("ORVANE_TEST_FFMPEG_FOLDERS")) {
+        std::stringstream entries(listed);
+        for (std::string folder; std::getline(entries, folder, ':');)
+            if (!folder.empty()) folders.emplace_back(folder);
+    }
+    if (folders.empty()) folders.push_back(fs::path(tool_on_path("ffmpeg")).parent_path());
+    return folders;
+}
+
+int test_ffmpeg_major_version() {
+    auto outcome = platform::run_child(tool_on_path("ffmpeg"), {"-version"});
+    if (!outcome || !outcome->succeeded()) throw std::runtime_error("ffmpeg -version failed");
+    // "ffmpeg version 7.1.5-0+deb13u1 Copyright ..."
+    std::istringstream words(outcome->standard_output);
+    std::string tool, word, version;
+    words >> tool >> word >> version;
+    if (version.empty() || version[0] < '0' || version[0] > '9')
+        throw std::runtime_error("no version in: " + outcome->standard_output.substr(0, 80));
+    return std::stoi(version);
+}
+
+namespace {
 
 std::string seconds_text(double seconds) { return fmt::format("{:.6f}", seconds); }
 
@@ -84,9 +107,16 @@ void make_test_image(const fs::path& path, int width, int height) {
 }
 
 void make_rotated_copy(const fs::path& source, const fs::path& path, int degrees) {
-    // The mov muxer turns the stream's "rotate" tag into the track's display matrix.
-    run_test_ffmpeg({"-i", source.string(), "-map", "0", "-c", "copy",
-                     "-metadata:s:v:0", fmt::format("rotate={}", degrees), path.string()});
+    // FFmpeg 5's mov muxer turns the stream's "rotate" tag into the track's display matrix; from 7
+    // on the tag is only a tag, and the matrix is given as an input option. Both give ffprobe the
+    // same rotation.
+    if (test_ffmpeg_major_version() >= 7) {
+        run_test_ffmpeg({"-display_rotation", fmt::format("{}", degrees), "-i", source.string(), "-map", "0", "-c",
+                         "copy", path.string()});
+    } else {
+        run_test_ffmpeg({"-i", source.string(), "-map", "0", "-c", "copy", "-metadata:s:v:0",
+                         fmt::format("rotate={}", degrees), path.string()});
+    }
 }
 
 fs::path write_fake_tool(const fs::path& folder, std::string_view name, std::string_view body) {

@@ -25,6 +25,17 @@ private:
     std::filesystem::path path_;
 };
 
+// The first executable `name` along PATH (the copy the fixtures run); throws when there is none.
+std::string tool_on_path(const char* name);
+
+// The FFmpeg installations whose renders the tests compare, each a folder holding ffmpeg and
+// ffprobe: ORVANE_TEST_FFMPEG_FOLDERS (':'-separated, the reference first), or else the folder of
+// the ffmpeg on PATH alone.
+std::vector<std::filesystem::path> test_ffmpeg_folders();
+
+// The major version of the ffmpeg on PATH, from its "-version" line (5 for Debian 12's, 7 for 13's).
+int test_ffmpeg_major_version();
+
 // Runs the ffmpeg found on PATH with "-hide_banner -nostdin -v error -y" followed by `arguments`.
 void run_test_ffmpeg(const std::vector<std::string>& arguments);
 
@@ -42,7 +53,8 @@ void make_audio_file(const std::filesystem::path& path, double seconds, int samp
 // A single still image (the format follows the extension: .png, .jpg).
 void make_test_image(const std::filesystem::path& path, int width, int height);
 
-// A copy of `source` whose video track carries a display matrix of `degrees` (as phones write it).
+// A copy of `source` whose video track carries a display matrix of `degrees` (as phones write it),
+// whichever FFmpeg makes it.
 void make_rotated_copy(const std::filesystem::path& source, const std::filesystem::path& path, int degrees);
 
 // Writes an executable "#!/bin/sh" script `name` into `folder` with `body` after the first line.

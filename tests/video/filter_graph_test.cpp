@@ -20,8 +20,8 @@ const std::string kCoverTemplate1080 =
 TEST(BuildFilterComplex, WorkedCrossfadeGraph) {
     EXPECT_EQ(build_filter_complex(1920, 1080, 30000.0 / 1001.0, 3, "crossfade", "cover", 0.6, 10),
               "[0:v]scale=1920:1080:force_original_aspect_ratio=increase,crop=1920:1080,setsar=1,fps=29.970030,"
-              "format=yuv420p[vimgraw];[vimgraw]trim=duration=3.000000,setpts=PTS-STARTPTS[vimg];"
-              "[1:v]fps=29.970030,trim=start=2.400000,setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration=0.600000[vtail];"
+              "format=yuv420p[vimgraw];[vimgraw]trim=duration=3.000000[vimg];"
+              "[1:v]fps=29.970030,trim=start=2.400000,setpts=PTS-STARTPTS,fps=29.970030,tpad=stop_mode=clone:stop_duration=0.600000[vtail];"
               "[vimg][vtail]xfade=transition=fade:duration=0.600000:offset=2.400000[vtmp];"
               "[vtmp]trim=duration=10.000000,format=yuv420p[vout]");
 }
@@ -29,14 +29,14 @@ TEST(BuildFilterComplex, WorkedCrossfadeGraph) {
 TEST(BuildFilterComplex, HardCutGraph) {
     EXPECT_EQ(build_filter_complex(320, 240, 25, 2.5, "hardcut", "contain", 0, 10),
               "[0:v]scale=320:240:force_original_aspect_ratio=decrease,pad=320:240:(ow-iw)/2:(oh-ih)/2:color=black,"
-              "setsar=1,fps=25.000000,format=yuv420p[vimgraw];[vimgraw]trim=duration=2.500000,setpts=PTS-STARTPTS[vimg];"
-              "[1:v]fps=25.000000,trim=start=2.500000,setpts=PTS-STARTPTS[vtail];"
+              "setsar=1,fps=25.000000,format=yuv420p[vimgraw];[vimgraw]trim=duration=2.500000[vimg];"
+              "[1:v]fps=25.000000,trim=start=2.500000,setpts=PTS-STARTPTS,fps=25.000000[vtail];"
               "[vimg][vtail]concat=n=2:v=1:a=0[vtmp];[vtmp]format=yuv420p[vout]");
 }
 
 TEST(BuildFilterComplex, ModeTable) {
     const std::string hard_tail =
-        "[1:v]fps=30.000000,trim=start=3.000000,setpts=PTS-STARTPTS[vtail];"
+        "[1:v]fps=30.000000,trim=start=3.000000,setpts=PTS-STARTPTS,fps=30.000000[vtail];"
         "[vimg][vtail]concat=n=2:v=1:a=0[vtmp];[vtmp]format=yuv420p[vout]";
     const struct {
         std::string mode;
@@ -45,11 +45,11 @@ TEST(BuildFilterComplex, ModeTable) {
     } cases[] = {
         {"hardcut", 0, hard_tail},
         {"crossfade", 0.6,
-         "[1:v]fps=30.000000,trim=start=2.400000,setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration=0.600000[vtail];"
+         "[1:v]fps=30.000000,trim=start=2.400000,setpts=PTS-STARTPTS,fps=30.000000,tpad=stop_mode=clone:stop_duration=0.600000[vtail];"
          "[vimg][vtail]xfade=transition=fade:duration=0.600000:offset=2.400000[vtmp];"
          "[vtmp]trim=duration=10.000000,format=yuv420p[vout]"},
         {"crossfade", 2.999,
-         "[1:v]fps=30.000000,trim=start=0.001000,setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration=2.999000[vtail];"
+         "[1:v]fps=30.000000,trim=start=0.001000,setpts=PTS-STARTPTS,fps=30.000000,tpad=stop_mode=clone:stop_duration=2.999000[vtail];"
          "[vimg][vtail]xfade=transition=fade:duration=2.999000:offset=0.001000[vtmp];"
          "[vtmp]trim=duration=10.000000,format=yuv420p[vout]"},
         // Every other mode cuts hard (a zero-length crossfade ended the output at the cover).
@@ -61,7 +61,7 @@ TEST(BuildFilterComplex, ModeTable) {
     };
     const std::string head =
         "[0:v]scale=640:360:force_original_aspect_ratio=increase,crop=640:360,setsar=1,fps=30.000000,"
-        "format=yuv420p[vimgraw];[vimgraw]trim=duration=3.000000,setpts=PTS-STARTPTS[vimg];";
+        "format=yuv420p[vimgraw];[vimgraw]trim=duration=3.000000[vimg];";
     for (const auto& c : cases) {
         SCOPED_TRACE("mode \"" + c.mode + "\"");
         EXPECT_EQ(build_filter_complex(640, 360, 30, 3, c.mode, "cover", c.transition, 10), head + c.tail);
@@ -143,8 +143,8 @@ RenderVideoRequest sample_request() {
 
 const std::string kWorkedGraph =
     kCoverTemplate1080 +
-    ";[vimgraw]trim=duration=3.000000,setpts=PTS-STARTPTS[vimg];"
-    "[1:v]fps=29.970030,trim=start=2.400000,setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration=0.600000[vtail];"
+    ";[vimgraw]trim=duration=3.000000[vimg];"
+    "[1:v]fps=29.970030,trim=start=2.400000,setpts=PTS-STARTPTS,fps=29.970030,tpad=stop_mode=clone:stop_duration=0.600000[vtail];"
     "[vimg][vtail]xfade=transition=fade:duration=0.600000:offset=2.400000[vtmp];"
     "[vtmp]trim=duration=10.000000,format=yuv420p[vout]";
 

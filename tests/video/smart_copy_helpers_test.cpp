@@ -184,20 +184,20 @@ TEST(FadeLacksPictures, WhenTheFirstPictureRoundsPastTheFadesFirstFrame) {
 TEST(IntroFilter, FillsTheFourTemplates) {
     const std::string c = "[0:v]X[vimgraw]";
     EXPECT_EQ(build_smart_copy_intro_filter("hardcut", c, "30.000000", 3, 0.6, 3, false),
-              "[0:v]X[vimgraw];[vimgraw]trim=duration=3.000000,setpts=PTS-STARTPTS[vout]");
+              "[0:v]X[vimgraw];[vimgraw]trim=duration=3.000000[vout]");
     EXPECT_EQ(build_smart_copy_intro_filter("hardcut", c, "30.000000", 3, 99, 5, true),
-              "[0:v]X[vimgraw];[vimgraw]trim=duration=3.000000,setpts=PTS-STARTPTS[vimg];[1:v]fps=30.000000,"
-              "format=yuv420p,trim=start=3.000000:end=5.000000,setpts=PTS-STARTPTS[vbridge];"
+              "[0:v]X[vimgraw];[vimgraw]trim=duration=3.000000[vimg];[1:v]fps=30.000000,"
+              "format=yuv420p,trim=start=3.000000:end=5.000000,setpts=PTS-STARTPTS,fps=30.000000[vbridge];"
               "[vimg][vbridge]concat=n=2:v=1:a=0[vout]");
     EXPECT_EQ(build_smart_copy_intro_filter("crossfade", c, "30.000000", 3, 0.6, 3, false),
-              "[0:v]X[vimgraw];[vimgraw]trim=duration=3.000000,setpts=PTS-STARTPTS[vimg];[1:v]fps=30.000000,"
-              "format=yuv420p,trim=start=2.400000:end=3.000000,setpts=PTS-STARTPTS[vsrc];"
+              "[0:v]X[vimgraw];[vimgraw]trim=duration=3.000000[vimg];[1:v]fps=30.000000,"
+              "format=yuv420p,trim=start=2.400000:end=3.000000,setpts=PTS-STARTPTS,fps=30.000000[vsrc];"
               "[vimg][vsrc]xfade=transition=fade:duration=0.600000:offset=2.400000[vout]");
     EXPECT_EQ(build_smart_copy_intro_filter("crossfade", c, "25.000000", 3, 0.6, 4.5, true),
-              "[0:v]X[vimgraw];[vimgraw]trim=duration=3.000000,setpts=PTS-STARTPTS[vimg];[1:v]fps=25.000000,"
-              "format=yuv420p,trim=start=2.400000:end=3.000000,setpts=PTS-STARTPTS[vsrc];"
+              "[0:v]X[vimgraw];[vimgraw]trim=duration=3.000000[vimg];[1:v]fps=25.000000,"
+              "format=yuv420p,trim=start=2.400000:end=3.000000,setpts=PTS-STARTPTS,fps=25.000000[vsrc];"
               "[vimg][vsrc]xfade=transition=fade:duration=0.600000:offset=2.400000[vxf];[1:v]fps=25.000000,"
-              "format=yuv420p,trim=start=3.000000:end=4.500000,setpts=PTS-STARTPTS[vbridge];"
+              "format=yuv420p,trim=start=3.000000:end=4.500000,setpts=PTS-STARTPTS,fps=25.000000[vbridge];"
               "[vxf][vbridge]concat=n=2:v=1:a=0[vout]");
     // Any mode other than "crossfade" is a hard cut and ignores the transition.
     EXPECT_EQ(build_smart_copy_intro_filter("Crossfade", c, "30.000000", 3, 0.6, 3, false),

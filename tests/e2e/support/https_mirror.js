@@ -100,8 +100,10 @@ export function onPath(name) {
   throw new Error(`${name} is not on PATH`);
 }
 
-// A mirror serving gzip copies of the system's ffmpeg and ffprobe. The build pins no digest for
-// them, so `programEnv` hands the program the mirror, its CA and their digests.
+// A mirror serving gzip copies of the machine's ffmpeg and ffprobe (the first on PATH). The real
+// program accepts only the build's pinned digests, which these files do not have: `programEnv`
+// hands the mirror and its CA to a program, and `testBuildEnv` adds the served files' digests
+// for the window tests' program (testBuildPath), whose digest table comes from that variable.
 export async function startToolMirror() {
   const mirror = await startMirror();
   const digests = {};
@@ -110,11 +112,11 @@ export async function startToolMirror() {
     mirror.publish(toolPath(tool), gz);
     digests[tool] = createHash('sha256').update(gz).digest('hex');
   }
-  mirror.programEnv = {
-    ORVANE_FFMPEG_MIRROR: mirror.base,
-    ORVANE_CA_FILE: mirror.caFile,
-    ORVANE_FFMPEG_SHA256_FFMPEG: digests.ffmpeg,
-    ORVANE_FFMPEG_SHA256_FFPROBE: digests.ffprobe,
+  mirror.digests = digests;
+  mirror.programEnv = { ORVANE_FFMPEG_MIRROR: mirror.base, ORVANE_CA_FILE: mirror.caFile };
+  mirror.testBuildEnv = {
+    ...mirror.programEnv,
+    ORVANE_TEST_TOOL_DIGESTS: `ffmpeg=${digests.ffmpeg},ffprobe=${digests.ffprobe}`,
   };
   return mirror;
 }

@@ -17,6 +17,9 @@ import { Builder, Capabilities } from 'selenium-webdriver';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 export const programPath = process.env.ORVANE_BINARY || join(repo, 'out/build/bin/orvane-tool');
+// The window tests' program beside it: the same program with a digest table that the tests' own
+// mirror names (ORVANE_TEST_TOOL_DIGESTS) in place of the build's pinned digests.
+export const testBuildPath = process.env.ORVANE_TEST_BINARY || `${programPath}-test`;
 export const applicationName = 'orvane-tool';
 
 export function sleep(ms) {
@@ -95,9 +98,10 @@ function childPids(pid) {
 /**
  * Starts WebKitWebDriver and, through it, the program with `--automation`.
  * options.env: extra environment for the program (merged over fresh XDG folders unless
- *   options.isolate is false); options.args: more program arguments.
+ *   options.isolate is false); options.args: more program arguments; options.binary: another
+ *   build of the program (testBuildPath).
  */
-export async function startProgram({ env = {}, args = [], isolate = true } = {}) {
+export async function startProgram({ env = {}, args = [], isolate = true, binary = programPath } = {}) {
   const root = makeTempDir();
   const port = await freePort();
   const programEnv = { ...process.env, ...(isolate ? isolatedXdg(root) : {}), ...env };
@@ -127,7 +131,7 @@ export async function startProgram({ env = {}, args = [], isolate = true } = {})
 
   const caps = new Capabilities();
   caps.set('browserName', applicationName);
-  caps.set('webkitgtk:browserOptions', { binary: programPath, args: ['--automation', ...args] });
+  caps.set('webkitgtk:browserOptions', { binary, args: ['--automation', ...args] });
   let driver;
   try {
     driver = await new Builder().usingServer(url).withCapabilities(caps).build();
@@ -151,7 +155,7 @@ export async function startProgram({ env = {}, args = [], isolate = true } = {})
     pid() {
       return childPids(driverProcess.pid).find((p) => {
         try {
-          return readFileSync(`/proc/${p}/cmdline`, 'utf8').split('\0')[0] === programPath;
+          return readFileSync(`/proc/${p}/cmdline`, 'utf8').split('\0')[0] === binary;
         } catch {
           return false;
         }

@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { flushSync } from 'svelte';
 import { readFileSync } from 'node:fs';
-import { PageState, type PageCommands, type PageHooks } from '../../../ui/src/lib/page_state.svelte';
+import type { PageState, PageHooks } from '../../../ui/src/lib/page_state.svelte';
+import { fakeCommands, makePage } from './page_state_fakes';
 import { START_VERSION, queryAppVersion, versionLabel } from '../../../ui/src/lib/app_version';
-import type { DropPayload } from '../../../ui/src/lib/commands';
 import type { Unlisten } from '../../../ui/src/lib/host';
 
 const configuredVersion: string = JSON.parse(
@@ -22,51 +22,19 @@ function deferred<T>() {
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-// Commands that answer at once (the version query never), recording the order of the calls.
-function fakeCommands(calls: string[] = [], overrides: Partial<PageCommands> = {}) {
-	const handlers: { drop?: (payload: DropPayload) => void; enter?: () => void; leave?: () => void } = {};
-	const unlistened: string[] = [];
-	const subscription = (name: string) => async (): Promise<Unlisten> => () => unlistened.push(name);
-	const commands: PageCommands = {
-		appVersion: () => {
-			calls.push('appVersion');
-			return new Promise(() => {});
-		},
-		probeVideo: async () => ({ success: true, metadata: { width: 640, height: 360, fps: 25, duration: 2.25 }, error: null }),
-		openDialog: async () => null,
-		onDragDrop: (handler) => {
-			calls.push('onDragDrop');
-			handlers.drop = handler;
-			return subscription('drop')();
-		},
-		onDragEnter: (handler) => {
-			calls.push('onDragEnter');
-			handlers.enter = handler;
-			return subscription('enter')();
-		},
-		onDragLeave: (handler) => {
-			calls.push('onDragLeave');
-			handlers.leave = handler;
-			return subscription('leave')();
-		},
-		...overrides
-	};
-	return { commands, handlers, unlistened };
-}
-
 const fixedClock = { now: () => Date.UTC(2025, 2, 20, 8), date: () => new Date(2025, 2, 20, 9, 5, 3) };
 
 describe('the header version', () => {
 	it('starts at the configured version', () => {
 		expect(START_VERSION).toBe(configuredVersion);
-		const state = new PageState({ commands: fakeCommands().commands });
+		const state = makePage({ commands: fakeCommands().commands });
 		expect(state.appVersion).toBe(configuredVersion);
 		expect(state.versionLabel).toBe(`v${configuredVersion}`);
 	});
 
 	it('takes the answer of the version query', async () => {
 		const answer = deferred<string>();
-		const state = new PageState({ commands: fakeCommands([], { appVersion: () => answer.promise }).commands });
+		const state = makePage({ commands: fakeCommands([], { appVersion: () => answer.promise }).commands });
 		state.start();
 		expect(state.versionLabel).toBe(`v${configuredVersion}`);
 		answer.resolve('2.0.1');
@@ -79,7 +47,7 @@ describe('the header version', () => {
 
 	it('keeps the start value when the query fails', async () => {
 		const answer = deferred<string>();
-		const state = new PageState({ commands: fakeCommands([], { appVersion: () => answer.promise }).commands });
+		const state = makePage({ commands: fakeCommands([], { appVersion: () => answer.promise }).commands });
 		state.start();
 		answer.reject('Command shell:app.version not allowed by ACL');
 		await answer.promise.catch(() => {});
@@ -90,7 +58,7 @@ describe('the header version', () => {
 
 	it('asks only once, however often start is called', () => {
 		const calls: string[] = [];
-		const state = new PageState({ commands: fakeCommands(calls).commands });
+		const state = makePage({ commands: fakeCommands(calls).commands });
 		state.start();
 		state.start();
 		expect(calls.filter((call) => call === 'appVersion')).toHaveLength(1);
@@ -107,7 +75,7 @@ describe('the header version', () => {
 
 describe('start values', () => {
 	it('hold every value of the state tables', () => {
-		const state = new PageState({ commands: fakeCommands().commands });
+		const state = makePage({ commands: fakeCommands().commands });
 		expect(state.settings()).toEqual({
 			enableCoverProcessing: true,
 			enableHiresProcessing: false,
@@ -143,7 +111,7 @@ describe('start values', () => {
 	});
 
 	it('derive the counts and texts of an empty queue', () => {
-		const state = new PageState({ commands: fakeCommands().commands });
+		const state = makePage({ commands: fakeCommands().commands });
 		expect([state.processableCount, state.blockedCount, state.doneCount, state.selectedProcessableCount]).toEqual([0, 0, 0, 0]);
 		expect(state.modeLabel).toBe('仅封面');
 		expect(state.blockerText).toBe('请先在队列中勾选可处理任务');
@@ -162,7 +130,7 @@ describe('start-up', () => {
 			restoreOutputFolder: () => calls.push('restoreOutputFolder'),
 			restoreWindowState: () => calls.push('restoreWindowState')
 		};
-		state = new PageState({ commands: fakeCommands(calls).commands, hooks, clock: fixedClock });
+		state = makePage({ commands: fakeCommands(calls).commands, hooks, clock: fixedClock });
 		state.start();
 		expect(calls).toEqual([
 			'loadSettings settingsLoaded=false logs=0',
@@ -187,7 +155,7 @@ describe('start-up', () => {
 				throw new Error('bridge gone');
 			}
 		});
-		const state = new PageState({
+		const state = makePage({
 			commands,
 			console: { error: () => {}, warn: (...values) => warnings.push(values) },
 			hooks: {
@@ -209,7 +177,7 @@ describe('start-up', () => {
 		const late = deferred<Unlisten>();
 		const ended: string[] = [];
 		const { commands, unlistened } = fakeCommands([], { onDragLeave: () => late.promise });
-		const state = new PageState({
+		const state = makePage({
 			commands,
 			hooks: { restoreWindowState: (_page, keep) => keep(() => ended.push('resize')) }
 		});
@@ -225,7 +193,7 @@ describe('start-up', () => {
 
 describe('the run log', () => {
 	it('keeps the newest 300 entries, each with a distinct id', () => {
-		const state = new PageState({ commands: fakeCommands().commands, clock: fixedClock });
+		const state = makePage({ commands: fakeCommands().commands, clock: fixedClock });
 		for (let i = 1; i <= 301; i++) state.appendLog(i % 3 === 0 ? 'warn' : 'info', `entry ${i}`);
 		expect(state.logs).toHaveLength(300);
 		expect(state.logs[0].message).toBe('entry 2');
@@ -235,7 +203,7 @@ describe('the run log', () => {
 
 	it('scrolls the shown list to its end once the view has drawn the entry, and nothing while folded', async () => {
 		const drawn = deferred<void>();
-		const state = new PageState({ commands: fakeCommands().commands, afterRender: () => drawn.promise });
+		const state = makePage({ commands: fakeCommands().commands, afterRender: () => drawn.promise });
 		const list = { scrollTop: 0, scrollHeight: 480 } as HTMLElement;
 		state.logListElement = list;
 		state.appendLog('info', 'a');
@@ -244,7 +212,7 @@ describe('the run log', () => {
 		await settle();
 		expect(list.scrollTop).toBe(480);
 
-		const folded = new PageState({ commands: fakeCommands().commands, afterRender: async () => {} });
+		const folded = makePage({ commands: fakeCommands().commands, afterRender: async () => {} });
 		folded.appendLog('info', 'b');
 		await settle();
 		expect(folded.logListElement).toBe(null);
@@ -254,7 +222,7 @@ describe('the run log', () => {
 describe('import through the page', () => {
 	it('a shell drop fills the pools and the queue with the very same records', async () => {
 		const { commands, handlers } = fakeCommands();
-		const state = new PageState({ commands, clock: fixedClock });
+		const state = makePage({ commands, clock: fixedClock });
 		state.start();
 		await settle();
 		handlers.enter!();
@@ -285,7 +253,7 @@ describe('import through the page', () => {
 	it('a shell drop the guard holds back does not import', async () => {
 		const { commands, handlers } = fakeCommands();
 		let now = Date.UTC(2025, 2, 20, 8);
-		const state = new PageState({ commands, clock: { now: () => now, date: () => new Date(now) } });
+		const state = makePage({ commands, clock: { now: () => now, date: () => new Date(now) } });
 		state.start();
 		await settle();
 		const event = {
@@ -303,7 +271,7 @@ describe('import through the page', () => {
 
 	it('the header box and the selection buttons tick only processable rows', async () => {
 		const { commands } = fakeCommands();
-		const state = new PageState({ commands });
+		const state = makePage({ commands });
 		await state.importPaths(['/m/a.mp4', '/m/a.png', '/m/b.mp4']);
 		expect(state.tasks.map((t) => [t.image?.path ?? null, t.selected])).toEqual([
 			['/m/a.png', true],
@@ -333,7 +301,7 @@ describe('output paths never name a file the page holds', () => {
 		],
 		['a re-imported earlier output', {}, ['/m/Talk.mp4', '/m/Talk.png', '/m/Talk_covered.mp4'], '/m/Talk_covered_2.mp4']
 	] as const)('%s', async (_what, settings, paths, expected) => {
-		const state = new PageState({ commands: fakeCommands().commands, clock: fixedClock });
+		const state = makePage({ commands: fakeCommands().commands, clock: fixedClock });
 		Object.assign(state, settings);
 		await state.importPaths(paths);
 		expect(state.tasks[0].outputPath).toBe(expected);
@@ -342,7 +310,7 @@ describe('output paths never name a file the page holds', () => {
 	});
 
 	it('a finished row keeps the file it wrote when a later import renames the others', async () => {
-		const state = new PageState({ commands: fakeCommands().commands, clock: fixedClock });
+		const state = makePage({ commands: fakeCommands().commands, clock: fixedClock });
 		state.fileNameRule = 'template';
 		state.fileNameTemplate = 'clip';
 		await state.importPaths(['/m/Talk 01.mp4', '/m/Talk 01.png']);

@@ -122,13 +122,13 @@ export function renderVideoArgs(state: RunSettings, task: QueueTask, outputPath:
 		mode: state.mode,
 		// An emptied duration field goes out as null, as the page holds it; the native side
 		// refuses the call and the row fails with that refusal.
-		coverDuration: state.coverDuration as number,
-		transitionDuration: state.transitionDuration as number,
+		coverDuration: state.coverDuration,
+		transitionDuration: state.transitionDuration,
 		imageFitMode: state.imageFitMode,
 		renderStrategy: state.renderStrategy,
 		audioStrategy: state.audioStrategy,
 		preset: state.preset,
-		crf: wholeCrf(state.crf) as number
+		crf: wholeCrf(state.crf)
 	};
 }
 

@@ -46,18 +46,20 @@ export interface AuthorizeDirectoryResult {
 
 // ---- program commands: arguments (key order as the native side reads them) ----
 
+// The durations and the quality go out as the page holds them: an emptied field is null, which
+// the native side refuses (the row then fails with that refusal).
 export interface RenderVideoArgs {
 	imagePath: string;
 	videoPath: string;
 	outputPath: string;
 	mode: string;
-	coverDuration: number;
-	transitionDuration: number;
+	coverDuration: number | null;
+	transitionDuration: number | null;
 	imageFitMode: string;
 	renderStrategy: string;
 	audioStrategy: string;
 	preset: string;
-	crf: number;
+	crf: number | null;
 }
 
 export interface RenderHiresAudioArgs {

@@ -3,9 +3,13 @@
 // hands those modules the page's commands, clock and random source.
 import { tick, untrack } from 'svelte';
 import { START_VERSION, queryAppVersion, versionLabel } from './app_version';
-import { blockerText, modeLabel } from './batch_run';
+import { blockerText, modeLabel, runBatch, runDependencyCheck, type BatchContext } from './batch_run';
 import { commands as defaultCommands, type DropPayload, type ShellCommands } from './commands';
 import type { Unlisten } from './host';
+import { openExternalLink } from './external_link';
+import { browseOutputFolder, restoreOutputFolder, type OutputFolderPage } from './output_folder';
+import { loadSettings, SettingsSaver, webStorage, type TextStorage } from './settings_store';
+import { browserTimers, WindowStateKeeper, type Timers } from './window_state';
 import {
 	importFromDialog,
 	importPaths,
@@ -43,7 +47,22 @@ import {
 	type VideoMetadata
 } from './model';
 import { assignOutputPaths } from './output_naming';
-import { headerTicked, invertSelection, selectTasks, toggleHeaderTick, type SelectionMode } from './queue_editing';
+import {
+	cancelRename,
+	chooseCoverImage,
+	commitRename,
+	headerTicked,
+	invertSelection,
+	openCoverPicker,
+	previewOutput,
+	revealInFolder,
+	selectTasks,
+	startRename,
+	toggleHeaderTick,
+	type EditingContext,
+	type RowActionContext,
+	type SelectionMode
+} from './queue_editing';
 import { clockTime, IdSource, type RandomSource } from './page_helpers';
 import {
 	clearQueue,
@@ -104,8 +123,9 @@ export interface PageClock {
 	date(): Date;
 }
 
-// The start-up steps that later parts of the page fill, in the order start() runs them; none
-// may wait, and a throw is only reported on the console.
+// The start-up steps and the settings save, in the order start() runs them; none may wait, and a
+// throw is only reported on the console. The page fills each with its own step; a test may put
+// its own in place.
 export interface PageHooks {
 	loadSettings(page: PageState): void;
 	saveSettings(page: PageState, settings: PageSettings): void;
@@ -116,7 +136,25 @@ export interface PageHooks {
 
 export type PageCommands = Pick<
 	ShellCommands,
-	'appVersion' | 'probeVideo' | 'openDialog' | 'onDragDrop' | 'onDragEnter' | 'onDragLeave'
+	| 'appVersion'
+	| 'probeVideo'
+	| 'openDialog'
+	| 'onDragDrop'
+	| 'onDragEnter'
+	| 'onDragLeave'
+	| 'checkDependencies'
+	| 'renderVideo'
+	| 'renderHiresAudio'
+	| 'openOutputPreview'
+	| 'revealFileInFolder'
+	| 'openUrl'
+	| 'getOutputAuthorization'
+	| 'authorizeOutputDirectory'
+	| 'maximizeWindow'
+	| 'unmaximizeWindow'
+	| 'setWindowSize'
+	| 'isWindowMaximized'
+	| 'onWindowResize'
 >;
 
 export interface PageDeps {
@@ -127,15 +165,12 @@ export interface PageDeps {
 	hooks: Partial<PageHooks>;
 	// Resolves after the view has shown the latest change.
 	afterRender(): Promise<void>;
+	// The web view's local storage (settings and window state).
+	storage: TextStorage;
+	timers: Timers;
+	// The browser's own window opener, the credit link's fallback.
+	openWindow(url: string, target: string, features: string): unknown;
 }
-
-const noHooks: PageHooks = {
-	loadSettings: () => {},
-	saveSettings: () => {},
-	runDependencyCheck: () => {},
-	restoreOutputFolder: () => {},
-	restoreWindowState: () => {}
-};
 
 const systemClock: PageClock = { now: () => Date.now(), date: () => new Date() };
 
@@ -204,6 +239,11 @@ export class PageState {
 	readonly #importContext: ImportContext;
 	readonly #dropContext: DropContext;
 	readonly #queueContext: QueueContext;
+	readonly #editingContext: EditingContext;
+	readonly #rowActionContext: RowActionContext;
+	readonly #batchContext: BatchContext;
+	readonly #outputFolderPage: OutputFolderPage;
+	readonly #settingsSaver: SettingsSaver;
 	#unlisteners: Unlisten[] = [];
 	#started = false;
 	#stopped = false;
@@ -216,9 +256,12 @@ export class PageState {
 			random: deps.random ?? Math.random,
 			console: deps.console ?? console,
 			hooks: deps.hooks ?? {},
-			afterRender: deps.afterRender ?? tick
+			afterRender: deps.afterRender ?? tick,
+			storage: deps.storage ?? webStorage,
+			timers: deps.timers ?? browserTimers,
+			openWindow: deps.openWindow ?? ((url, target, features) => globalThis.window?.open(url, target, features))
 		};
-		this.#hooks = { ...noHooks, ...this.#deps.hooks };
+		this.#hooks = { ...this.#ownHooks(), ...this.#deps.hooks };
 		this.#ids = new IdSource(this.#deps.random);
 		const page = this;
 		const commands = this.#deps.commands;
@@ -255,6 +298,70 @@ export class PageState {
 			},
 			assignOutputPaths: () => this.assignOutputPaths()
 		};
+		const appendLog = (level: LogLevel, message: string) => this.appendLog(level, message);
+		this.#editingContext = { state: this, appendLog, assignOutputPaths: () => this.assignOutputPaths() };
+		this.#rowActionContext = { commands, appendLog };
+		this.#batchContext = { state: this, commands, appendLog, assignOutputPaths: () => this.assignOutputPaths() };
+		this.#outputFolderPage = {
+			commands,
+			choice: () => ({
+				outputDirMode: this.outputDirMode,
+				outputDirectory: this.outputDirectory,
+				hasStoredOutputChoice: this.hasStoredOutputChoice
+			}),
+			useCustomFolder: (folder) => {
+				this.outputDirMode = 'custom';
+				this.outputDirectory = folder;
+				this.assignOutputPaths();
+			},
+			log: appendLog
+		};
+		this.#settingsSaver = new SettingsSaver(this.#deps.storage, this.#deps.console, appendLog);
+	}
+
+	// The page's own start-up steps.
+	#ownHooks(): PageHooks {
+		return {
+			loadSettings: () => this.#takeStoredSettings(),
+			saveSettings: (_page, settings) => void this.#settingsSaver.save(settings),
+			runDependencyCheck: () => void runDependencyCheck(this.#batchContext),
+			restoreOutputFolder: () => void restoreOutputFolder(this.#outputFolderPage),
+			restoreWindowState: (_page, keepUnlisten) => {
+				const keeper = new WindowStateKeeper({
+					shell: this.#deps.commands,
+					storage: this.#deps.storage,
+					timers: this.#deps.timers
+				});
+				void keeper.restore().then((unlisten) => {
+					if (unlisten) keepUnlisten(unlisten);
+				});
+			}
+		};
+	}
+
+	// Every stored value that passed its check replaces the start value; the rest stay.
+	#takeStoredSettings(): void {
+		const { settings, hasStoredOutputChoice } = loadSettings(this.#deps.storage, this.#deps.console, this.settings());
+		this.enableCoverProcessing = settings.enableCoverProcessing;
+		this.enableHiresProcessing = settings.enableHiresProcessing;
+		this.mode = settings.mode;
+		this.coverDuration = settings.coverDuration;
+		this.transitionDuration = settings.transitionDuration;
+		this.preset = settings.preset;
+		this.crf = settings.crf;
+		this.renderStrategy = settings.renderStrategy;
+		this.audioStrategy = settings.audioStrategy;
+		this.imageFitMode = settings.imageFitMode;
+		this.outputDirMode = settings.outputDirMode;
+		this.outputDirectory = settings.outputDirectory;
+		this.fileNameRule = settings.fileNameRule;
+		this.fileNameSuffix = settings.fileNameSuffix;
+		this.fileNameTemplate = settings.fileNameTemplate;
+		this.hiresForceUpsample = settings.hiresForceUpsample;
+		// the map as loaded: its keys are plain data ("__proto__" included), kept by the raw state
+		this.sectionCollapsed = settings.sectionCollapsed;
+		this.isLogCollapsed = settings.isLogCollapsed;
+		this.hasStoredOutputChoice = hasStoredOutputChoice;
 	}
 
 	// ---- shared helpers ----
@@ -379,6 +486,57 @@ export class PageState {
 
 	toggleHeaderTick(): void {
 		toggleHeaderTick(this, this);
+	}
+
+	// ---- queue editing ----
+
+	openCoverPicker(taskId: string): void {
+		openCoverPicker(this, taskId);
+	}
+
+	chooseCoverImage(taskId: string, imagePath: string): void {
+		chooseCoverImage(this.#editingContext, taskId, imagePath);
+	}
+
+	startRename(taskId: string): void {
+		startRename(this, taskId);
+	}
+
+	commitRename(): void {
+		commitRename(this.#editingContext);
+	}
+
+	cancelRename(): void {
+		cancelRename(this);
+	}
+
+	previewOutput(task: QueueTask): Promise<void> {
+		return previewOutput(this.#rowActionContext, task);
+	}
+
+	revealInFolder(task: QueueTask): Promise<void> {
+		return revealInFolder(this.#rowActionContext, task);
+	}
+
+	// ---- batch, output folder, header ----
+
+	runBatch(): Promise<void> {
+		return runBatch(this.#batchContext);
+	}
+
+	browseOutputFolder(): Promise<void> {
+		return browseOutputFolder(this.#outputFolderPage);
+	}
+
+	openExternalLink(url: string): Promise<void> {
+		return openExternalLink(
+			{
+				commands: this.#deps.commands,
+				openWindow: (target, name, features) => this.#deps.openWindow(target, name, features),
+				warn: (message, error) => this.#deps.console.warn(message, error)
+			},
+			url
+		);
 	}
 
 	// Every processable row gets its path; no output may take an imported file's path.

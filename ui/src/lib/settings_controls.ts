@@ -60,11 +60,16 @@ export function optionsShowing(options: readonly SelectOption[], value: string):
 	return options.some((option) => option.value === value) ? options : [...options, { value, label: value }];
 }
 
+// Every key as plain data: a stored "__proto__" card key must stay a key, not a prototype change.
+function putData(target: Record<string, unknown>, key: string, value: unknown): void {
+	Object.defineProperty(target, key, { value, writable: true, enumerable: true, configurable: true });
+}
+
 // The card keeps its place in the map; only its flag flips.
 export function toggleSection(collapsed: SectionCollapsed, key: string): SectionCollapsed {
 	const next: Record<string, unknown> = {};
-	for (const [name, value] of Object.entries(collapsed)) next[name] = name === key ? !value : value;
-	if (!(key in collapsed)) next[key] = true;
+	for (const [name, value] of Object.entries(collapsed)) putData(next, name, name === key ? !value : value);
+	if (!Object.prototype.hasOwnProperty.call(collapsed, key)) putData(next, key, true);
 	return next as SectionCollapsed;
 }
 

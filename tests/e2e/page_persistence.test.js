@@ -1,0 +1,317 @@
+// What the page keeps between runs, in the real window: the settings and the window's size and
+// maximized state survive a restart of the program on the same data folder, and a stored size no
+// screen can hold never reaches the window as it stands.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { Key, By } from 'selenium-webdriver';
+import { xdotool } from './support/drag.js';
+import { isolatedXdg, makeTempDir, removeQuietly, sleep, startProgram, waitFor } from './support/program.js';
+
+const SETTINGS_KEY = 'orvane-tool.settings.v1';
+const WINDOW_KEY = 'orvane-tool.window-state.v1';
+// The program's configured start size and the virtual screen of run.sh.
+const START_SIZE = { width: 1280, height: 820 };
+const SCREEN = { width: 1920, height: 1080 };
+// Longer than the window keeper waits before asking again whether the window is maximized.
+const SETTLE_MS = 1200;
+
+const DEFAULT_SETTINGS = {
+  enableCoverProcessing: true,
+  enableHiresProcessing: false,
+  mode: 'crossfade',
+  coverDuration: 3,
+  transitionDuration: 0.6,
+  preset: 'medium',
+  crf: 18,
+  renderStrategy: 'smart_copy',
+  audioStrategy: 'copy',
+  imageFitMode: 'cover',
+  outputDirMode: 'source',
+  outputDirectory: '',
+  fileNameRule: 'video_suffix',
+  fileNameSuffix: '_covered',
+  fileNameTemplate: '{video}_covered',
+  hiresForceUpsample: false,
+  hiresOverwriteOriginal: false,
+  sectionCollapsed: { source: false, pipeline: false, output: true, filename: true, advanced: true },
+  isLogCollapsed: false,
+};
+
+// Starts the program on the data folders of `root` and waits for the page's first log line,
+// written right after the settings were loaded.
+async function startOn(root) {
+  const app = await startProgram({ env: isolatedXdg(root) });
+  const shown = await waitFor(() =>
+    app.driver.executeScript("return !!document.querySelector('.log-panel') && !!document.querySelector('.stage-configure')"),
+  );
+  assert.ok(shown, 'the page is shown');
+  return app;
+}
+
+const stored = (app, key) => app.driver.executeScript('return localStorage.getItem(arguments[0])', key);
+const storedRecord = async (app) => JSON.parse((await stored(app, WINDOW_KEY)) ?? 'null');
+const isMaximized = async (app) => (await app.invoke('shell:window.is_maximized', {})).value;
+const innerSize = async (app) => (await app.invoke('shell:window.inner_size', {})).value;
+
+// The size of the program's window as the X server holds it.
+function xGeometry(app) {
+  const [id] = app.windowIds();
+  const match = /Geometry: (\d+)x(\d+)/.exec(xdotool('getwindowgeometry', id));
+  assert.ok(match, 'the window has a geometry');
+  return { width: Number(match[1]), height: Number(match[2]) };
+}
+
+// Waits until the window is maximized (or not) and, when it is not, has `size`; then until the
+// size stops changing. Answers what it last saw.
+async function windowSettlesAt(app, { maximized, size }) {
+  let seen;
+  const reached = await waitFor(
+    async () => {
+      seen = { maximized: await isMaximized(app), size: await innerSize(app) };
+      if (seen.maximized !== maximized) return false;
+      if (size && (seen.size.width !== size.width || seen.size.height !== size.height)) return false;
+      return true;
+    },
+    { timeoutMs: 15000, intervalMs: 100 },
+  );
+  assert.ok(reached, `the window never became ${JSON.stringify({ maximized, size })}; last seen ${JSON.stringify(seen)}`);
+  await sleep(SETTLE_MS);
+  const later = { maximized: await isMaximized(app), size: await innerSize(app) };
+  assert.deepEqual(later, seen, 'the window stays as it became');
+  return later;
+}
+
+// Waits for the stored window record to become `expected` (a function of the record).
+async function recordBecomes(app, accept, what) {
+  let record;
+  const ok = await waitFor(
+    async () => {
+      record = await storedRecord(app);
+      return record !== null && accept(record);
+    },
+    { timeoutMs: 10000, intervalMs: 100 },
+  );
+  assert.ok(ok, `the stored window record never became ${what}; it is ${JSON.stringify(record)}`);
+  return record;
+}
+
+function screenSized(size) {
+  return size.width > SCREEN.width - 100 && size.height > SCREEN.height - 150;
+}
+
+// Keys that replace a short field's text: to its end, erase, type (a modifier chord would stay
+// held in this driver).
+const retype = (text) => [Key.END, ...Array(12).fill(Key.BACK_SPACE), text];
+
+describe('settings survive a restart', () => {
+  let root;
+  before(() => {
+    root = makeTempDir('orvane-e2e-settings-');
+  });
+  after(() => removeQuietly(root));
+
+  // The controls this test changes, read as the page shows them.
+  const readControls = (app) =>
+    app.driver.executeScript(`const label = (text) => [...document.querySelectorAll('.stage-configure label')]
+        .find((l) => (l.querySelector('strong, span')?.textContent ?? '').trim() === text);
+      const card = (title) => [...document.querySelectorAll('.section-toggle')]
+        .find((b) => b.querySelector('h3').textContent.trim() === title);
+      return {
+        hires: label('启用 HiRes 音频').querySelector('input').checked,
+        mode: label('模式').querySelector('select').value,
+        coverDuration: label('封面时长（秒）').querySelector('input').value,
+        transitionShown: !!label('过渡时长（秒）'),
+        filenameCard: card('命名规则').querySelector('span').textContent.trim(),
+        suffix: label('文件名后缀')?.querySelector('input').value ?? null,
+        logButton: document.querySelector('.log-panel .log-head button').textContent.trim(),
+        logCollapsed: document.querySelector('.log-panel').classList.contains('collapsed'),
+      };`);
+
+  test('a first start stores the start values once in full', async () => {
+    const app = await startOn(root);
+    try {
+      const text = await waitFor(() => stored(app, SETTINGS_KEY));
+      assert.equal(text, JSON.stringify(DEFAULT_SETTINGS));
+    } finally {
+      await app.close();
+    }
+  });
+
+  test('switch, select, number field, card, suffix and log panel changed on the page come back', async () => {
+    const changed = {
+      ...DEFAULT_SETTINGS,
+      enableHiresProcessing: true,
+      mode: 'hardcut',
+      coverDuration: 4.5,
+      fileNameSuffix: '_v2',
+      sectionCollapsed: { ...DEFAULT_SETTINGS.sectionCollapsed, filename: false },
+      isLogCollapsed: true,
+    };
+    const first = await startOn(root);
+    try {
+      const { driver } = first;
+      const field = (text, tag) =>
+        driver.findElement(By.xpath(`//label[normalize-space(span)='${text}']//${tag}`));
+      // Real clicks and key presses through the window, as a user makes them.
+      await driver.findElement(By.xpath("//label[contains(@class,'toggle-row')][.//strong[normalize-space()='启用 HiRes 音频']]")).click();
+      await field('模式', "option[@value='hardcut']").click();
+      const duration = await field('封面时长（秒）', 'input');
+      await duration.click();
+      await duration.sendKeys(...retype('4.5'));
+      await driver.findElement(By.xpath("//button[contains(@class,'section-toggle')][normalize-space(h3)='命名规则']")).click();
+      const suffix = await waitFor(async () => (await driver.findElements(By.xpath("//label[normalize-space(span)='文件名后缀']//input")))[0]);
+      await suffix.click();
+      await suffix.sendKeys(...retype('_v2'));
+      await driver.findElement(By.css('.log-panel .log-head button')).click();
+
+      // Saved on every change: the entry already holds all of it, byte for byte.
+      await waitFor(async () => (await stored(first, SETTINGS_KEY)) === JSON.stringify(changed));
+      assert.equal(await stored(first, SETTINGS_KEY), JSON.stringify(changed));
+    } finally {
+      await first.close();
+    }
+
+    const second = await startOn(root);
+    try {
+      assert.deepEqual(await readControls(second), {
+        hires: true,
+        mode: 'hardcut',
+        coverDuration: '4.5',
+        transitionShown: false,
+        filenameCard: '收起',
+        suffix: '_v2',
+        logButton: '展开',
+        logCollapsed: true,
+      });
+      // The start-up rewrites the entry in its normal form, which is the same text.
+      await sleep(300);
+      assert.equal(await stored(second, SETTINGS_KEY), JSON.stringify(changed));
+    } finally {
+      await second.close();
+    }
+  });
+});
+
+describe('the window size and maximized state survive a restart', () => {
+  let root;
+  before(() => {
+    root = makeTempDir('orvane-e2e-window-');
+  });
+  after(() => removeQuietly(root));
+
+  test('first start maximized; a window resized by the window manager comes back at its size, without drift', async () => {
+    const first = await startOn(root);
+    try {
+      const maximized = await windowSettlesAt(first, { maximized: true });
+      assert.ok(screenSized(maximized.size), `a first start fills the screen: ${JSON.stringify(maximized.size)}`);
+      await first.invoke('shell:window.unmaximize', {});
+      await windowSettlesAt(first, { maximized: false });
+      // A resize the page did not ask for: the X client request a user's drag ends in.
+      xdotool('windowsize', first.windowIds()[0], 1400, 900);
+      await windowSettlesAt(first, { maximized: false, size: { width: 1400, height: 900 } });
+      await recordBecomes(first, (r) => r.width === 1400 && r.height === 900 && r.maximized === false, '1400×900');
+      assert.equal(await stored(first, WINDOW_KEY), '{"width":1400,"height":900,"maximized":false}');
+    } finally {
+      await first.close();
+    }
+
+    // Twice: the size the page sets is the size it records, so nothing creeps from start to start.
+    for (const run of [2, 3]) {
+      const app = await startOn(root);
+      try {
+        await windowSettlesAt(app, { maximized: false, size: { width: 1400, height: 900 } });
+        assert.deepEqual(xGeometry(app), { width: 1400, height: 900 }, `run ${run}: the X window`);
+        assert.equal(await stored(app, WINDOW_KEY), '{"width":1400,"height":900,"maximized":false}', `run ${run}`);
+      } finally {
+        await app.close();
+      }
+    }
+  });
+
+  test('a maximized window comes back maximized, and not as a screen-sized normal window', async () => {
+    const first = await startOn(root);
+    try {
+      await windowSettlesAt(first, { maximized: false, size: { width: 1400, height: 900 } });
+      await first.invoke('shell:window.maximize', {});
+      const { size } = await windowSettlesAt(first, { maximized: true });
+      assert.ok(screenSized(size));
+      // Whatever order the size and state changes reached the page in, the flag it keeps is true.
+      await sleep(SETTLE_MS);
+      assert.deepEqual(await storedRecord(first), { ...size, maximized: true });
+    } finally {
+      await first.close();
+    }
+
+    const second = await startOn(root);
+    try {
+      const { size } = await windowSettlesAt(second, { maximized: true });
+      assert.ok(screenSized(size));
+      assert.deepEqual(await storedRecord(second), { ...size, maximized: true });
+      // Restored by the user, it takes a normal size, not the screen's.
+      await second.invoke('shell:window.unmaximize', {});
+      const normal = await windowSettlesAt(second, { maximized: false });
+      assert.ok(!screenSized(normal.size), `unmaximized to ${JSON.stringify(normal.size)}`);
+      assert.deepEqual(normal.size, START_SIZE);
+      await recordBecomes(second, (r) => r.maximized === false, 'unmaximized');
+      assert.deepEqual(await storedRecord(second), { ...START_SIZE, maximized: false });
+    } finally {
+      await second.close();
+    }
+  });
+});
+
+describe('a stored window record is checked before it reaches the window', () => {
+  let root;
+  before(() => {
+    root = makeTempDir('orvane-e2e-window-bad-');
+  });
+  after(() => removeQuietly(root));
+
+  // Puts `text` into the window entry and keeps it there until the program closes: the running
+  // page's own resize records would otherwise replace it.
+  const plant = (app, text) =>
+    app.driver.executeScript(
+      `const [key, text] = arguments;
+      const setItem = Storage.prototype.setItem;
+      setItem.call(localStorage, key, text);
+      Storage.prototype.setItem = function (k, v) { if (k !== key) setItem.call(this, k, v); };
+      return localStorage.getItem(key);`,
+      WINDOW_KEY,
+      text,
+    );
+
+  // Each stored text, then what the next start makes of it; a maximize never follows a maximize,
+  // so a record the running page replaced could not pass for the planted one.
+  const cases = [
+    ['fractions rounded, halves upward', '{"width":1500.6,"height":900.5,"maximized":false}', { width: 1501, height: 901 }],
+    ['a width of 1e308', '{"width":1e308,"height":900,"maximized":false}', 'maximized'],
+    ['fractions below one pixel: the least size', '{"width":0.2,"height":0.4,"maximized":false}', { width: 1100, height: 700 }],
+    ['a width of 0', '{"width":0,"height":800,"maximized":false}', 'maximized'],
+    ['too narrow: widened to the ratio', '{"width":1200,"height":1000,"maximized":false}', { width: 1350, height: 1000 }],
+    ['a negative size', '{"width":-1500,"height":-900,"maximized":false}', 'maximized'],
+    ['just below the least size', '{"width":1099.4,"height":699.4,"maximized":false}', { width: 1100, height: 700 }],
+    ['a height of 1e308', '{"width":1400,"height":1e308,"maximized":false}', 'maximized'],
+    ['exactly the ratio', '{"width":1350,"height":1000,"maximized":false}', { width: 1350, height: 1000 }],
+    ['a size larger than any screen', '{"width":40000,"height":30000,"maximized":false}', 'maximized'],
+  ];
+
+  test('sizes no screen can hold maximize the window; fractions and small sizes take the rule', async () => {
+    let app = await startOn(root);
+    try {
+      for (const [name, text, expected] of cases) {
+        assert.equal(await plant(app, text), text);
+        await app.close();
+        app = await startOn(root);
+        if (expected === 'maximized') {
+          const { size } = await windowSettlesAt(app, { maximized: true });
+          assert.ok(screenSized(size), `${name}: maximized to ${JSON.stringify(size)}`);
+        } else {
+          await windowSettlesAt(app, { maximized: false, size: expected });
+          assert.deepEqual(xGeometry(app), expected, `${name}: the X window`);
+        }
+      }
+    } finally {
+      await app.close();
+    }
+  });
+});

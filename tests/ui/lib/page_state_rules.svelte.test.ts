@@ -1,0 +1,326 @@
+// The page state as the browser runs it (Svelte's client runtime, where effects run): the standing
+// rules that follow the switches (rows re-evaluated), every stored value (saved) and the naming
+// inputs (output paths), and the start-up steps wired to storage, the tools check, the folder
+// restore and the window size.
+import { afterEach, describe, expect, it } from 'vitest';
+import { flushSync } from 'svelte';
+import type { PageState } from '../../../ui/src/lib/page_state.svelte';
+import { SETTINGS_STORAGE_KEY } from '../../../ui/src/lib/settings_store';
+import { WINDOW_STATE_STORAGE_KEY } from '../../../ui/src/lib/window_state';
+import { toggleSection } from '../../../ui/src/lib/settings_controls';
+import type { PageSettings } from '../../../ui/src/lib/model';
+import { fakeCommands, makePage, manualTimers, memoryStorage, type MemoryStorage } from './page_state_fakes';
+import { deferred, settle } from './scripted_bridge';
+
+const DEFAULT_TEXT =
+	'{"enableCoverProcessing":true,"enableHiresProcessing":false,"mode":"crossfade","coverDuration":3,' +
+	'"transitionDuration":0.6,"preset":"medium","crf":18,"renderStrategy":"smart_copy","audioStrategy":"copy",' +
+	'"imageFitMode":"cover","outputDirMode":"source","outputDirectory":"","fileNameRule":"video_suffix",' +
+	'"fileNameSuffix":"_covered","fileNameTemplate":"{video}_covered","hiresForceUpsample":false,' +
+	'"hiresOverwriteOriginal":false,"sectionCollapsed":{"source":false,"pipeline":false,"output":true,' +
+	'"filename":true,"advanced":true},"isLogCollapsed":false}';
+
+const clock = { now: () => Date.UTC(2025, 2, 20, 8), date: () => new Date(2025, 2, 20, 9, 5, 3) };
+
+const pages: PageState[] = [];
+afterEach(() => {
+	for (const page of pages.splice(0)) page.stop();
+});
+
+// A started page over stand-ins, its first rule runs done.
+function started(options: { storage?: MemoryStorage; calls?: string[]; commands?: ReturnType<typeof fakeCommands>['commands'] } = {}) {
+	const storage = options.storage ?? memoryStorage();
+	const page = makePage({ storage, clock, commands: options.commands ?? fakeCommands(options.calls).commands });
+	pages.push(page);
+	page.start();
+	flushSync();
+	return { page, storage };
+}
+
+const storedTexts = (storage: MemoryStorage) =>
+	storage.writes.filter(([key]) => key === SETTINGS_STORAGE_KEY).map(([, text]) => text);
+const stored = (storage: MemoryStorage) => JSON.parse(storage.items.get(SETTINGS_STORAGE_KEY) ?? 'null');
+
+async function withRows(page: PageState, paths: string[]) {
+	await page.importPaths(paths);
+	flushSync();
+}
+
+describe('R2: every stored value is saved, once per step, never before the load', () => {
+	it('with nothing stored the start writes the start values once, byte for byte', () => {
+		const { storage } = started();
+		expect(storedTexts(storage)).toEqual([DEFAULT_TEXT]);
+	});
+
+	it('stored values come back and are written back as they were loaded, not as start values', () => {
+		const storage = memoryStorage({
+			[SETTINGS_STORAGE_KEY]: JSON.stringify({ crf: 30, mode: 'hardcut', coverDuration: 0, isLogCollapsed: true })
+		});
+		const { page } = started({ storage });
+		expect([page.crf, page.mode, page.coverDuration, page.isLogCollapsed]).toEqual([30, 'hardcut', 3, true]);
+		expect(storedTexts(storage)).toHaveLength(1);
+		expect(stored(storage)).toMatchObject({ crf: 30, mode: 'hardcut', coverDuration: 3, isLogCollapsed: true });
+	});
+
+	it.each<[string, (page: PageState) => void, Partial<PageSettings>]>([
+		['a switch', (page) => (page.enableHiresProcessing = true), { enableHiresProcessing: true }],
+		['a select', (page) => (page.mode = 'hardcut'), { mode: 'hardcut' }],
+		['an emptied number field', (page) => (page.coverDuration = null), { coverDuration: null }],
+		['a keystroke in the suffix', (page) => (page.fileNameSuffix = '_x'), { fileNameSuffix: '_x' }],
+		['a card folded', (page) => (page.sectionCollapsed = toggleSection(page.sectionCollapsed, 'source')), {
+			sectionCollapsed: { source: true, pipeline: false, output: true, filename: true, advanced: true }
+		}],
+		['the log folded', (page) => (page.isLogCollapsed = true), { isLogCollapsed: true }],
+		['mode and folder set in one step', (page) => {
+			page.outputDirMode = 'custom';
+			page.outputDirectory = '/out';
+		}, { outputDirMode: 'custom', outputDirectory: '/out' }]
+	])('%s: one more write holding the change', (_what, change, expected) => {
+		const { page, storage } = started();
+		change(page);
+		flushSync();
+		expect(storedTexts(storage)).toHaveLength(2);
+		expect(stored(storage)).toMatchObject(expected);
+	});
+
+	it('a value set to what it holds, and state that is not stored, write nothing', () => {
+		const { page, storage } = started();
+		page.mode = 'crossfade';
+		page.pickerFilter = 'abc';
+		page.progressPercent = 40;
+		flushSync();
+		expect(storedTexts(storage)).toHaveLength(1);
+	});
+
+	it('a failing save is told once in the log as a warning, and again only after a save succeeded', () => {
+		const storage = memoryStorage();
+		storage.failWrites = true;
+		const { page } = started({ storage });
+		page.crf = 20;
+		flushSync();
+		const warnings = () => page.logs.filter((entry) => entry.level === 'warn').map((entry) => entry.message);
+		expect(warnings()).toHaveLength(1);
+		expect(warnings()[0]).toMatch(/^设置保存失败，本次更改在重启后不会保留：/);
+		storage.failWrites = false;
+		page.crf = 21;
+		flushSync();
+		expect(stored(storage)).toMatchObject({ crf: 21 });
+		storage.failWrites = true;
+		page.crf = 22;
+		flushSync();
+		expect(warnings()).toHaveLength(2);
+	});
+
+	it('a stored "__proto__" card key stays plain data through load, folding and saving', () => {
+		const storage = memoryStorage({
+			[SETTINGS_STORAGE_KEY]: '{"sectionCollapsed":{"output":false,"__proto__":true,"mine":false}}'
+		});
+		const { page } = started({ storage });
+		expect(Object.getPrototypeOf(page.sectionCollapsed)).toBe(Object.prototype);
+		expect(Object.keys(page.sectionCollapsed)).toEqual(['source', 'pipeline', 'output', 'filename', 'advanced', '__proto__', 'mine']);
+		page.sectionCollapsed = toggleSection(page.sectionCollapsed, 'filename');
+		flushSync();
+		const text = storage.items.get(SETTINGS_STORAGE_KEY)!;
+		expect(text).toContain(
+			'"sectionCollapsed":{"source":false,"pipeline":false,"output":false,"filename":false,"advanced":true,"__proto__":true,"mine":false}'
+		);
+		expect(Object.getPrototypeOf(page.sectionCollapsed)).toBe(Object.prototype);
+		expect(({} as Record<string, unknown>).mine).toBeUndefined();
+	});
+});
+
+describe('R1: a processing switch re-evaluates every row; other settings leave them', () => {
+	async function finishedRow() {
+		const { page, storage } = started();
+		await withRows(page, ['/m/Talk.mp4', '/m/Talk.png', '/m/Solo.mp4']);
+		const [row] = page.tasks;
+		row.status = 'done';
+		row.selected = false;
+		row.errorMsg = '';
+		return { page, storage, row };
+	}
+
+	it.each<[string, (page: PageState) => void]>([
+		['the cover switch', (page) => (page.enableCoverProcessing = false)],
+		['the HiRes switch', (page) => (page.enableHiresProcessing = true)],
+		['the upsample option', (page) => (page.hiresForceUpsample = true)]
+	])('%s: a finished row is pending and ticked again', async (_what, change) => {
+		const { page, row } = await finishedRow();
+		change(page);
+		flushSync();
+		expect([row.status, row.selected]).toEqual(page.isProcessable(row) ? ['pending', true] : ['pending', false]);
+	});
+
+	it('HiRes on gives every processable row a Matroska path; a row without image becomes processable alone', async () => {
+		const { page } = started();
+		await withRows(page, ['/m/Talk.mp4', '/m/Talk.png', '/m/Solo.mp4']);
+		expect(page.tasks.map((task) => [task.outputPath, task.selected])).toEqual([
+			['/m/Talk_covered.mp4', true],
+			['', false]
+		]);
+		page.enableCoverProcessing = false;
+		page.enableHiresProcessing = true;
+		flushSync();
+		expect(page.tasks.map((task) => [task.outputPath, task.selected])).toEqual([
+			['/m/Talk_covered.mkv', true],
+			['/m/Solo_covered.mkv', true]
+		]);
+	});
+
+	it.each<[string, (page: PageState) => void]>([
+		['the mode', (page) => (page.mode = 'hardcut')],
+		['the cover duration', (page) => (page.coverDuration = 5)],
+		['the quality', (page) => (page.crf = 30)],
+		['the strategy', (page) => (page.renderStrategy = 'full_reencode')]
+	])('%s: saved, rows and paths untouched', async (_what, change) => {
+		const { page, storage, row } = await finishedRow();
+		const writes = storedTexts(storage).length;
+		row.outputPath = '/m/kept by hand.mp4';
+		change(page);
+		flushSync();
+		expect([row.status, row.outputPath]).toEqual(['done', '/m/kept by hand.mp4']);
+		expect(storedTexts(storage)).toHaveLength(writes + 1);
+	});
+});
+
+describe('R3: the folder mode, naming rule, suffix and template reassign the output paths', () => {
+	it.each<[string, (page: PageState) => void, string]>([
+		['a suffix keystroke', (page) => (page.fileNameSuffix = '_v2'), '/m/Talk_v2.mp4'],
+		['the rule', (page) => (page.fileNameRule = 'image_video'), '/m/Talk_Talk.mp4'],
+		['a template keystroke', (page) => {
+			page.fileNameRule = 'template';
+			page.fileNameTemplate = '{video}_{date}';
+		}, '/m/Talk_20250320.mp4'],
+		['the folder mode with a folder held', (page) => {
+			page.outputDirectory = '/out';
+			page.outputDirMode = 'custom';
+		}, '/out/Talk_covered.mp4']
+	])('%s', async (_what, change, expected) => {
+		const { page } = started();
+		await withRows(page, ['/m/Talk.mp4', '/m/Talk.png']);
+		page.tasks[0].outputPath = 'stale';
+		change(page);
+		flushSync();
+		expect(page.tasks[0].outputPath).toBe(expected);
+	});
+});
+
+describe('start-up steps wired to the native side', () => {
+	it('the tools check decides readiness and logs its answer', async () => {
+		const answer = deferred<{ ffmpeg_available: boolean; ffprobe_available: boolean; message: string }>();
+		const { page } = started({ commands: fakeCommands([], { checkDependencies: () => answer.promise }).commands });
+		expect(page.dependenciesReady).toBe(true);
+		answer.resolve({ ffmpeg_available: false, ffprobe_available: false, message: '依赖准备失败：x' });
+		await settle();
+		expect(page.dependenciesReady).toBe(false);
+		expect(page.blockerText).toBe('依赖异常，请先修复 ffmpeg / ffprobe');
+		expect(page.logs.at(-1)).toMatchObject({ level: 'error', message: '依赖准备失败：x' });
+	});
+
+	it.each([
+		{ stored: null, last: '/auth/last', mode: 'custom', folder: '/auth/last', logged: '已恢复授权输出目录：/auth/last' },
+		{ stored: { outputDirMode: 'source' }, last: '/auth/last', mode: 'source', folder: '', logged: null },
+		{ stored: { outputDirMode: 'custom', outputDirectory: '/mine' }, last: '/auth/last', mode: 'custom', folder: '/mine', logged: null },
+		{ stored: { outputDirMode: 'custom', outputDirectory: '  ' }, last: '/auth/last', mode: 'custom', folder: '/auth/last', logged: '已恢复授权输出目录：/auth/last' },
+		{ stored: null, last: null, mode: 'source', folder: '', logged: null }
+	])('the folder restore with stored $stored and last folder $last', async ({ stored: choice, last, mode, folder, logged }) => {
+		const storage = memoryStorage(choice ? { [SETTINGS_STORAGE_KEY]: JSON.stringify(choice) } : {});
+		const commands = fakeCommands([], {
+			getOutputAuthorization: async () => ({
+				success: true,
+				message: 'ok',
+				authorized_directories: last ? [last] : [],
+				last_selected_directory: last
+			})
+		}).commands;
+		const { page } = started({ storage, commands });
+		await withRows(page, ['/m/Talk.mp4', '/m/Talk.png']);
+		await settle();
+		flushSync();
+		expect([page.outputDirMode, page.outputDirectory]).toEqual([mode, folder]);
+		expect(page.tasks[0].outputPath).toBe(`${mode === 'custom' ? folder : '/m'}/Talk_covered.mp4`);
+		const restoreLines = page.logs.filter((entry) => entry.message.startsWith('已恢复授权输出目录'));
+		expect(restoreLines.map((entry) => entry.message)).toEqual(logged ? [logged] : []);
+		expect(stored(storage)).toMatchObject({ outputDirMode: mode, outputDirectory: folder });
+	});
+
+	it('the folder choice authorizes, sets mode and folder in one step and renames the rows', async () => {
+		const dialogs: unknown[] = [];
+		const commands = fakeCommands([], {
+			openDialog: async (options) => {
+				dialogs.push(options);
+				return '/picked ';
+			},
+			authorizeOutputDirectory: async (path) => ({ success: true, message: 'ok', authorized_path: `/real${path.trim()}` })
+		}).commands;
+		const { page, storage } = started({ commands });
+		await withRows(page, ['/m/Talk.mp4', '/m/Talk.png']);
+		const writes = storedTexts(storage).length;
+		await page.browseOutputFolder();
+		flushSync();
+		expect(dialogs).toEqual([{ directory: true, multiple: false }]);
+		expect(page.tasks[0].outputPath).toBe('/real/picked/Talk_covered.mp4');
+		expect(storedTexts(storage)).toHaveLength(writes + 1);
+		expect(page.logs.at(-1)?.message).toBe('输出目录已授权：/real/picked');
+	});
+
+	it('the window restore sizes the window from storage and its resize subscription ends with the page', async () => {
+		const calls: string[] = [];
+		const storage = memoryStorage({ [WINDOW_STATE_STORAGE_KEY]: '{"width":1000,"height":600,"maximized":false}' });
+		const sizes: unknown[] = [];
+		const { commands, unlistened } = fakeCommands(calls, {
+			unmaximizeWindow: async () => void calls.push('unmaximizeWindow'),
+			setWindowSize: async (size) => void sizes.push(size)
+		});
+		const page = makePage({ storage, commands, timers: manualTimers() });
+		page.start();
+		await settle();
+		expect(sizes).toEqual([{ width: 1100, height: 700 }]);
+		expect(calls.indexOf('unmaximizeWindow')).toBeLessThan(calls.indexOf('onWindowResize'));
+		page.stop();
+		expect(unlistened).toContain('resize');
+	});
+
+	it('the credit link falls back to a browser window without opener when the shell refuses', async () => {
+		const opened: unknown[][] = [];
+		const warned: unknown[] = [];
+		const page = makePage({
+			commands: fakeCommands([], { openUrl: () => Promise.reject('not allowed') }).commands,
+			openWindow: (...args) => opened.push(args),
+			console: { error: () => {}, warn: (message) => warned.push(message) }
+		});
+		await page.openExternalLink('https://example.org/');
+		expect(opened).toEqual([['https://example.org/', '_blank', 'noopener,noreferrer']]);
+		expect(warned).toEqual(['open external link failed']);
+	});
+});
+
+describe('the batch through the page', () => {
+	it('runs the ticked rows with the settings of the moment and ends with the summary', async () => {
+		const sent: unknown[] = [];
+		const commands = fakeCommands([], {
+			renderVideo: async (args) => {
+				sent.push(args);
+				return { success: true, message: '渲染成功', output_path: args.outputPath };
+			}
+		}).commands;
+		const { page } = started({ commands });
+		await withRows(page, ['/m/A.mp4', '/m/A.png', '/m/B.mp4', '/m/B.png']);
+		page.crf = 23.5;
+		page.isLogCollapsed = true;
+		const run = page.runBatch();
+		expect([page.isProcessing, page.isLogCollapsed, page.blockerText]).toEqual([true, false, '正在处理中']);
+		await run;
+		flushSync();
+		expect(sent).toEqual([
+			expect.objectContaining({ imagePath: '/m/A.png', outputPath: '/m/A_covered.mp4', crf: 24 }),
+			expect.objectContaining({ imagePath: '/m/B.png', outputPath: '/m/B_covered.mp4', crf: 24 })
+		]);
+		expect(page.tasks.map((task) => [task.status, task.selected])).toEqual([
+			['done', false],
+			['done', false]
+		]);
+		expect([page.progressPercent, page.doneCount, page.isProcessing]).toEqual([100, 2, false]);
+		expect(page.logs.at(-1)).toMatchObject({ level: 'info', message: '完成: 2 成功, 0 失败' });
+	});
+});
