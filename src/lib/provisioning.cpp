@@ -12,6 +12,7 @@
 #include "platform/os_error.h"
 #include "platform/process_lock.h"
 #include "platform/sha256.h"
+#include "platform/text_case.h"
 #include "video/tool_choice.h"
 #include "platform/unicode_trim.h"
 #include "platform/utf8_text.h"
@@ -174,9 +175,7 @@ std::expected<void, std::string> download_tool(const std::string& address, const
     if (!body) return std::unexpected(std::move(body.error()));
     // Downloaded code is run below: nothing is unpacked unless it is exactly the pinned file.
     const std::string actual = platform::sha256_hex(*body);
-    std::string expected(expected_sha256);
-    for (char& c : expected)
-        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    const std::string expected = platform::ascii_lower(expected_sha256);
     if (actual != expected)
         return std::unexpected(
             fmt::format("校验下载内容失败 {}: SHA-256 为 {}，应为 {}", address, actual, expected));

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/path_rules.h"
+
 namespace orvane::platform {
 namespace {
 
@@ -25,7 +27,7 @@ std::string temporary_sibling(const std::string& path) {
 }
 
 std::expected<void, OsError> write_file_atomically(const std::string& path, std::string_view bytes) {
-    if (path.find('\0') != std::string::npos) return std::unexpected(OsError::from_errno(EINVAL));
+    if (holds_nul(path)) return std::unexpected(OsError::from_errno(EINVAL));
     const std::string temporary = temporary_sibling(path);
     // The name is this process's own; a leftover from a crashed run of the same pid is truncated.
     // O_NOFOLLOW: never write through a link planted at that name.

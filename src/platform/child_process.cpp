@@ -12,6 +12,8 @@
 #include <array>
 #include <utility>
 
+#include "platform/path_rules.h"
+
 extern char** environ;
 
 namespace orvane::platform {
@@ -44,8 +46,6 @@ public:
 private:
     int fd_ = -1;
 };
-
-bool holds_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
 // posix_spawn file actions and attributes, destroyed on every path.
 struct SpawnSetup {

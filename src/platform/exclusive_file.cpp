@@ -11,13 +11,13 @@
 
 #include <fmt/format.h>
 
+#include "platform/path_rules.h"
+
 namespace orvane::platform {
 
 namespace {
 
 std::unexpected<OsError> last_error() { return std::unexpected(OsError::from_errno(errno)); }
-
-bool holds_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
 std::unexpected<OsError> invalid() { return std::unexpected(OsError::from_errno(EINVAL)); }
 

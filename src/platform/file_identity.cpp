@@ -1,17 +1,10 @@
 #include "platform/file_identity.h"
 
-#include <climits>
-#include <cstdlib>
 #include <sys/stat.h>
 
+#include "platform/path_rules.h"
+
 namespace orvane::platform {
-
-namespace {
-
-// The system reads a name up to its first NUL: such a path would be taken for a shorter one.
-bool holds_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
-
-}  // namespace
 
 std::optional<FileIdentity> file_identity(const std::string& path) {
     struct stat info {};
@@ -38,15 +31,6 @@ bool is_symbolic_link(const std::string& path) {
 bool path_exists(const std::string& path) {
     struct stat info {};
     return !holds_nul(path) && ::stat(path.c_str(), &info) == 0;
-}
-
-std::optional<std::string> canonical_path(const std::string& path) {
-    if (holds_nul(path)) return std::nullopt;
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) return std::nullopt;
-    std::string text(resolved);
-    std::free(resolved);
-    return text;
 }
 
 }  // namespace orvane::platform

@@ -1,6 +1,6 @@
 // What a path names on disk: the file's identity (device and inode, links followed), a stamp
-// that changes with any change of the file, whether the path itself is a symbolic link, and its
-// canonical form.
+// that changes with any change of the file, whether the path itself is a symbolic link, and
+// whether anything exists there. Its canonical form is `real_path` (platform/path_status.h).
 #pragma once
 
 #include <cstdint>
@@ -44,8 +44,5 @@ bool is_symbolic_link(const std::string& path);
 // Whether anything exists at `path`, following links (a folder counts). Every query here answers
 // "nothing" for a path holding a NUL, which the system would read as a shorter name.
 bool path_exists(const std::string& path);
-
-// realpath(3): absolute, "." and ".." and links resolved; none when the path cannot be resolved.
-std::optional<std::string> canonical_path(const std::string& path);
 
 }  // namespace orvane::platform

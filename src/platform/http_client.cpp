@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/os_error.h"
+#include "platform/text_case.h"
 
 namespace orvane::platform {
 
@@ -37,13 +38,7 @@ struct Transfer {
 };
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
+    return text.size() >= prefix.size() && ascii_lower(text.substr(0, prefix.size())) == prefix;
 }
 
 // Sees each header line of every response, redirects included; the blank line ends one head.

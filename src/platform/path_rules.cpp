@@ -74,4 +74,6 @@ std::string ffmpeg_path_arg(std::string_view path) {
     return arg;
 }
 
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 }  // namespace orvane::platform

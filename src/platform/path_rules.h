@@ -27,6 +27,11 @@ std::optional<std::string> path_stem(std::string_view path);
 // root, which have no parent.
 std::optional<std::string> path_parent(std::string_view path);
 
+// Whether `text` holds a NUL byte. The system reads a name (or an argument) up to its first NUL,
+// so such a text would be taken for a shorter, other one: every call that hands a path to the
+// system refuses it.
+bool holds_nul(std::string_view text);
+
 // `folder` and `name` joined by one "/"; an empty folder gives `name` alone.
 std::string path_join(std::string_view folder, std::string_view name);
 

@@ -4,12 +4,9 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
+#include "platform/path_rules.h"
+
 namespace orvane::platform {
-namespace {
-
-bool holds_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
-
-}  // namespace
 
 std::expected<std::string, OsError> real_path(const std::string& path) {
     if (holds_nul(path)) return std::unexpected(OsError::from_errno(EINVAL));

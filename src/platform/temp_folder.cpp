@@ -7,12 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <vector>
 
-#include <fmt/format.h>
-
-#include "platform/process_id.h"
+#include "platform/path_rules.h"
 
 namespace orvane::platform {
 
@@ -64,16 +61,8 @@ std::string system_temp_folder() {
     return "/tmp";
 }
 
-std::string private_folder_path(std::string_view prefix) {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-    std::string folder = system_temp_folder();
-    if (folder.back() != '/') folder += '/';
-    return fmt::format("{}{}{}-{}", folder, prefix, process_id(), ns < 0 ? 0 : ns);
-}
-
 std::expected<void, OsError> create_symbolic_link(const std::string& target, const std::string& path) {
-    if (target.find('\0') != std::string::npos || path.find('\0') != std::string::npos)
+    if (holds_nul(target) || holds_nul(path))
         return std::unexpected(OsError::from_errno(EINVAL));
     if (symlink(target.c_str(), path.c_str()) != 0) return last_error();
     return {};

@@ -13,10 +13,6 @@ namespace orvane::platform {
 // The system's temporary folder: $TMPDIR when it is an absolute path, /tmp otherwise.
 std::string system_temp_folder();
 
-// "{system temporary folder}/{prefix}{process id}-{nanoseconds since 1970}": a name of this
-// process and this moment; nothing is created.
-std::string private_folder_path(std::string_view prefix);
-
 // Creates the missing ancestors of `path` (an existing one is fine), then `path` itself with mode
 // 0700; fails with EEXIST when anything, a link included, already has that name.
 std::expected<void, OsError> create_private_folder(const std::string& path);

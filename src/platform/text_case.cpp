@@ -53,6 +53,13 @@ void encode(char32_t cp, std::string& out) {
 
 }  // namespace
 
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 std::string to_lower_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -37,4 +37,6 @@ std::expected<std::filesystem::path, std::string> user_data_home() {
     return base_folder("XDG_DATA_HOME", ".local/share");
 }
 
+std::expected<std::filesystem::path, std::string> user_cache_home() { return base_folder("XDG_CACHE_HOME", ".cache"); }
+
 }  // namespace orvane::platform

@@ -1,4 +1,4 @@
-// The user's base folders for configuration and data, by the XDG rules: the environment's value
+// The user's base folders for configuration, data and cache, by the XDG rules: the environment's value
 // when it is an absolute path, otherwise the default under the home folder.
 #pragma once
 
@@ -12,5 +12,7 @@ namespace orvane::platform {
 std::expected<std::filesystem::path, std::string> user_config_home();
 // $XDG_DATA_HOME, or ~/.local/share.
 std::expected<std::filesystem::path, std::string> user_data_home();
+// $XDG_CACHE_HOME, or ~/.cache.
+std::expected<std::filesystem::path, std::string> user_cache_home();
 
 }  // namespace orvane::platform

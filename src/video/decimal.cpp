@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/text_case.h"
+
 namespace orvane::video {
 
 namespace {
@@ -14,13 +16,7 @@ namespace {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool equals_ignoring_case(std::string_view text, std::string_view word) {
-    if (text.size() != word.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != word[i]) return false;
-    }
-    return true;
+    return text.size() == word.size() && platform::ascii_lower(text) == word;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/text_case.h"
 #include "video/ffprobe_records.h"
 #include "video/output_file.h"
 #include "video/output_guard.h"
@@ -36,10 +37,9 @@ bool is_mkv_ignoring_case(std::string_view text) {
             i += std::string_view("\u212A").size();
             continue;
         }
-        const char c = text[i++];
-        folded += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        folded += text[i++];
     }
-    return folded == "mkv";
+    return platform::ascii_lower(folded) == "mkv";
 }
 
 }  // namespace

@@ -1,56 +1,21 @@
 #include "video/output_file.h"
 
-#include <chrono>
-#include <iterator>
-
-#include <fmt/format.h>
-
-#include "platform/process_id.h"
 #include "platform/path_rules.h"
+#include "platform/temp_name.h"
 
 namespace orvane::video {
 
 using platform::path_file_name;
-using platform::path_stem;
 using platform::path_parent;
 using platform::path_join;
 
 namespace {
-
-std::string decimal(unsigned __int128 value) {
-    if (value == 0) return "0";
-    char digits[40];
-    char* start = std::end(digits);
-    while (value > 0) {
-        *--start = static_cast<char>('0' + static_cast<int>(value % 10));
-        value /= 10;
-    }
-    return std::string(start, std::end(digits));
-}
-
-unsigned __int128 nanoseconds_since_1970() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto count = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-    return count < 0 ? 0 : static_cast<unsigned __int128>(count);
-}
 
 VideoError folder_replaced(const std::string& output_path) {
     return VideoError::invalid_output_path(kOutputFolderReplacedText + output_path);
 }
 
 }  // namespace
-
-std::string temp_sibling_path_at(const std::string& path, std::string_view tag, std::string_view ext,
-                                 unsigned long process_id, unsigned __int128 nanoseconds) {
-    const std::string folder = path_parent(path).value_or(".");
-    const std::string stem = path_stem(path).value_or("output");
-    const std::string name = fmt::format(".{}_{}_{}_{}.{}", stem, tag, process_id, decimal(nanoseconds), ext);
-    return path_join(folder, name);
-}
-
-std::string temp_sibling_path(const std::string& path, std::string_view tag, std::string_view ext) {
-    return temp_sibling_path_at(path, tag, ext, platform::process_id(), nanoseconds_since_1970());
-}
 
 VideoResult<OutputFolder> OutputFolder::open(const std::string& output_path,
                                              const std::optional<platform::FileIdentity>& authorized) {
@@ -65,7 +30,7 @@ VideoResult<OutputFolder> OutputFolder::open(const std::string& output_path,
 }
 
 VideoResult<OutputTemp> OutputFolder::create_temp(std::string_view tag, std::string_view ext) const {
-    std::string path = temp_sibling_path(output_path_, tag, ext);
+    std::string path = platform::temp_sibling_path(output_path_, tag, ext);
     std::string name = path_file_name(path).value_or("");
     auto file = handle_.create_file(name);
     if (!file) return std::unexpected(VideoError::io(std::move(file.error())));

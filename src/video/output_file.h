@@ -19,14 +19,6 @@ namespace orvane::video {
 // The payload's start when the output's folder is no longer the one that was checked.
 inline constexpr const char* kOutputFolderReplacedText = "output_path's folder was replaced after it was checked: ";
 
-// A name beside `path` for a file a job writes before it is moved into place:
-// "{folder}/.{stem}_{tag}_{pid}_{nanoseconds since 1970}.{ext}". Reads the clock; touches no file.
-std::string temp_sibling_path(const std::string& path, std::string_view tag, std::string_view ext);
-
-// The same name from a given process identifier and time, so tests can compare it exactly.
-std::string temp_sibling_path_at(const std::string& path, std::string_view tag, std::string_view ext,
-                                 unsigned long process_id, unsigned __int128 nanoseconds);
-
 // A temporary sibling that the render created and holds.
 struct OutputTemp {
     std::string path;  // its path text, as argument lists and messages name it
@@ -47,7 +39,7 @@ public:
     // The output's own name inside the folder.
     const std::string& output_name() const { return output_name_; }
 
-    // A new sibling of the output named by `temp_sibling_path` with `tag` and `ext`, created
+    // A new sibling of the output named by `platform::temp_sibling_path` with `tag` and `ext`, created
     // exclusively (never through a link, never over a name that is taken).
     VideoResult<OutputTemp> create_temp(std::string_view tag, std::string_view ext) const;
 

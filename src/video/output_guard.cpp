@@ -18,7 +18,7 @@ namespace {
 // the rest appended with "." dropped and ".." taken lexically, since the folders still to be made
 // for it are plain folders ("new/../v.mp4" must still be seen as "v.mp4").
 std::optional<std::string> canonical_form(const std::string& path) {
-    if (auto canonical = platform::canonical_path(path)) return canonical;
+    if (auto canonical = platform::real_path(path)) return *canonical;
     std::vector<std::string> components;
     for (std::size_t start = 0; start <= path.size();) {
         std::size_t end = path.find('/', start);
@@ -34,8 +34,9 @@ std::optional<std::string> canonical_form(const std::string& path) {
             prefix += components[i];
         }
         if (prefix.empty()) prefix.push_back('.');
-        std::optional<std::string> base = platform::canonical_path(prefix);
-        if (!base) continue;
+        const auto resolved = platform::real_path(prefix);
+        if (!resolved) continue;
+        std::optional<std::string> base = *resolved;
         for (std::size_t i = kept; i < components.size(); ++i) {
             if (components[i] == ".") continue;
             if (components[i] == "..") {

@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "platform/file_contents.h"
-#include "platform/process_id.h"
 #include "platform/temp_folder.h"
+#include "platform/temp_name.h"
 #include "platform/text_case.h"
 #include "video/decimal.h"
 #include "video/filter_graph.h"
@@ -38,12 +37,6 @@ constexpr double kSameFrame = 0.0005;
 // Millisecond time bases (Matroska) round every time by up to half a millisecond.
 constexpr double kTimeSlack = 0.002;
 
-std::uint64_t nanoseconds_since_epoch() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-    return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
-}
-
 double frame_length(double fps) { return 1.0 / std::max(fps, 1.0); }
 
 std::string seconds_text(double seconds) { return fmt::format("{:.3f}", seconds); }
@@ -56,10 +49,7 @@ VideoError check_failed(const std::string& detail) {
 
 }  // namespace
 
-std::string smart_copy_temp_dir() {
-    return path_join(platform::system_temp_folder(),
-                     fmt::format("orvane-smart-copy-{}-{}", platform::process_id(), nanoseconds_since_epoch()));
-}
+std::string smart_copy_temp_dir() { return platform::private_folder_path("orvane-smart-copy-"); }
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "platform/child_process.h"
 #include "platform/temp_folder.h"
+#include "platform/temp_name.h"
 #include "platform/path_rules.h"
 #include "platform/utf8_text.h"
 

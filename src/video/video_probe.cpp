@@ -1,10 +1,9 @@
 #include "video/video_probe.h"
 
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
+#include "platform/file_identity.h"
 #include "video/decimal.h"
 #include "video/ffprobe_records.h"
 #include "platform/path_rules.h"
@@ -16,15 +15,6 @@ namespace orvane::video {
 using platform::ffmpeg_path_arg;
 
 namespace {
-
-// Only existence is tested (links followed): a folder passes, and ffprobe then says what is wrong.
-bool input_exists(const std::string& path) {
-    // A NUL would make the test look at a shorter, other path.
-    if (path.find('\0') != std::string::npos) return false;
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    return !error && std::filesystem::exists(status);
-}
 
 // A display matrix turned by a quarter (90, -90, 270 degrees) shows the picture on its side:
 // FFmpeg decodes it upright, with width and height exchanged.
@@ -51,7 +41,8 @@ std::vector<std::string> video_probe_arguments(const std::string& video_path) {
 VideoResult<VideoMetadata> probe_video(const std::string& video_path) {
     auto ffprobe = find_tool("ffprobe");
     if (!ffprobe) return std::unexpected(std::move(ffprobe.error()));
-    if (!input_exists(video_path)) return std::unexpected(VideoError::input_not_found(video_path));
+    // Only existence is tested (links followed): a folder passes, and ffprobe then says what is wrong.
+    if (!platform::path_exists(video_path)) return std::unexpected(VideoError::input_not_found(video_path));
 
     auto output = capture_tool_output(*ffprobe, video_probe_arguments(video_path));
     if (!output) return std::unexpected(std::move(output.error()));

@@ -70,6 +70,14 @@ TEST(PathRules, JoinInsertsOneSeparator) {
     EXPECT_EQ(path_join("dir\\", "a.mp4"), "dir\\/a.mp4");
 }
 
+TEST(PathRules, ANulByteAnywhereIsSeen) {
+    EXPECT_FALSE(holds_nul(""));
+    EXPECT_FALSE(holds_nul("/media/clip.mkv"));
+    EXPECT_TRUE(holds_nul(std::string("\0", 1)));
+    EXPECT_TRUE(holds_nul(std::string("/media/clip\0.mkv", 16)));
+    EXPECT_TRUE(holds_nul(std::string("/media/clip.mkv\0", 16)));
+}
+
 TEST(PathRules, FfmpegFormKeepsRelativeNamesFromLookingLikeOptionsOrProtocols) {
     EXPECT_EQ(ffmpeg_path_arg("/tmp/a b/clip.mp4"), "/tmp/a b/clip.mp4");
     EXPECT_EQ(ffmpeg_path_arg("-x.mp4"), "./-x.mp4");

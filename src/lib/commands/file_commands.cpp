@@ -9,6 +9,7 @@
 #include "platform/gui/desktop_open.h"
 #include "platform/path_status.h"
 #include "platform/path_rules.h"
+#include "platform/text_case.h"
 #include "platform/unicode_trim.h"
 #include "platform/utf8_text.h"
 
@@ -36,12 +37,6 @@ std::string clean_stem(std::string_view stem) {
         }
     }
     return cleaned;
-}
-
-std::string ascii_lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 RenameMediaFileResult rename_failure(std::string message) {
@@ -100,7 +95,7 @@ ActionResult open_output_preview(std::string_view path) {
     if (!file) return ActionResult{false, std::move(file.error())};
     auto extension = platform::path_extension(*file).value_or("");
     if (!platform::is_valid_utf8(extension)) extension.clear();
-    extension = ascii_lower(std::move(extension));
+    extension = platform::ascii_lower(extension);
     bool allowed = false;
     for (std::string_view known : kPreviewExtensions) allowed = allowed || extension == known;
     if (!allowed) return ActionResult{false, fmt::format("不允许预览该文件类型: .{}", extension)};

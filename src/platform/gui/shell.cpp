@@ -4,17 +4,11 @@
 #include <cstdlib>
 
 #include "platform/gui/shell_state.h"
+#include "platform/user_dirs.h"
 
 namespace orvane::platform::gui {
 
 namespace {
-
-// An XDG base folder: the variable when it holds an absolute path, else the default under home.
-std::string xdg_folder(const char* variable, const char* fallback_under_home) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && value[0] == '/') return value;
-    return std::string(g_get_home_dir()) + "/" + fallback_under_home;
-}
 
 GdkPixbuf* pixbuf_from_png(const std::vector<std::uint8_t>& png) {
     if (png.empty()) return nullptr;
@@ -32,9 +26,13 @@ GdkPixbuf* pixbuf_from_png(const std::vector<std::uint8_t>& png) {
 }
 
 WebKitWebContext* create_web_context(ShellState& shell) {
-    // Persistent, so local storage (the page's settings and window state) survives restarts.
-    std::string data_dir = xdg_folder("XDG_DATA_HOME", ".local/share") + "/" + shell.app.identifier;
-    std::string cache_dir = xdg_folder("XDG_CACHE_HOME", ".cache") + "/" + shell.app.identifier;
+    // Persistent, so local storage (the page's settings and window state) survives restarts;
+    // without any home folder there is nowhere to keep it.
+    const auto data_home = user_data_home();
+    const auto cache_home = user_cache_home();
+    if (!data_home || !cache_home) return webkit_web_context_new_ephemeral();
+    const std::string data_dir = (*data_home / shell.app.identifier).string();
+    const std::string cache_dir = (*cache_home / shell.app.identifier).string();
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);

@@ -1,22 +1,17 @@
-// The temporary siblings of a render's output and the folder a render holds while it writes.
-#include "video/output_file.h"
+// Temporary names: beside a final path, and of this process and this moment.
+#include "platform/temp_name.h"
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "support/media_fixtures.h"
-
-namespace orvane::video {
+namespace orvane::platform {
 namespace {
 
-namespace fs = std::filesystem;
 using ::testing::StartsWith;
-using test::TempDir;
 
 TEST(TempSibling, NamesADotFileBesideTheFinalPath) {
     struct Case {
@@ -62,4 +57,4 @@ TEST(TempSibling, UsesThisProcessAndTheClock) {
 }
 
 }  // namespace
-}  // namespace orvane::video
+}  // namespace orvane::platform
