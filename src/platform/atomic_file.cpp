@@ -7,12 +7,13 @@
 #include <fmt/format.h>
 
 #include "platform/path_rules.h"
+#include "platform/unique_fd.h"
 
 namespace orvane::platform {
 namespace {
 
-std::unexpected<OsError> fail_and_remove(int error, int fd, const std::string& temporary) {
-    if (fd >= 0) ::close(fd);
+std::unexpected<OsError> fail_and_remove(int error, UniqueFd& fd, const std::string& temporary) {
+    fd.reset();
     ::unlink(temporary.c_str());
     return std::unexpected(OsError::from_errno(error));
 }
@@ -31,29 +32,28 @@ std::expected<void, OsError> write_file_atomically(const std::string& path, std:
     const std::string temporary = temporary_sibling(path);
     // The name is this process's own; a leftover from a crashed run of the same pid is truncated.
     // O_NOFOLLOW: never write through a link planted at that name.
-    int fd;
+    int opened;
     do {
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::unexpected(OsError::from_errno(errno));
+        opened = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (opened < 0 && errno == EINTR);
+    if (opened < 0) return std::unexpected(OsError::from_errno(errno));
+    UniqueFd fd(opened);
     for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t written = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
         if (written < 0) {
             if (errno == EINTR) continue;
             return fail_and_remove(errno, fd, temporary);
         }
         done += static_cast<std::size_t>(written);
     }
-    if (::fsync(fd) != 0) return fail_and_remove(errno, fd, temporary);
-    if (::close(fd) != 0) return fail_and_remove(errno, -1, temporary);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return fail_and_remove(errno, -1, temporary);
+    if (::fsync(fd.get()) != 0) return fail_and_remove(errno, fd, temporary);
+    if (auto closed = fd.close(); !closed) return fail_and_remove(closed.error().code, fd, temporary);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return fail_and_remove(errno, fd, temporary);
     // The rename itself lasts only once the folder's entry is on disk.
     const auto slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    if (const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.valid())
+        ::fsync(dir.get());
     return {};
 }
 

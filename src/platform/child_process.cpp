@@ -13,39 +13,13 @@
 #include <utility>
 
 #include "platform/path_rules.h"
+#include "platform/unique_fd.h"
 
 extern char** environ;
 
 namespace orvane::platform {
 
 namespace {
-
-// Owns one descriptor; closes it once.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 // posix_spawn file actions and attributes, destroyed on every path.
 struct SpawnSetup {
@@ -59,21 +33,21 @@ struct SpawnSetup {
     }
 };
 
-std::expected<void, OsError> make_pipe(Fd& read_end, Fd& write_end) {
+std::expected<void, OsError> make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(OsError::from_errno(errno));
-    read_end = Fd(fds[0]);
-    write_end = Fd(fds[1]);
+    read_end = UniqueFd(fds[0]);
+    write_end = UniqueFd(fds[1]);
     return {};
 }
 
 // Reads both pipes until each reports end of file, so that a child filling either never blocks.
-std::expected<void, OsError> drain(Fd& out, Fd& err, std::string& out_bytes, std::string& err_bytes) {
+std::expected<void, OsError> drain(UniqueFd& out, UniqueFd& err, std::string& out_bytes, std::string& err_bytes) {
     std::array<char, 65536> buffer;
     while (out.get() >= 0 || err.get() >= 0) {
         std::array<pollfd, 2> fds{};
         nfds_t count = 0;
-        Fd* owners[2];
+        UniqueFd* owners[2];
         std::string* sinks[2];
         if (out.get() >= 0) {
             fds[count] = {out.get(), POLLIN, 0};
@@ -132,7 +106,7 @@ std::expected<ChildOutcome, OsError> run_child(const std::string& executable,
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
-    Fd out_read, out_write, err_read, err_write;
+    UniqueFd out_read, out_write, err_read, err_write;
     if (auto made = make_pipe(out_read, out_write); !made) return std::unexpected(made.error());
     if (auto made = make_pipe(err_read, err_write); !made) return std::unexpected(made.error());
 

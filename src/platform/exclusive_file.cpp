@@ -26,27 +26,24 @@ bool is_plain_name(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos && !holds_nul(name);
 }
 
-void close_quietly(int descriptor) {
-    if (descriptor >= 0) ::close(descriptor);
-}
-
 // Creates `name` in `folder` (AT_FDCWD for a path) and gives its descriptor, kept above the
 // standard streams so that a child can be handed it at its own number.
-std::expected<int, OsError> create_exclusively_at(int folder, const std::string& name) {
-    int fd;
+std::expected<UniqueFd, OsError> create_exclusively_at(int folder, const std::string& name) {
+    int opened;
     do {
-        fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return last_error();
-    if (fd <= STDERR_FILENO) {
-        const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        opened = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (opened < 0 && errno == EINTR);
+    if (opened < 0) return last_error();
+    UniqueFd fd(opened);
+    if (fd.get() <= STDERR_FILENO) {
+        UniqueFd moved(::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
         const int saved = errno;
-        ::close(fd);
-        if (moved < 0) {
+        fd.reset();
+        if (!moved.valid()) {
             ::unlinkat(folder, name.c_str(), 0);
             return std::unexpected(OsError::from_errno(saved));
         }
-        fd = moved;
+        fd = std::move(moved);
     }
     return fd;
 }
@@ -76,7 +73,6 @@ std::expected<void, OsError> create_file_exclusively(const std::string& path) {
     if (holds_nul(path)) return invalid();
     auto fd = create_exclusively_at(AT_FDCWD, path);
     if (!fd) return std::unexpected(fd.error());
-    ::close(*fd);
     return {};
 }
 
@@ -97,19 +93,7 @@ std::expected<void, OsError> rename_without_replacing(const std::string& from, c
     return rename_without_replacing_at(AT_FDCWD, from, AT_FDCWD, to);
 }
 
-HeldFile::HeldFile(HeldFile&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
-
-HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
-    if (this != &other) {
-        close_quietly(descriptor_);
-        descriptor_ = std::exchange(other.descriptor_, -1);
-    }
-    return *this;
-}
-
-HeldFile::~HeldFile() { close_quietly(descriptor_); }
-
-std::string HeldFile::descriptor_path() const { return fmt::format("/proc/self/fd/{}", descriptor_); }
+std::string HeldFile::descriptor_path() const { return fmt::format("/proc/self/fd/{}", descriptor_.get()); }
 
 std::expected<FolderHandle, OsError> FolderHandle::open(const std::string& path) {
     if (holds_nul(path)) return invalid();
@@ -119,31 +103,19 @@ std::expected<FolderHandle, OsError> FolderHandle::open(const std::string& path)
         fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return last_error();
-    return FolderHandle(fd);
+    return FolderHandle(UniqueFd(fd));
 }
-
-FolderHandle::FolderHandle(FolderHandle&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
-
-FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
-    if (this != &other) {
-        close_quietly(descriptor_);
-        descriptor_ = std::exchange(other.descriptor_, -1);
-    }
-    return *this;
-}
-
-FolderHandle::~FolderHandle() { close_quietly(descriptor_); }
 
 std::expected<FileIdentity, OsError> FolderHandle::identity() const {
     struct stat info {};
-    if (::fstat(descriptor_, &info) != 0) return last_error();
+    if (::fstat(descriptor_.get(), &info) != 0) return last_error();
     return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
 std::expected<std::string, OsError> FolderHandle::canonical_path() const {
     // The system's own name for the open folder; it is trusted only while it still leads there
     // (a removed folder reads "… (deleted)", one outside this process's root "(unreachable)…").
-    const std::string link = fmt::format("/proc/self/fd/{}", descriptor_);
+    const std::string link = fmt::format("/proc/self/fd/{}", descriptor_.get());
     char buffer[PATH_MAX + 1];
     const ssize_t length = ::readlink(link.c_str(), buffer, PATH_MAX);
     if (length < 0) return last_error();
@@ -159,27 +131,27 @@ std::expected<std::string, OsError> FolderHandle::canonical_path() const {
 
 std::expected<HeldFile, OsError> FolderHandle::create_file(const std::string& name) const {
     if (!is_plain_name(name)) return invalid();
-    auto fd = create_exclusively_at(descriptor_, name);
+    auto fd = create_exclusively_at(descriptor_.get(), name);
     if (!fd) return std::unexpected(fd.error());
-    return HeldFile(*fd);
+    return HeldFile(std::move(*fd));
 }
 
 std::expected<void, OsError> FolderHandle::remove_file(const std::string& name) const {
     if (!is_plain_name(name)) return invalid();
-    if (::unlinkat(descriptor_, name.c_str(), 0) != 0) return last_error();
+    if (::unlinkat(descriptor_.get(), name.c_str(), 0) != 0) return last_error();
     return {};
 }
 
 std::expected<void, OsError> FolderHandle::rename_replacing(const std::string& from, const std::string& to) const {
     if (!is_plain_name(from) || !is_plain_name(to)) return invalid();
-    if (::renameat(descriptor_, from.c_str(), descriptor_, to.c_str()) != 0) return last_error();
+    if (::renameat(descriptor_.get(), from.c_str(), descriptor_.get(), to.c_str()) != 0) return last_error();
     return {};
 }
 
 std::expected<void, OsError> FolderHandle::rename_without_replacing(const std::string& from,
                                                                     const std::string& to) const {
     if (!is_plain_name(from) || !is_plain_name(to)) return invalid();
-    return rename_without_replacing_at(descriptor_, from, descriptor_, to);
+    return rename_without_replacing_at(descriptor_.get(), from, descriptor_.get(), to);
 }
 
 }  // namespace orvane::platform

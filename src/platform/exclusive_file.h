@@ -6,9 +6,11 @@
 
 #include <expected>
 #include <string>
+#include <utility>
 
 #include "platform/file_identity.h"
 #include "platform/os_error.h"
+#include "platform/unique_fd.h"
 
 namespace orvane::platform {
 
@@ -31,21 +33,16 @@ std::expected<void, OsError> rename_without_replacing(const std::string& from, c
 // closes its descriptor when it goes.
 class HeldFile {
 public:
-    explicit HeldFile(int descriptor) : descriptor_(descriptor) {}
-    HeldFile(HeldFile&& other) noexcept;
-    HeldFile& operator=(HeldFile&& other) noexcept;
-    HeldFile(const HeldFile&) = delete;
-    HeldFile& operator=(const HeldFile&) = delete;
-    ~HeldFile();
+    explicit HeldFile(UniqueFd descriptor) : descriptor_(std::move(descriptor)) {}
 
-    int descriptor() const { return descriptor_; }
+    int descriptor() const { return descriptor_.get(); }
 
     // The name that leads to this very file in a child that keeps the descriptor at its number
     // ("/proc/self/fd/{n}"): opening it opens the file itself, whatever its name is by then.
     std::string descriptor_path() const;
 
 private:
-    int descriptor_ = -1;
+    UniqueFd descriptor_;
 };
 
 // A folder held open by descriptor. Every name given to it is looked up in this very folder,
@@ -55,12 +52,6 @@ class FolderHandle {
 public:
     // Opens the folder that `path` reaches, links followed; an empty path is the current folder.
     static std::expected<FolderHandle, OsError> open(const std::string& path);
-
-    FolderHandle(FolderHandle&& other) noexcept;
-    FolderHandle& operator=(FolderHandle&& other) noexcept;
-    FolderHandle(const FolderHandle&) = delete;
-    FolderHandle& operator=(const FolderHandle&) = delete;
-    ~FolderHandle();
 
     std::expected<FileIdentity, OsError> identity() const;
 
@@ -76,8 +67,8 @@ public:
     std::expected<void, OsError> rename_without_replacing(const std::string& from, const std::string& to) const;
 
 private:
-    explicit FolderHandle(int descriptor) : descriptor_(descriptor) {}
-    int descriptor_ = -1;
+    explicit FolderHandle(UniqueFd descriptor) : descriptor_(std::move(descriptor)) {}
+    UniqueFd descriptor_;
 };
 
 }  // namespace orvane::platform

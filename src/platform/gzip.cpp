@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "platform/os_error.h"
+#include "platform/unique_fd.h"
 
 namespace orvane::platform {
 
@@ -78,16 +79,16 @@ std::expected<void, std::string> inflate_into(std::string_view data, int fd, std
 std::expected<void, GzipFileError> inflate_gzip_to_new_file(std::string_view data, const std::string& path,
                                                             mode_t final_mode, std::uint64_t max_output_bytes) {
     using Stage = GzipFileError::Stage;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return std::unexpected(GzipFileError{Stage::Create, OsError::from_errno(errno).text()});
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid()) return std::unexpected(GzipFileError{Stage::Create, OsError::from_errno(errno).text()});
 
-    auto result = inflate_into(data, fd, max_output_bytes);
+    auto result = inflate_into(data, fd.get(), max_output_bytes);
     if (result) {
         // Complete on disk before it gets its mode and, later, its final name.
-        if (::fsync(fd) != 0 || ::fchmod(fd, final_mode) != 0)
+        if (::fsync(fd.get()) != 0 || ::fchmod(fd.get(), final_mode) != 0)
             result = std::unexpected(OsError::from_errno(errno).text());
     }
-    if (::close(fd) != 0 && result) result = std::unexpected(OsError::from_errno(errno).text());
+    if (auto closed = fd.close(); !closed && result) result = std::unexpected(closed.error().text());
     if (!result) {
         ::unlink(path.c_str());
         return std::unexpected(GzipFileError{Stage::Inflate, std::move(result.error())});

@@ -4,8 +4,10 @@
 
 #include <expected>
 #include <string>
+#include <utility>
 
 #include "platform/os_error.h"
+#include "platform/unique_fd.h"
 
 namespace orvane::platform {
 
@@ -14,15 +16,9 @@ public:
     // Creates the lock file if needed and waits until the lock is ours.
     static std::expected<ProcessLock, OsError> acquire(const std::string& path);
 
-    ProcessLock(ProcessLock&& other) noexcept;
-    ProcessLock& operator=(ProcessLock&& other) noexcept;
-    ProcessLock(const ProcessLock&) = delete;
-    ProcessLock& operator=(const ProcessLock&) = delete;
-    ~ProcessLock();
-
 private:
-    explicit ProcessLock(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit ProcessLock(UniqueFd fd) : fd_(std::move(fd)) {}
+    UniqueFd fd_;  // closing it releases the lock
 };
 
 }  // namespace orvane::platform

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/path_rules.h"
+#include "platform/unique_fd.h"
 
 namespace orvane::platform {
 
@@ -17,15 +18,12 @@ namespace {
 
 std::unexpected<OsError> last_error() { return std::unexpected(OsError::from_errno(errno)); }
 
-// Empties the folder open at `dir_fd` (which this call closes), descending into sub-folders by
-// descriptor so that a name swapped for a link meanwhile is removed, not followed.
-std::expected<void, OsError> empty_folder(int dir_fd) {
-    DIR* dir = fdopendir(dir_fd);
-    if (dir == nullptr) {
-        const int saved = errno;
-        close(dir_fd);
-        return std::unexpected(OsError::from_errno(saved));
-    }
+// Empties the folder open at `dir_fd`, descending into sub-folders by descriptor so that a name
+// swapped for a link meanwhile is removed, not followed.
+std::expected<void, OsError> empty_folder(UniqueFd dir_fd) {
+    DIR* dir = fdopendir(dir_fd.get());
+    if (dir == nullptr) return last_error();
+    dir_fd.release();  // the listing owns it now
     std::vector<std::string> names;
     errno = 0;
     while (const dirent* entry = readdir(dir)) {
@@ -41,12 +39,12 @@ std::expected<void, OsError> empty_folder(int dir_fd) {
             if (result) result = last_error();
             continue;
         }
-        const int child = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (child < 0) {
+        UniqueFd child(openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!child.valid()) {
             if (result) result = last_error();
             continue;
         }
-        if (auto emptied = empty_folder(child); !emptied && result) result = emptied;
+        if (auto emptied = empty_folder(std::move(child)); !emptied && result) result = emptied;
         if (unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0 && result) result = last_error();
     }
     closedir(dir);
@@ -81,8 +79,8 @@ std::expected<void, OsError> create_private_folder(const std::string& path) {
 }
 
 std::expected<void, OsError> remove_tree(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) {
         if (errno == ENOENT) return {};
         // A link (ELOOP) or anything that is not a folder: remove that name alone.
         if (errno == ELOOP || errno == ENOTDIR) {
@@ -91,7 +89,7 @@ std::expected<void, OsError> remove_tree(const std::string& path) {
         }
         return last_error();
     }
-    auto emptied = empty_folder(fd);
+    auto emptied = empty_folder(std::move(fd));
     if (rmdir(path.c_str()) != 0 && errno != ENOENT) return last_error();
     return emptied;
 }
