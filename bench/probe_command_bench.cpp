@@ -16,6 +16,7 @@
 
 #include "lib/dispatcher.h"
 #include "platform/child_process.h"
+#include "support/command_context.h"
 #include "support/media_fixtures.h"
 #include "support/recording_responder.h"
 #include "video/video_probe.h"
@@ -64,10 +65,12 @@ int main(int argc, char** argv) try {
     const fs::path clip = media / "clip.mp4";
     orvane::test::make_test_clip(clip, 2.0, 320, 240);
 
+    // The program's context, made once the environment is set, as start-up makes it.
+    const auto commands = orvane::testing::program_context();
     auto probe_once = [&] {
         std::shared_ptr<orvane::testing::RecordingResponder> responder;
         orvane::dispatch_command(
-            orvane::testing::make_call("probe_video_cmd", orvane::Json{{"videoPath", clip.string()}}, responder));
+            commands, orvane::testing::make_call("probe_video_cmd", orvane::Json{{"videoPath", clip.string()}}, responder));
         auto answer = responder->wait_for_answer(std::chrono::seconds(60));
         if (!answer || !answer->resolved || answer->text.find("\"success\":true") == std::string::npos)
             throw std::runtime_error("probe_video_cmd failed: " + (answer ? answer->text : "no answer"));

@@ -1,6 +1,5 @@
 #include "lib/app_handle.h"
 
-#include "app_config.h"
 #include "platform/user_dirs.h"
 
 namespace orvane {
@@ -16,7 +15,5 @@ std::expected<std::filesystem::path, std::string> AppHandle::data_dir() const {
     if (!base) return std::unexpected(std::move(base.error()));
     return *base / identifier;
 }
-
-AppHandle application_handle() { return AppHandle{std::string(config::identifier)}; }
 
 }  // namespace orvane

@@ -17,7 +17,4 @@ struct AppHandle {
     std::expected<std::filesystem::path, std::string> data_dir() const;
 };
 
-// The handle of this program, from its built-in configuration.
-AppHandle application_handle();
-
 }  // namespace orvane

@@ -28,9 +28,9 @@ constexpr std::array kCommands{
 constexpr CommandTable kProgramCommands{kCommands};
 
 // The body's answer; an exception it throws becomes the call's rejection.
-CommandAnswer run_body(const CommandEntry& entry, const PageCall& call) {
+CommandAnswer run_body(const CommandEntry& entry, const CommandContext& context, const PageCall& call) {
     try {
-        return entry.body(call);
+        return entry.body(context, call);
     } catch (const std::exception& e) {
         return std::unexpected(fmt::format("command {} failed: {}", entry.name, e.what()));
     } catch (...) {
@@ -39,8 +39,8 @@ CommandAnswer run_body(const CommandEntry& entry, const PageCall& call) {
 }
 
 // Runs the body and answers the call exactly once, whatever the body does.
-void run_and_answer(const CommandEntry& entry, const PageCall& call) {
-    CommandAnswer answer = run_body(entry, call);
+void run_and_answer(const CommandEntry& entry, const CommandContext& context, const PageCall& call) {
+    CommandAnswer answer = run_body(entry, context, call);
     try {
         if (answer)
             answer_record(call, *answer);
@@ -55,21 +55,24 @@ void run_and_answer(const CommandEntry& entry, const PageCall& call) {
 
 const CommandTable& program_commands() { return kProgramCommands; }
 
-bool dispatch_command(PageCall call) {
-    return dispatch_command_with(std::move(call), kProgramCommands, platform::shared_task_runner());
+bool dispatch_command(std::shared_ptr<const CommandContext> context, PageCall call) {
+    return dispatch_command_with(std::move(context), std::move(call), kProgramCommands);
 }
 
-bool dispatch_command_with(PageCall call, const CommandTable& table, platform::TaskRunner& runner) {
+bool dispatch_command_with(std::shared_ptr<const CommandContext> context, PageCall call, const CommandTable& table) {
     const CommandEntry* entry = table.find(call.command);
     if (!entry) return false;
     if (entry->run == CommandRun::at_once) {
-        run_and_answer(*entry, call);
+        run_and_answer(*entry, *context, call);
         return true;
     }
     // The task owns the call from here; keep a responder to answer if no task can be started.
     auto responder = call.responder;
+    platform::TaskRunner& runner = context->runner;
     try {
-        runner.post([entry, call = std::move(call)]() { run_and_answer(*entry, call); });
+        runner.post([entry, context = std::move(context), call = std::move(call)]() {
+            run_and_answer(*entry, *context, call);
+        });
     } catch (const std::exception& e) {
         if (responder) responder->reject(fmt::format("command {} could not start: {}", entry->name, e.what()));
     }

@@ -1,24 +1,26 @@
-// Hands each page call to its command: the name is matched by its length and then its bytes,
-// short commands run at once on the calling thread, long ones as tasks on worker threads.
+// Hands each page call to its command with the command context: the name is matched by its
+// length and then its bytes, short commands run at once on the calling thread, long ones as tasks
+// on the context's runner.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "lib/command_context.h"
 #include "lib/page_call.h"
-#include "platform/task_runner.h"
 
 namespace orvane {
 
 // What a command body gives back: the JSON value the call resolves with (a record, or null), or
 // the text it is rejected with (only an undecodable argument rejects).
 using CommandAnswer = std::expected<Json, std::string>;
-using CommandBody = CommandAnswer (*)(const PageCall& call);
+using CommandBody = CommandAnswer (*)(const CommandContext& context, const PageCall& call);
 
 enum class CommandRun {
     at_once,  // on the thread that delivered the call
@@ -59,12 +61,13 @@ private:
 // The page commands this program answers.
 const CommandTable& program_commands();
 
-// Runs the call's command. True when the name is a command (the call has been answered, or a
-// task will answer it exactly once); false when it is not (the call is released unanswered and
-// the shell rejects it with "Command {name} not found"). An exception from a body rejects the call.
-bool dispatch_command(PageCall call);
+// Runs the call's command with `context`, which a task keeps alive until it ends. True when the
+// name is a command (the call has been answered, or a task will answer it exactly once); false
+// when it is not (the call is released unanswered and the shell rejects it with
+// "Command {name} not found"). An exception from a body rejects the call.
+bool dispatch_command(std::shared_ptr<const CommandContext> context, PageCall call);
 
-// The same with another table and runner (tests).
-bool dispatch_command_with(PageCall call, const CommandTable& table, platform::TaskRunner& runner);
+// The same with another table (tests).
+bool dispatch_command_with(std::shared_ptr<const CommandContext> context, PageCall call, const CommandTable& table);
 
 }  // namespace orvane

@@ -22,25 +22,23 @@ namespace {
     std::_Exit(fatal_exit_status);
 }
 
-// Captures nothing: a plain function the shell calls for every page call of a program command.
-bool forward_to_dispatcher(std::string command, std::variant<Json, RawPayload> args,
-                           std::shared_ptr<Responder> responder) {
-    return dispatch_command(PageCall{std::move(command), std::move(args), std::move(responder)});
-}
-
 }  // namespace
 
-platform::gui::ShellBuilder assemble_shell(bool automation) {
+platform::gui::ShellBuilder assemble_shell(bool automation, std::shared_ptr<const CommandContext> commands) {
     platform::gui::ShellBuilder builder;
     builder.plugin(platform::gui::dialog_plugin());
     builder.plugin(platform::gui::file_system_plugin());
     builder.plugin(platform::gui::opener_plugin());
-    builder.command_handler = &forward_to_dispatcher;
+    builder.command_handler = [commands = std::move(commands)](std::string command,
+                                                               std::variant<Json, RawPayload> args,
+                                                               std::shared_ptr<Responder> responder) {
+        return dispatch_command(commands, PageCall{std::move(command), std::move(args), std::move(responder)});
+    };
     builder.automation = automation;
     return builder;
 }
 
-int start_application(platform::gui::ShellBuilder builder, ContextMaker make_context, std::size_t stack_bytes) {
+int start_application(bool automation, ContextMaker make_context, std::size_t stack_bytes) {
     std::optional<ApplicationContext> context;
     std::string panic;
     auto started = platform::run_on_sized_thread(stack_bytes, "app-context", [&] {
@@ -55,7 +53,9 @@ int start_application(platform::gui::ShellBuilder builder, ContextMaker make_con
     if (!started) fatal_stop("unable to create thread with 8MiB stack: " + started.error().text());
     if (!context) fatal_stop("the generated application context panicked during its creation: " + panic);
 
-    auto ran = platform::gui::run_shell(std::move(builder), std::move(*context));
+    // The commands work with what this context names, made once here.
+    auto commands = std::make_shared<const CommandContext>(program_command_context(*context));
+    auto ran = platform::gui::run_shell(assemble_shell(automation, std::move(commands)), std::move(*context));
     if (!ran) fatal_stop("error while running the application: " + ran.error());
     return 0;
 }
@@ -64,7 +64,7 @@ int run(int argc, char** argv) {
     bool automation = false;
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--automation") automation = true;
-    int status = start_application(assemble_shell(automation), &create_application_context, context_thread_stack_bytes);
+    int status = start_application(automation, &create_application_context, context_thread_stack_bytes);
     // The process ends with the event loop: tasks still running on workers are dropped, not
     // raced by the destruction of static objects.
     std::fflush(nullptr);

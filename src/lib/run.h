@@ -1,10 +1,13 @@
-// The program's start-up: assembles the shell with its three plug-ins and the command handler,
-// builds the application context on a thread of its own, and runs the window until it closes.
+// The program's start-up: builds the application context on a thread of its own, makes the
+// command context from it, assembles the shell with its three plug-ins and the command handler,
+// and runs the window until it closes.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 #include "lib/app_context.h"
+#include "lib/command_context.h"
 #include "platform/gui/shell.h"
 
 namespace orvane {
@@ -18,12 +21,14 @@ inline constexpr int fatal_exit_status = 101;
 int run(int argc, char** argv);
 
 // The shell as start-up assembles it: dialog, file-system and opener plug-ins, in that order,
-// and the command handler that forwards every program command to dispatch_command.
-platform::gui::ShellBuilder assemble_shell(bool automation);
+// and the command handler that forwards every program command to dispatch_command with
+// `commands`.
+platform::gui::ShellBuilder assemble_shell(bool automation, std::shared_ptr<const CommandContext> commands);
 
-// The steps after assembling: the context made by `make_context` on a thread with a stack of
-// `stack_bytes`, then the shell run with it. Parameters so that tests can make each step fail.
+// The steps of start-up: the context made by `make_context` on a thread with a stack of
+// `stack_bytes`, the command context made from it, then the shell assembled and run with them.
+// Parameters so that tests can make each step fail.
 using ContextMaker = ApplicationContext (*)();
-int start_application(platform::gui::ShellBuilder builder, ContextMaker make_context, std::size_t stack_bytes);
+int start_application(bool automation, ContextMaker make_context, std::size_t stack_bytes);
 
 }  // namespace orvane

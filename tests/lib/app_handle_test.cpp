@@ -6,12 +6,16 @@
 #include <optional>
 
 #include "lib/app_handle.h"
+#include "support/command_context.h"
 #include "support/scoped_env.h"
 
 namespace orvane {
 namespace {
 
 using test::ScopedEnv;
+
+// The commands' handle is the one start-up makes from the application context.
+AppHandle application_handle() { return testing::program_context()->app; }
 
 TEST(AppHandle, IdentifierComesFromTheConfiguration) {
     EXPECT_EQ(application_handle().identifier, "com.pelmora.orvane-tool");

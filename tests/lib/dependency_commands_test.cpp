@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 
 #include "platform/sha256.h"
+#include "video/video_probe.h"
+#include "support/command_context.h"
 #include "support/https_mirror.h"
 #include "support/media_fixtures.h"
 #include "support/recording_responder.h"
@@ -44,6 +46,23 @@ protected:
     std::string url(std::string_view tool) const { return ffmpeg_download_url(settings.mirror_base, tool); }
     fs::path tools_folder() const { return data_home / "com.pelmora.orvane-tool" / "ffmpeg-deps"; }
 
+    // The commands, called as the dispatcher calls them, with this test's folder and mirror in
+    // their context; each gives the record it answered.
+    Json run(CommandBody command, const char* name, const Json& args) {
+        auto answer = command(*testing::context_with(runner, app, settings), PageCall{name, args, nullptr});
+        if (!answer) ADD_FAILURE() << "rejected: " << answer.error();
+        return answer.value_or(Json());
+    }
+    DependencyStatus run_check_dependencies() {
+        const Json record = run(&check_dependencies_command, "check_dependencies", Json::object());
+        return DependencyStatus{record.at("ffmpeg_available").get<bool>(), record.at("ffprobe_available").get<bool>(),
+                                record.at("message").get<std::string>()};
+    }
+    Json run_probe_video(const std::string& path) {
+        return run(&probe_video_command, "probe_video_cmd", Json{{"videoPath", path}});
+    }
+
+    platform::TaskRunner runner;
     HttpsMirror mirror;
     TempDir data_home;
     TempDir work;
@@ -55,7 +74,7 @@ protected:
 TEST_F(DependencyCommandsTest, CheckDependenciesReportsTheMessageAndBothChosenPaths) {
     auto tools = ensure_ffmpeg(app, settings);  // the paths the command will report
     ASSERT_TRUE(tools.has_value()) << tools.error();
-    auto first = check_dependencies(app, settings);
+    auto first = run_check_dependencies();
     EXPECT_TRUE(first.ffmpeg_available);
     EXPECT_TRUE(first.ffprobe_available);
     EXPECT_EQ(first.message, fmt::format("已使用本地内置依赖 (ffmpeg: {}, ffprobe: {})", tools->ffmpeg.string(),
@@ -67,7 +86,7 @@ TEST_F(DependencyCommandsTest, CheckDependenciesReportsTheMessageAndBothChosenPa
 
 TEST_F(DependencyCommandsTest, CheckDependenciesFoldsAFailureIntoItsMessage) {
     mirror.set_route(tool_url_path("ffmpeg"), {{"status", 404}});
-    auto status = check_dependencies(app, settings);
+    auto status = run_check_dependencies();
     EXPECT_FALSE(status.ffmpeg_available);
     EXPECT_FALSE(status.ffprobe_available);
     EXPECT_EQ(status.message,
@@ -78,17 +97,19 @@ TEST_F(DependencyCommandsTest, CheckDependenciesFoldsAFailureIntoItsMessage) {
 TEST_F(DependencyCommandsTest, ProbeVideoAnswersTheMetadata) {
     const fs::path clip = work / "clip 片段.mp4";
     test::make_test_clip(clip, 1.0, 64, 48);
-    auto result = probe_video_cmd(app, settings, clip.string());
-    ASSERT_TRUE(result.success) << result.error.value_or("");
-    ASSERT_TRUE(result.metadata.has_value());
-    EXPECT_EQ(result.metadata->width, 64u);
-    EXPECT_EQ(result.metadata->height, 48u);
-    EXPECT_DOUBLE_EQ(result.metadata->fps, 25.0);
-    EXPECT_NEAR(result.metadata->duration, 1.0, 0.1);
-    Json json = to_json(result);
-    EXPECT_EQ(platform::compact_json(json),
+    const Json result = run_probe_video(clip.string());
+    ASSERT_TRUE(result.at("success").get<bool>()) << result.dump();
+    const Json& metadata = result.at("metadata");
+    ASSERT_TRUE(metadata.is_object());
+    EXPECT_EQ(metadata.at("width"), 64u);
+    EXPECT_EQ(metadata.at("height"), 48u);
+    EXPECT_DOUBLE_EQ(metadata.at("fps").get<double>(), 25.0);
+    EXPECT_NEAR(metadata.at("duration").get<double>(), 1.0, 0.1);
+    const auto probed = video::probe_video(clip.string());
+    ASSERT_TRUE(probed.has_value());
+    EXPECT_EQ(platform::compact_json(result),
               fmt::format(R"({{"success":true,"metadata":{},"error":null}})",
-                          platform::compact_json(video::serialize_video_metadata(*result.metadata))));
+                          platform::compact_json(video::serialize_video_metadata(*probed))));
 }
 
 TEST_F(DependencyCommandsTest, ProbeVideoFailuresKeepTheirTexts) {
@@ -100,8 +121,8 @@ TEST_F(DependencyCommandsTest, ProbeVideoFailuresKeepTheirTexts) {
         {(work / "missing.mp4").string(), "Input file not found: " + (work / "missing.mp4").string()},
     };
     for (const auto& c : cases) {
-        auto result = probe_video_cmd(app, settings, c.path);
-        EXPECT_EQ(platform::compact_json(to_json(result)),
+        const Json result = run_probe_video(c.path);
+        EXPECT_EQ(platform::compact_json(result),
                   platform::compact_json(Json{{"success", false}, {"metadata", nullptr}, {"error", c.error}}));
     }
 }
@@ -113,8 +134,8 @@ TEST_F(DependencyCommandsTest, ProbeVideoNeverProbesWhenProvisioningFails) {
     const fs::path clip = work / "clip.mp4";
     test::make_test_clip(clip, 0.5, 32, 32);
     mirror.set_route(tool_url_path("ffprobe"), {{"status", 503}});
-    auto result = probe_video_cmd(app, settings, clip.string());
-    EXPECT_EQ(platform::compact_json(to_json(result)),
+    const Json result = run_probe_video(clip.string());
+    EXPECT_EQ(platform::compact_json(result),
               platform::compact_json(Json{{"success", false},
                                       {"metadata", nullptr},
                                       {"error", fmt::format("依赖不可用: 下载失败 {}: HTTP 503 Service Unavailable",
@@ -130,7 +151,9 @@ TEST_F(DependencyCommandsTest, TheCommandsUseTheBuildsPinnedDigestsWithTheEnviro
     ScopedEnv ffmpeg_digest{"ORVANE_FFMPEG_SHA256_FFMPEG", settings.ffmpeg_sha256};
     ScopedEnv ffprobe_digest{"ORVANE_FFMPEG_SHA256_FFPROBE", settings.ffprobe_sha256};
     std::shared_ptr<testing::RecordingResponder> responder;
-    auto answer = check_dependencies_command(testing::make_call("check_dependencies", Json::object(), responder));
+    // The program's own context, made (as at start-up) once the environment is set.
+    auto answer = check_dependencies_command(*testing::program_context(),
+                                             testing::make_call("check_dependencies", Json::object(), responder));
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(platform::compact_json(*answer),
               platform::compact_json(to_json(DependencyStatus{

@@ -8,12 +8,15 @@
 #include <thread>
 
 #include "lib/dispatcher.h"
+#include "support/command_context.h"
 #include "support/recording_responder.h"
 
 namespace orvane {
 namespace {
 
+using testing::context_with;
 using testing::make_call;
+using testing::program_context;
 using testing::RecordedAnswer;
 using testing::RecordingResponder;
 
@@ -23,7 +26,7 @@ TEST(Dispatcher, NamesThatAreNotCommandsAreReleasedUnanswered) {
         SCOPED_TRACE(name);
         std::shared_ptr<RecordingResponder> responder;
         ::testing::internal::CaptureStderr();
-        EXPECT_FALSE(dispatch_command(make_call(name, Json{{"message", "x"}}, responder)));
+        EXPECT_FALSE(dispatch_command(program_context(), make_call(name, Json{{"message", "x"}}, responder)));
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
         EXPECT_TRUE(responder->answers().empty());
     }
@@ -40,7 +43,7 @@ TEST(Dispatcher, LogErrorWritesOneLineAndAnswersNull) {
         SCOPED_TRACE(message);
         std::shared_ptr<RecordingResponder> responder;
         ::testing::internal::CaptureStderr();
-        EXPECT_TRUE(dispatch_command(make_call("log_error", Json{{"message", message}, {"extra", 1}}, responder)));
+        EXPECT_TRUE(dispatch_command(program_context(), make_call("log_error", Json{{"message", message}, {"extra", 1}}, responder)));
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), line);
         EXPECT_EQ(responder->answers(), (std::vector<RecordedAnswer>{{true, "null"}}));
     }
@@ -55,7 +58,7 @@ TEST(Dispatcher, LogErrorWithABadMessageIsRejectedAndWritesNothing) {
         SCOPED_TRACE(text);
         std::shared_ptr<RecordingResponder> responder;
         ::testing::internal::CaptureStderr();
-        EXPECT_TRUE(dispatch_command(make_call("log_error", args, responder)));
+        EXPECT_TRUE(dispatch_command(program_context(), make_call("log_error", args, responder)));
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(responder->answers(), (std::vector<RecordedAnswer>{{false, text}}));
     }
@@ -65,21 +68,21 @@ TEST(Dispatcher, LogErrorWithABadMessageIsRejectedAndWritesNothing) {
 std::atomic<int> body_runs{0};
 std::latch* release_task = nullptr;
 
-CommandAnswer echo_body(const PageCall& call) {
+CommandAnswer echo_body(const CommandContext&, const PageCall& call) {
     ++body_runs;
     auto text = read_text_arg(call, "text");
     if (!text) return std::unexpected(text.error());
     return Json{{"echo", *text}};
 }
-CommandAnswer throwing_body(const PageCall&) {
+CommandAnswer throwing_body(const CommandContext&, const PageCall&) {
     ++body_runs;
     throw std::runtime_error("disk on fire");
 }
-CommandAnswer waiting_body(const PageCall& call) {
+CommandAnswer waiting_body(const CommandContext& context, const PageCall& call) {
     release_task->wait();
-    return echo_body(call);
+    return echo_body(context, call);
 }
-CommandAnswer thread_body(const PageCall&) {
+CommandAnswer thread_body(const CommandContext&, const PageCall&) {
     return Json(std::hash<std::thread::id>{}(std::this_thread::get_id()));
 }
 
@@ -111,10 +114,10 @@ TEST(Dispatcher, TwoCommandsOfOneLengthAreRefused) {
 TEST(Dispatcher, AtOnceCommandsRunOnTheCallersThreadAndTasksElsewhere) {
     platform::TaskRunner runner;
     std::shared_ptr<RecordingResponder> here, there;
-    ASSERT_TRUE(dispatch_command_with(make_call("where", Json::object(), here), kTestTable, runner));
+    ASSERT_TRUE(dispatch_command_with(context_with(runner), make_call("where", Json::object(), here), kTestTable));
     ASSERT_EQ(here->answers().size(), 1u);  // answered before dispatch returned
     EXPECT_EQ(here->answers()[0].text, std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())));
-    ASSERT_TRUE(dispatch_command_with(make_call("where_task", Json::object(), there), kTestTable, runner));
+    ASSERT_TRUE(dispatch_command_with(context_with(runner), make_call("where_task", Json::object(), there), kTestTable));
     auto answer = there->wait_for_answer();
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->resolved);
@@ -127,10 +130,10 @@ TEST(Dispatcher, ATaskAnswersAfterItsBodyWhileShortCallsAreServedMeanwhile) {
     std::shared_ptr<RecordingResponder> slow, quick, slow_bad;
     {
         platform::TaskRunner runner;
-        ASSERT_TRUE(dispatch_command_with(make_call("waits_in_a_task", Json{{"text", "slow"}}, slow), kTestTable, runner));
+        ASSERT_TRUE(dispatch_command_with(context_with(runner), make_call("waits_in_a_task", Json{{"text", "slow"}}, slow), kTestTable));
         // A second task is not held up behind the first while that one is blocked.
-        ASSERT_TRUE(dispatch_command_with(make_call("waits_in_a_task", Json{{"text", 3}}, slow_bad), kTestTable, runner));
-        ASSERT_TRUE(dispatch_command_with(make_call("echo", Json{{"text", "quick"}}, quick), kTestTable, runner));
+        ASSERT_TRUE(dispatch_command_with(context_with(runner), make_call("waits_in_a_task", Json{{"text", 3}}, slow_bad), kTestTable));
+        ASSERT_TRUE(dispatch_command_with(context_with(runner), make_call("echo", Json{{"text", "quick"}}, quick), kTestTable));
         EXPECT_EQ(quick->answers(), (std::vector<RecordedAnswer>{{true, R"({"echo":"quick"})"}}));
         EXPECT_TRUE(slow->answers().empty());
         EXPECT_TRUE(slow_bad->answers().empty());
@@ -146,8 +149,8 @@ TEST(Dispatcher, AnExceptionBecomesOneRejection) {
     std::shared_ptr<RecordingResponder> now, later;
     {
         platform::TaskRunner runner;
-        ASSERT_TRUE(dispatch_command_with(make_call("throws", Json::object(), now), kTestTable, runner));
-        ASSERT_TRUE(dispatch_command_with(make_call("throws_later", Json::object(), later), kTestTable, runner));
+        ASSERT_TRUE(dispatch_command_with(context_with(runner), make_call("throws", Json::object(), now), kTestTable));
+        ASSERT_TRUE(dispatch_command_with(context_with(runner), make_call("throws_later", Json::object(), later), kTestTable));
     }  // the runner's end waits for the task
     EXPECT_EQ(now->answers(), (std::vector<RecordedAnswer>{{false, "command throws failed: disk on fire"}}));
     EXPECT_EQ(later->answers(), (std::vector<RecordedAnswer>{{false, "command throws_later failed: disk on fire"}}));
@@ -158,8 +161,9 @@ TEST(Dispatcher, ManyTasksEachAnswerExactlyOnce) {
     {
         platform::TaskRunner runner;
         for (std::size_t i = 0; i < responders.size(); ++i)
-            ASSERT_TRUE(dispatch_command_with(make_call(i % 2 ? "where_task" : "throws_later", Json::object(), responders[i]),
-                                              kTestTable, runner));
+            ASSERT_TRUE(dispatch_command_with(
+                context_with(runner), make_call(i % 2 ? "where_task" : "throws_later", Json::object(), responders[i]),
+                kTestTable));
     }
     for (std::size_t i = 0; i < responders.size(); ++i) {
         ASSERT_EQ(responders[i]->answers().size(), 1u) << i;
@@ -169,8 +173,8 @@ TEST(Dispatcher, ManyTasksEachAnswerExactlyOnce) {
 
 TEST(Dispatcher, ACallWithoutResponderIsHandledQuietly) {
     platform::TaskRunner runner;
-    EXPECT_TRUE(dispatch_command_with(PageCall{"echo", Json{{"text", "x"}}, nullptr}, kTestTable, runner));
-    EXPECT_TRUE(dispatch_command_with(PageCall{"throws_later", Json::object(), nullptr}, kTestTable, runner));
+    EXPECT_TRUE(dispatch_command_with(context_with(runner), PageCall{"echo", Json{{"text", "x"}}, nullptr}, kTestTable));
+    EXPECT_TRUE(dispatch_command_with(context_with(runner), PageCall{"throws_later", Json::object(), nullptr}, kTestTable));
 }
 
 TEST(Dispatcher, AResponderThatThrowsDoesNotEscapeTheDispatcher) {
@@ -187,8 +191,8 @@ TEST(Dispatcher, AResponderThatThrowsDoesNotEscapeTheDispatcher) {
     };
     auto responder = std::make_shared<BrokenResponder>();
     platform::TaskRunner runner;
-    EXPECT_NO_THROW(EXPECT_TRUE(dispatch_command_with(PageCall{"echo", Json{{"text", "x"}}, responder}, kTestTable, runner)));
-    EXPECT_NO_THROW(EXPECT_TRUE(dispatch_command_with(PageCall{"throws", Json::object(), responder}, kTestTable, runner)));
+    EXPECT_NO_THROW(EXPECT_TRUE(dispatch_command_with(context_with(runner), PageCall{"echo", Json{{"text", "x"}}, responder}, kTestTable)));
+    EXPECT_NO_THROW(EXPECT_TRUE(dispatch_command_with(context_with(runner), PageCall{"throws", Json::object(), responder}, kTestTable)));
     EXPECT_EQ(responder->calls, 2);  // one attempt each, no second answer after the failed one
 }
 

@@ -13,6 +13,7 @@
 #include <gio/gio.h>
 
 #include "lib/commands/file_commands.h"
+#include "support/command_context.h"
 #include "support/media_fixtures.h"
 #include "support/recording_responder.h"
 
@@ -88,6 +89,38 @@ StandInDesktop* const desktop = [] {
     return environment;
 }();
 
+// The commands, called as the dispatcher calls them with the program's context (its desktop calls
+// reach the stand-in desktop), each giving the record it answered.
+Json answered(CommandBody command, const char* name, const Json& args) {
+    auto answer = command(*testing::program_context(), PageCall{name, args, nullptr});
+    if (!answer) ADD_FAILURE() << "rejected: " << answer.error();
+    return answer.value_or(Json());
+}
+
+std::optional<std::string> optional_text(const Json& value) {
+    return value.is_null() ? std::nullopt : std::optional(value.get<std::string>());
+}
+
+RenameMediaFileResult run_rename(std::string_view path, std::string_view new_stem) {
+    const Json record = answered(&rename_media_file_command, "rename_media_file_cmd",
+                                 Json{{"path", std::string(path)}, {"newStem", std::string(new_stem)}});
+    return RenameMediaFileResult{record.at("success").get<bool>(), record.at("message").get<std::string>(),
+                                 optional_text(record.at("new_path")), optional_text(record.at("new_name"))};
+}
+
+ActionResult action(CommandBody command, const char* name, std::string_view path) {
+    const Json record = answered(command, name, Json{{"path", std::string(path)}});
+    return ActionResult{record.at("success").get<bool>(), record.at("message").get<std::string>()};
+}
+
+ActionResult run_preview(std::string_view path) {
+    return action(&open_output_preview_command, "open_output_preview_cmd", path);
+}
+
+ActionResult run_reveal(std::string_view path) {
+    return action(&reveal_file_in_folder_command, "reveal_file_in_folder_cmd", path);
+}
+
 class FileCommands : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -117,9 +150,9 @@ TEST_F(FileCommands, EveryCommandFirstChecksForAnExistingFile) {
     for (const auto& [path, message] : cases) {
         SCOPED_TRACE(message);
         EXPECT_EQ(validate_existing_file(path), std::unexpected(message));
-        EXPECT_EQ(rename_media_file(path, "new"), (RenameMediaFileResult{false, message, std::nullopt, std::nullopt}));
-        EXPECT_EQ(open_output_preview(path), (ActionResult{false, message}));
-        EXPECT_EQ(reveal_file_in_folder(path), (ActionResult{false, message}));
+        EXPECT_EQ(run_rename(path, "new"), (RenameMediaFileResult{false, message, std::nullopt, std::nullopt}));
+        EXPECT_EQ(run_preview(path), (ActionResult{false, message}));
+        EXPECT_EQ(run_reveal(path), (ActionResult{false, message}));
     }
     const std::string clip = file("a.mp4");
     EXPECT_EQ(validate_existing_file("  " + clip + "\n"), clip);
@@ -167,7 +200,7 @@ TEST_F(FileCommands, RenameTable) {
         RenameMediaFileResult expected = c.expected;
         if (expected.new_path) expected.new_path = (folder / *expected.new_path).string();
         if (!expected.success) expected.new_name.reset();
-        EXPECT_EQ(rename_media_file((folder / c.file).string(), c.new_stem), expected);
+        EXPECT_EQ(run_rename((folder / c.file).string(), c.new_stem), expected);
         EXPECT_EQ(read_text_file(folder / c.remaining), c.name);
         EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     }
@@ -176,11 +209,11 @@ TEST_F(FileCommands, RenameTable) {
 TEST_F(FileCommands, RenameNeverReplacesAnything) {
     const std::string source = file("a.mp4", "source");
     file("b.mp4", "existing");
-    EXPECT_EQ(rename_media_file(source, "b"), (RenameMediaFileResult{false, "目标文件已存在", std::nullopt, std::nullopt}));
+    EXPECT_EQ(run_rename(source, "b"), (RenameMediaFileResult{false, "目标文件已存在", std::nullopt, std::nullopt}));
     // A dangling link at the target passes the existence test (links are followed) but the
     // no-replace rename still refuses to put the file in its place.
     fs::create_symlink(root_ / "nowhere", root_ / "c.mp4");
-    EXPECT_EQ(rename_media_file(source, "c"), (RenameMediaFileResult{false, "目标文件已存在", std::nullopt, std::nullopt}));
+    EXPECT_EQ(run_rename(source, "c"), (RenameMediaFileResult{false, "目标文件已存在", std::nullopt, std::nullopt}));
     EXPECT_TRUE(fs::is_symlink(root_ / "c.mp4"));
     EXPECT_EQ(read_text_file(source), "source");
     EXPECT_EQ(read_text_file(root_ / "b.mp4"), "existing");
@@ -189,7 +222,7 @@ TEST_F(FileCommands, RenameNeverReplacesAnything) {
 TEST_F(FileCommands, RenameWorksOnTheCanonicalPath) {
     const std::string real = file("real/clip.mp4", "bytes");
     fs::create_symlink(real, root_ / "link.mp4");
-    const auto result = rename_media_file((root_ / "link.mp4").string(), "renamed");
+    const auto result = run_rename((root_ / "link.mp4").string(), "renamed");
     EXPECT_EQ(result, (RenameMediaFileResult{true, "ok", (root_ / "real/renamed.mp4").string(), "renamed"}));
     EXPECT_EQ(read_text_file(root_ / "real/renamed.mp4"), "bytes");
     EXPECT_TRUE(fs::is_symlink(root_ / "link.mp4"));
@@ -197,7 +230,7 @@ TEST_F(FileCommands, RenameWorksOnTheCanonicalPath) {
 
 TEST_F(FileCommands, RenameRefusesANewPathThatIsNotUtf8) {
     const std::string source = file("bad\xff/a.mp4", "bytes");
-    EXPECT_EQ(rename_media_file(source, "b"),
+    EXPECT_EQ(run_rename(source, "b"),
               (RenameMediaFileResult{false, "新文件路径不是有效的 UTF-8 文本，无法重命名", std::nullopt, std::nullopt}));
     EXPECT_EQ(read_text_file(source), "bytes");
 }
@@ -215,7 +248,7 @@ TEST_F(FileCommands, PreviewAllowsOnlyVideoExtensions) {
     };
     for (const auto& [name, message] : refused) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(open_output_preview(file(name)), (ActionResult{false, message}));
+        EXPECT_EQ(run_preview(file(name)), (ActionResult{false, message}));
     }
     EXPECT_TRUE(desktop->launched(0).empty());
 }
@@ -223,15 +256,15 @@ TEST_F(FileCommands, PreviewAllowsOnlyVideoExtensions) {
 TEST_F(FileCommands, PreviewOpensTheDefaultApplicationWithoutAShell) {
     const std::string clip = file("clips & takes/my clip $(x).MKV");
     const std::string other = file("clips & takes/it's 'one'.mp4");
-    EXPECT_EQ(open_output_preview("  " + clip + " "), (ActionResult{true, "ok"}));
+    EXPECT_EQ(run_preview("  " + clip + " "), (ActionResult{true, "ok"}));
     EXPECT_EQ(desktop->launched(1), (std::vector<std::string>{clip}));
-    EXPECT_EQ(open_output_preview(other), (ActionResult{true, "ok"}));
+    EXPECT_EQ(run_preview(other), (ActionResult{true, "ok"}));
     EXPECT_EQ(desktop->launched(2), (std::vector<std::string>{clip, other}));
 }
 
 TEST_F(FileCommands, PreviewReportsWhenNoApplicationCanOpenTheFile) {
     // The stand-in takes only MP4, Matroska and folders; a bare test machine has nothing for WebM.
-    const auto result = open_output_preview(file("clip.webm"));
+    const auto result = run_preview(file("clip.webm"));
     if (result.success) {
         desktop->launched(1);  // let the launch land before the next test looks
         GTEST_SKIP() << "this machine has a default application for .webm";
@@ -242,7 +275,7 @@ TEST_F(FileCommands, PreviewReportsWhenNoApplicationCanOpenTheFile) {
 
 TEST_F(FileCommands, RevealWithoutAFileManagerServiceOpensTheFolder) {
     const std::string clip = file("clips & takes/my clip.mp4");
-    EXPECT_EQ(reveal_file_in_folder(clip), (ActionResult{true, "ok"}));
+    EXPECT_EQ(run_reveal(clip), (ActionResult{true, "ok"}));
     EXPECT_EQ(desktop->launched(1), (std::vector<std::string>{(root_ / "clips & takes").string()}));
 }
 
@@ -350,12 +383,12 @@ TEST_F(FileCommands, RevealAsksTheFileManagerOverDBusAndFallsBackWhenItIsGone) {
     const std::string expected_uri = uri;
     g_free(uri);
 
-    EXPECT_EQ(reveal_file_in_folder(clip), (ActionResult{true, "ok"}));
+    EXPECT_EQ(run_reveal(clip), (ActionResult{true, "ok"}));
     EXPECT_EQ(manager.shown(), (std::vector<std::string>{expected_uri, "startup:"}));
     EXPECT_TRUE(desktop->launched(0).empty());
 
     manager.release_name();
-    EXPECT_EQ(reveal_file_in_folder(clip), (ActionResult{true, "ok"}));
+    EXPECT_EQ(run_reveal(clip), (ActionResult{true, "ok"}));
     EXPECT_EQ(desktop->launched(1), (std::vector<std::string>{(root_ / "clips & takes").string()}));
     // The program's shared bus connection ends the process when its bus goes away; this bus is
     // the test's own and goes away with the stand-in.
@@ -379,19 +412,45 @@ TEST_F(FileCommands, ArgumentsAreReadInOrderBeforeThePathIsExamined) {
     };
     for (const auto& [args, answer] : cases) {
         SCOPED_TRACE(args.dump());
-        ASSERT_TRUE(dispatch_command(testing::make_call("rename_media_file_cmd", args, responder)));
+        ASSERT_TRUE(dispatch_command(testing::program_context(), testing::make_call("rename_media_file_cmd", args, responder)));
         EXPECT_EQ(responder->answers(), (std::vector<testing::RecordedAnswer>{answer}));
     }
     for (const char* command : {"open_output_preview_cmd", "reveal_file_in_folder_cmd"}) {
-        ASSERT_TRUE(dispatch_command(testing::make_call(command, Json{{"path", "  "}}, responder)));
+        ASSERT_TRUE(dispatch_command(testing::program_context(), testing::make_call(command, Json{{"path", "  "}}, responder)));
         EXPECT_EQ(responder->answers(),
                   (std::vector<testing::RecordedAnswer>{{true, R"({"success":false,"message":"路径为空"})"}}));
-        ASSERT_TRUE(dispatch_command(testing::make_call(command, Json{{"Path", "x"}}, responder)));
+        ASSERT_TRUE(dispatch_command(testing::program_context(), testing::make_call(command, Json{{"Path", "x"}}, responder)));
         EXPECT_EQ(responder->answers(),
                   (std::vector<testing::RecordedAnswer>{
                       {false, std::string("invalid args `path` for command `") + command + "`: command " + command +
                                   " missing required key path"}}));
     }
+}
+
+TEST_F(FileCommands, OpeningAndShowingGoThroughTheContextsDesktopCalls) {
+    platform::TaskRunner runner;
+    std::vector<std::string> opened, shown;
+    DesktopCalls fake{
+        .open_with_default_application = [&](const std::string& path) -> std::expected<void, std::string> {
+            opened.push_back(path);
+            return std::unexpected(std::string("no player"));
+        },
+        .show_in_file_manager = [&](const std::string& path) -> std::expected<void, std::string> {
+            shown.push_back(path);
+            return {};
+        },
+    };
+    const auto context = testing::context_with(runner, AppHandle{"com.pelmora.orvane-tool"}, ProvisioningSettings{}, fake);
+    const std::string clip = file("a.mp4");
+    const auto previewed = open_output_preview_command(*context, PageCall{"open_output_preview_cmd", Json{{"path", clip}}, nullptr});
+    ASSERT_TRUE(previewed.has_value());
+    EXPECT_EQ(platform::compact_json(*previewed), R"({"success":false,"message":"系统打开失败: no player"})");
+    const auto revealed = reveal_file_in_folder_command(*context, PageCall{"reveal_file_in_folder_cmd", Json{{"path", clip}}, nullptr});
+    ASSERT_TRUE(revealed.has_value());
+    EXPECT_EQ(platform::compact_json(*revealed), R"({"success":true,"message":"ok"})");
+    EXPECT_EQ(opened, std::vector<std::string>{clip});
+    EXPECT_EQ(shown, std::vector<std::string>{clip});
+    EXPECT_FALSE(fs::exists(desktop->log()));  // the real desktop was never asked
 }
 
 }  // namespace

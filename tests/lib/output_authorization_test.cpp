@@ -15,6 +15,7 @@
 #include "platform/atomic_file.h"
 #include "platform/file_identity.h"
 #include "support/media_fixtures.h"
+#include "support/command_context.h"
 #include "support/recording_responder.h"
 
 namespace orvane {
@@ -70,7 +71,7 @@ protected:
     fs::path root_;
     fs::path store_file_;
     std::optional<std::string> old_config_;
-    AppHandle app_ = application_handle();
+    AppHandle app_ = testing::program_context()->app;
 };
 
 TEST_F(OutputAuthorization, NoFileYetIsAnEmptyStoreAndNothingIsWritten) {
@@ -360,16 +361,16 @@ TEST_F(OutputAuthorization, TheLastSelectionCountsThroughTheList) {
 TEST_F(OutputAuthorization, CommandsAnswerThroughTheDispatcher) {
     const std::string a = folder("a");
     std::shared_ptr<testing::RecordingResponder> responder;
-    ASSERT_TRUE(dispatch_command(testing::make_call("authorize_output_directory_cmd", Json{{"path", a}}, responder)));
+    ASSERT_TRUE(dispatch_command(testing::program_context(), testing::make_call("authorize_output_directory_cmd", Json{{"path", a}}, responder)));
     EXPECT_EQ(responder->answers(),
               (std::vector<testing::RecordedAnswer>{
                   {true, R"({"success":true,"message":"目录已授权并持久化","authorized_path":)" + json_string(a) + "}"}}));
-    ASSERT_TRUE(dispatch_command(testing::make_call("get_output_authorization_cmd", Json::object(), responder)));
+    ASSERT_TRUE(dispatch_command(testing::program_context(), testing::make_call("get_output_authorization_cmd", Json::object(), responder)));
     EXPECT_EQ(responder->answers(),
               (std::vector<testing::RecordedAnswer>{
                   {true, R"({"success":true,"message":"ok","authorized_directories":[)" + json_string(a) +
                              R"(],"last_selected_directory":)" + json_string(a) + "}"}}));
-    ASSERT_TRUE(dispatch_command(testing::make_call("authorize_output_directory_cmd", Json{{"path", 1}}, responder)));
+    ASSERT_TRUE(dispatch_command(testing::program_context(), testing::make_call("authorize_output_directory_cmd", Json{{"path", 1}}, responder)));
     EXPECT_EQ(responder->answers(),
               (std::vector<testing::RecordedAnswer>{
                   {false, "invalid args `path` for command `authorize_output_directory_cmd`: expected a string, found "

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "lib/output_authorization.h"
+#include "support/command_context.h"
 #include "support/media_fixtures.h"
 #include "support/recording_responder.h"
 #include "support/scoped_env.h"
@@ -31,6 +32,19 @@ Json render_args() {
                 {"mode", "hardcut"},           {"coverDuration", 2.5},      {"transitionDuration", 0.5},
                 {"imageFitMode", "cover"},     {"renderStrategy", "full_reencode"},
                 {"audioStrategy", "copy"},     {"preset", "ultrafast"},     {"crf", 23}};
+}
+
+// The record a render command answered with.
+RenderResult render_result(const CommandAnswer& answer) {
+    if (!answer) {
+        ADD_FAILURE() << "rejected: " << answer.error();
+        return {};
+    }
+    const Json& record = *answer;
+    return RenderResult{record.at("success").get<bool>(), record.at("message").get<std::string>(),
+                        record.at("output_path").is_null()
+                            ? std::nullopt
+                            : std::optional(record.at("output_path").get<std::string>())};
 }
 
 std::string rejection(std::string_view key, std::string_view command, std::string_view why) {
@@ -114,6 +128,34 @@ protected:
                                          "copy", "ultrafast", 30};
     }
 
+    // The commands, called as the dispatcher calls them, with this test's folders and download
+    // settings in their context.
+    RenderResult run_render_video(const video::RenderVideoRequest& r) {
+        const Json args{{"imagePath", r.imagePath},
+                        {"videoPath", r.videoPath},
+                        {"outputPath", r.outputPath},
+                        {"mode", r.mode},
+                        {"coverDuration", r.coverDuration},
+                        {"transitionDuration", r.transitionDuration},
+                        {"imageFitMode", r.imageFitMode},
+                        {"renderStrategy", r.renderStrategy},
+                        {"audioStrategy", r.audioStrategy},
+                        {"preset", r.preset},
+                        {"crf", r.crf}};
+        return render_result(render_video_command(*testing::context_with(runner, app, settings),
+                                                  PageCall{"render_video_cmd", args, nullptr}));
+    }
+
+    RenderResult run_render_hires_audio(const RenderHiresAudioRequest& r) {
+        const Json args{{"videoPath", r.videoPath},
+                        {"outputPath", r.outputPath},
+                        {"overwriteOriginal", r.overwriteOriginal},
+                        {"forceUpsample", r.forceUpsample}};
+        return render_result(render_hires_audio_command(*testing::context_with(runner, app, settings),
+                                                        PageCall{"render_hires_audio_cmd", args, nullptr}));
+    }
+
+    platform::TaskRunner runner;
     TempDir data_home;
     TempDir config_home;
     TempDir videos;
@@ -126,7 +168,7 @@ protected:
 
 TEST_F(RenderCommandsTest, RendersBesideTheVideoAndAnswersThePathAsSent) {
     const std::string output = (videos / "." / "out.mp4").string();  // not canonical: answered as sent
-    RenderResult result = render_video_cmd(app, settings, request(output));
+    RenderResult result = run_render_video(request(output));
     EXPECT_EQ(result, (RenderResult{true, "渲染成功", output}));
     EXPECT_TRUE(fs::exists(videos / "out.mp4"));
     EXPECT_EQ(platform::compact_json(to_json(result)),
@@ -135,7 +177,7 @@ TEST_F(RenderCommandsTest, RendersBesideTheVideoAndAnswersThePathAsSent) {
 
 TEST_F(RenderCommandsTest, AnUnauthorizedFolderIsRefusedBeforeAnythingIsWritten) {
     const fs::path output = elsewhere / "new" / "out.mp4";
-    RenderResult result = render_video_cmd(app, settings, request(output));
+    RenderResult result = run_render_video(request(output));
     EXPECT_FALSE(result.success);
     EXPECT_EQ(result.output_path, std::nullopt);
     EXPECT_TRUE(result.message.starts_with("输出目录授权失败: ")) << result.message;
@@ -144,19 +186,19 @@ TEST_F(RenderCommandsTest, AnUnauthorizedFolderIsRefusedBeforeAnythingIsWritten)
     // Once the folder is authorized the same render goes through.
     fs::create_directories(elsewhere / "new");
     ASSERT_TRUE(authorize_output_directory(app, (elsewhere / "new").string()).success);
-    EXPECT_TRUE(render_video_cmd(app, settings, request(output)).success);
+    EXPECT_TRUE(run_render_video(request(output)).success);
 }
 
 TEST_F(RenderCommandsTest, EngineFailuresAnswerTheirDisplayTextUnwrapped) {
     auto req = request(videos / "out.mp4");
     req.coverDuration = 10;
-    EXPECT_EQ(render_video_cmd(app, settings, req),
+    EXPECT_EQ(run_render_video(req),
               (RenderResult{false, "Invalid duration: cover_duration must be less than video duration", std::nullopt}));
 }
 
 TEST_F(RenderCommandsTest, ProvisioningFailureIsTheFirstGate) {
     fs::remove(data_home / "com.pelmora.orvane-tool" / "ffmpeg-deps" / ".ffmpeg-static-release");
-    RenderResult result = render_video_cmd(app, settings, request(videos / "out.mp4"));
+    RenderResult result = run_render_video(request(videos / "out.mp4"));
     EXPECT_FALSE(result.success);
     EXPECT_TRUE(result.message.starts_with("依赖不可用: ")) << result.message;
     EXPECT_FALSE(fs::exists(videos / "out.mp4"));
@@ -167,11 +209,10 @@ TEST_F(RenderCommandsTest, HiresInPlaceIsAuthorizedForTheVideoItself) {
     test::run_test_ffmpeg({"-i", (videos / "clip.mp4").string(), "-c", "copy", source.string()});
     // The output path lies in an unauthorized folder, but in place only the video's own folder counts.
     RenderHiresAudioRequest req{source.string(), (elsewhere / "x.mkv").string(), true, false};
-    EXPECT_EQ(render_hires_audio_cmd(app, settings, req),
-              (RenderResult{true, "HiRes 音频替换成功", source.string()}));
+    EXPECT_EQ(run_render_hires_audio(req), (RenderResult{true, "HiRes 音频替换成功", source.string()}));
 
     req.overwriteOriginal = false;
-    RenderResult refused = render_hires_audio_cmd(app, settings, req);
+    RenderResult refused = run_render_hires_audio(req);
     EXPECT_TRUE(refused.message.starts_with("输出目录授权失败: ")) << refused.message;
     EXPECT_FALSE(fs::exists(elsewhere / "x.mkv"));
 }
@@ -265,12 +306,11 @@ TEST_F(RenderCommandsTest, ChangesToTheOutputFolderDuringARenderRedirectNothing)
         const fs::path output = sub / (c.job == Job::Hires ? "target.mkv" : "target.mp4");
         const auto render = [&] {
             if (c.job == Job::Hires)
-                return render_hires_audio_cmd(app, settings,
-                                              RenderHiresAudioRequest{(videos / "clip.mp4").string(), output.string(),
-                                                                      false, false});
+                return run_render_hires_audio(
+                    RenderHiresAudioRequest{(videos / "clip.mp4").string(), output.string(), false, false});
             auto req = request(output);
             if (c.job == Job::SmartCopy) req.renderStrategy = "smart_copy";
-            return render_video_cmd(app, settings, req);
+            return run_render_video(req);
         };
         const fs::path moved = videos / fmt::format("moved{}", round);
         const RenderResult result = ffmpeg.render_changing(render, [&] {

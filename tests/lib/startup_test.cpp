@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "lib/run.h"
+#include "support/command_context.h"
 #include "support/recording_responder.h"
 
 namespace orvane {
@@ -25,7 +26,7 @@ protected:
 };
 
 TEST_F(StartupFatalPaths, ContextThatPanicsEndsWith101AndOneLine) {
-    EXPECT_EXIT(start_application(assemble_shell(false), &context_that_panics, context_thread_stack_bytes),
+    EXPECT_EXIT(start_application(false, &context_that_panics, context_thread_stack_bytes),
                 ::testing::ExitedWithCode(101),
                 ::testing::MatchesRegex("the generated application context panicked during its creation: "
                                         "the page table is broken\n"));
@@ -34,7 +35,7 @@ TEST_F(StartupFatalPaths, ContextThatPanicsEndsWith101AndOneLine) {
 TEST_F(StartupFatalPaths, ThreadThatCannotBeCreatedEndsWith101) {
     // No machine maps a stack of an exbibyte.
     constexpr std::size_t impossible_stack = std::size_t{1} << 60;
-    EXPECT_EXIT(start_application(assemble_shell(false), &create_application_context, impossible_stack),
+    EXPECT_EXIT(start_application(false, &create_application_context, impossible_stack),
                 ::testing::ExitedWithCode(101),
                 ::testing::MatchesRegex("unable to create thread with 8MiB stack: [^\n]+ \\(os error [0-9]+\\)\n"));
 }
@@ -43,7 +44,7 @@ TEST_F(StartupFatalPaths, NoDisplayEndsWith101) {
     EXPECT_EXIT(
         {
             without_display();
-            start_application(assemble_shell(false), &create_application_context, context_thread_stack_bytes);
+            start_application(false, &create_application_context, context_thread_stack_bytes);
         },
         ::testing::ExitedWithCode(101),
         ::testing::MatchesRegex("error while running the application: cannot open display\n"));
@@ -66,7 +67,7 @@ TEST_F(StartupFatalPaths, RunWithoutDisplayEndsWith101WhateverTheArguments) {
 
 TEST(StartupAssembly, RegistersThreePluginsInOrderAndOneCommandHandler) {
     for (bool automation : {false, true}) {
-        platform::gui::ShellBuilder builder = assemble_shell(automation);
+        platform::gui::ShellBuilder builder = assemble_shell(automation, testing::program_context());
         std::vector<std::string> names;
         for (const auto& plugin : builder.plugins) names.push_back(plugin.name);
         EXPECT_EQ(names, (std::vector<std::string>{"dialog", "fs", "opener"}));
@@ -76,7 +77,7 @@ TEST(StartupAssembly, RegistersThreePluginsInOrderAndOneCommandHandler) {
 }
 
 TEST(StartupAssembly, CommandHandlerForwardsToTheCommandsAndLeavesUnknownNamesToTheShell) {
-    platform::gui::ShellBuilder builder = assemble_shell(false);
+    platform::gui::ShellBuilder builder = assemble_shell(false, testing::program_context());
     struct Case {
         const char* command;
         Json args;

@@ -6,9 +6,10 @@
 
 namespace orvane {
 
+// The store lives in the context's application folders.
 // No page argument; answers `OutputAuthorizationInfo`.
-CommandAnswer get_output_authorization_command(const PageCall& call);
+CommandAnswer get_output_authorization_command(const CommandContext& context, const PageCall& call);
 // Reads "path"; answers `AuthorizeDirectoryResult`.
-CommandAnswer authorize_output_directory_command(const PageCall& call);
+CommandAnswer authorize_output_directory_command(const CommandContext& context, const PageCall& call);
 
 }  // namespace orvane

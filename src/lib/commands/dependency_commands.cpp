@@ -15,36 +15,28 @@ Json to_json(const ProbeVideoResult& record) {
     return json;
 }
 
-DependencyStatus check_dependencies(const AppHandle& app, const ProvisioningSettings& settings) {
-    auto tools = ensure_ffmpeg(app, settings);
+CommandAnswer check_dependencies_command(const CommandContext& context, const PageCall&) {
+    auto tools = ensure_ffmpeg(context.app, context.provisioning);
     if (!tools) {
-        return DependencyStatus{
+        return to_json(DependencyStatus{
             false, false,
-            fmt::format("依赖准备失败：{}。将优先使用大陆镜像自动下载（Kestrix），请检查网络后重试。", tools.error())};
+            fmt::format("依赖准备失败：{}。将优先使用大陆镜像自动下载（Kestrix），请检查网络后重试。", tools.error())});
     }
-    return DependencyStatus{true, true,
-                            fmt::format("{} (ffmpeg: {}, ffprobe: {})", tools->message,
-                                        platform::utf8_lossy(tools->ffmpeg.native()),
-                                        platform::utf8_lossy(tools->ffprobe.native()))};
+    return to_json(DependencyStatus{true, true,
+                                    fmt::format("{} (ffmpeg: {}, ffprobe: {})", tools->message,
+                                                platform::utf8_lossy(tools->ffmpeg.native()),
+                                                platform::utf8_lossy(tools->ffprobe.native()))});
 }
 
-ProbeVideoResult probe_video_cmd(const AppHandle& app, const ProvisioningSettings& settings,
-                                 const std::string& video_path) {
-    if (auto tools = ensure_ffmpeg(app, settings); !tools)
-        return ProbeVideoResult{false, std::nullopt, fmt::format("依赖不可用: {}", tools.error())};
-    auto metadata = video::probe_video(video_path);
-    if (!metadata) return ProbeVideoResult{false, std::nullopt, video::format_video_error(metadata.error())};
-    return ProbeVideoResult{true, *metadata, std::nullopt};
-}
-
-CommandAnswer check_dependencies_command(const PageCall&) {
-    return to_json(check_dependencies(application_handle(), default_provisioning_settings()));
-}
-
-CommandAnswer probe_video_command(const PageCall& call) {
+CommandAnswer probe_video_command(const CommandContext& context, const PageCall& call) {
     auto video_path = read_text_arg(call, "videoPath");
     if (!video_path) return std::unexpected(std::move(video_path.error()));
-    return to_json(probe_video_cmd(application_handle(), default_provisioning_settings(), *video_path));
+    if (auto tools = ensure_ffmpeg(context.app, context.provisioning); !tools)
+        return to_json(ProbeVideoResult{false, std::nullopt, fmt::format("依赖不可用: {}", tools.error())});
+    auto metadata = video::probe_video(*video_path);
+    if (!metadata)
+        return to_json(ProbeVideoResult{false, std::nullopt, video::format_video_error(metadata.error())});
+    return to_json(ProbeVideoResult{true, *metadata, std::nullopt});
 }
 
 }  // namespace orvane

@@ -5,9 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/app_handle.h"
 #include "lib/dispatcher.h"
-#include "lib/provisioning.h"
 #include "lib/result_records.h"
 #include "video/video_probe.h"
 
@@ -22,13 +20,10 @@ struct ProbeVideoResult {
 // {"success":…,"metadata":{…} or null,"error":"…" or null}
 Json to_json(const ProbeVideoResult& record);
 
-// The bodies, with the provisioning settings given (the commands use the build's).
-DependencyStatus check_dependencies(const AppHandle& app, const ProvisioningSettings& settings);
-ProbeVideoResult probe_video_cmd(const AppHandle& app, const ProvisioningSettings& settings,
-                                 const std::string& video_path);
-
-// The page commands: "check_dependencies" takes no argument; "probe_video_cmd" reads "videoPath".
-CommandAnswer check_dependencies_command(const PageCall& call);
-CommandAnswer probe_video_command(const PageCall& call);
+// The page commands, with the context's application folders and download settings:
+// "check_dependencies" takes no argument and answers a `DependencyStatus`; "probe_video_cmd"
+// reads "videoPath" and answers a `ProbeVideoResult`.
+CommandAnswer check_dependencies_command(const CommandContext& context, const PageCall& call);
+CommandAnswer probe_video_command(const CommandContext& context, const PageCall& call);
 
 }  // namespace orvane

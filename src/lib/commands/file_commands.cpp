@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "platform/exclusive_file.h"
-#include "platform/gui/desktop_open.h"
 #include "platform/path_status.h"
 #include "platform/path_rules.h"
 #include "platform/text_case.h"
@@ -55,6 +54,8 @@ std::expected<std::string, std::string> validate_existing_file(std::string_view 
     return std::move(*canonical);
 }
 
+namespace {
+
 RenameMediaFileResult rename_media_file(std::string_view path, std::string_view new_stem) {
     auto source = validate_existing_file(path);
     if (!source) return rename_failure(std::move(source.error()));
@@ -90,7 +91,7 @@ RenameMediaFileResult rename_media_file(std::string_view path, std::string_view 
     return RenameMediaFileResult{true, "ok", target, stem};
 }
 
-ActionResult open_output_preview(std::string_view path) {
+ActionResult open_output_preview(const DesktopCalls& desktop, std::string_view path) {
     auto file = validate_existing_file(path);
     if (!file) return ActionResult{false, std::move(file.error())};
     auto extension = platform::path_extension(*file).value_or("");
@@ -99,20 +100,22 @@ ActionResult open_output_preview(std::string_view path) {
     bool allowed = false;
     for (std::string_view known : kPreviewExtensions) allowed = allowed || extension == known;
     if (!allowed) return ActionResult{false, fmt::format("不允许预览该文件类型: .{}", extension)};
-    if (auto opened = platform::gui::open_with_default_application(*file); !opened)
+    if (auto opened = desktop.open_with_default_application(*file); !opened)
         return ActionResult{false, fmt::format("系统打开失败: {}", opened.error())};
     return ActionResult{true, "ok"};
 }
 
-ActionResult reveal_file_in_folder(std::string_view path) {
+ActionResult reveal_file_in_folder(const DesktopCalls& desktop, std::string_view path) {
     auto file = validate_existing_file(path);
     if (!file) return ActionResult{false, std::move(file.error())};
-    if (auto shown = platform::gui::show_in_file_manager(*file); !shown)
+    if (auto shown = desktop.show_in_file_manager(*file); !shown)
         return ActionResult{false, fmt::format("系统打开失败: {}", shown.error())};
     return ActionResult{true, "ok"};
 }
 
-CommandAnswer rename_media_file_command(const PageCall& call) {
+}  // namespace
+
+CommandAnswer rename_media_file_command(const CommandContext&, const PageCall& call) {
     auto path = read_text_arg(call, "path");
     if (!path) return std::unexpected(std::move(path.error()));
     auto new_stem = read_text_arg(call, "newStem");
@@ -120,16 +123,16 @@ CommandAnswer rename_media_file_command(const PageCall& call) {
     return to_json(rename_media_file(*path, *new_stem));
 }
 
-CommandAnswer open_output_preview_command(const PageCall& call) {
+CommandAnswer open_output_preview_command(const CommandContext& context, const PageCall& call) {
     auto path = read_text_arg(call, "path");
     if (!path) return std::unexpected(std::move(path.error()));
-    return to_json(open_output_preview(*path));
+    return to_json(open_output_preview(context.desktop, *path));
 }
 
-CommandAnswer reveal_file_in_folder_command(const PageCall& call) {
+CommandAnswer reveal_file_in_folder_command(const CommandContext& context, const PageCall& call) {
     auto path = read_text_arg(call, "path");
     if (!path) return std::unexpected(std::move(path.error()));
-    return to_json(reveal_file_in_folder(*path));
+    return to_json(reveal_file_in_folder(context.desktop, *path));
 }
 
 }  // namespace orvane

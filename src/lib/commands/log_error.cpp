@@ -4,7 +4,7 @@
 
 namespace orvane {
 
-CommandAnswer log_error_command(const PageCall& call) {
+CommandAnswer log_error_command(const CommandContext&, const PageCall& call) {
     auto message = read_text_arg(call, "message");
     if (!message) return std::unexpected(std::move(message.error()));
     // One write for the whole line, so lines from different threads never interleave; with no

@@ -6,6 +6,6 @@
 namespace orvane {
 
 // Reads "message", writes "[FRONTEND ERROR] {message}" and a line feed to standard error, answers null.
-CommandAnswer log_error_command(const PageCall& call);
+CommandAnswer log_error_command(const CommandContext& context, const PageCall& call);
 
 }  // namespace orvane

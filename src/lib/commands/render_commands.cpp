@@ -56,42 +56,32 @@ std::expected<RenderHiresAudioRequest, std::string> read_render_hires_audio_requ
     return request;
 }
 
-RenderResult render_video_cmd(const AppHandle& app, const ProvisioningSettings& settings,
-                              video::RenderVideoRequest request) {
-    if (auto tools = ensure_ffmpeg(app, settings); !tools)
-        return failure(fmt::format("依赖不可用: {}", tools.error()));
-    const auto allowed = ensure_output_authorized(app, request.videoPath, request.outputPath);
-    if (!allowed) return failure(fmt::format("输出目录授权失败: {}", allowed.error()));
-    // The engine holds to the folder that was judged.
-    auto written = video::render_video(std::move(request), *allowed);
-    if (!written) return failure(video::format_video_error(written.error()));
-    return RenderResult{true, "渲染成功", std::move(*written)};
-}
-
-RenderResult render_hires_audio_cmd(const AppHandle& app, const ProvisioningSettings& settings,
-                                    RenderHiresAudioRequest request) {
-    if (auto tools = ensure_ffmpeg(app, settings); !tools)
-        return failure(fmt::format("依赖不可用: {}", tools.error()));
-    const std::string& target = request.overwriteOriginal ? request.videoPath : request.outputPath;
-    const auto allowed = ensure_output_authorized(app, request.videoPath, target);
-    if (!allowed) return failure(fmt::format("输出目录授权失败: {}", allowed.error()));
-    auto written = video::render_hires_audio(std::move(request.videoPath), std::move(request.outputPath),
-                                             request.overwriteOriginal, request.forceUpsample, *allowed);
-    if (!written) return failure(video::format_video_error(written.error()));
-    return RenderResult{true, "HiRes 音频替换成功", std::move(*written)};
-}
-
-CommandAnswer render_video_command(const PageCall& call) {
+// The answer of each is the `RenderResult` record; only an unreadable argument rejects.
+CommandAnswer render_video_command(const CommandContext& context, const PageCall& call) {
     auto request = read_render_video_request(call);
     if (!request) return std::unexpected(std::move(request.error()));
-    return to_json(render_video_cmd(application_handle(), default_provisioning_settings(), std::move(*request)));
+    if (auto tools = ensure_ffmpeg(context.app, context.provisioning); !tools)
+        return to_json(failure(fmt::format("依赖不可用: {}", tools.error())));
+    const auto allowed = ensure_output_authorized(context.app, request->videoPath, request->outputPath);
+    if (!allowed) return to_json(failure(fmt::format("输出目录授权失败: {}", allowed.error())));
+    // The engine holds to the folder that was judged.
+    auto written = video::render_video(std::move(*request), *allowed);
+    if (!written) return to_json(failure(video::format_video_error(written.error())));
+    return to_json(RenderResult{true, "渲染成功", std::move(*written)});
 }
 
-CommandAnswer render_hires_audio_command(const PageCall& call) {
+CommandAnswer render_hires_audio_command(const CommandContext& context, const PageCall& call) {
     auto request = read_render_hires_audio_request(call);
     if (!request) return std::unexpected(std::move(request.error()));
-    return to_json(render_hires_audio_cmd(application_handle(), default_provisioning_settings(),
-                                          std::move(*request)));
+    if (auto tools = ensure_ffmpeg(context.app, context.provisioning); !tools)
+        return to_json(failure(fmt::format("依赖不可用: {}", tools.error())));
+    const std::string& target = request->overwriteOriginal ? request->videoPath : request->outputPath;
+    const auto allowed = ensure_output_authorized(context.app, request->videoPath, target);
+    if (!allowed) return to_json(failure(fmt::format("输出目录授权失败: {}", allowed.error())));
+    auto written = video::render_hires_audio(std::move(request->videoPath), std::move(request->outputPath),
+                                             request->overwriteOriginal, request->forceUpsample, *allowed);
+    if (!written) return to_json(failure(video::format_video_error(written.error())));
+    return to_json(RenderResult{true, "HiRes 音频替换成功", std::move(*written)});
 }
 
 }  // namespace orvane

@@ -131,7 +131,7 @@ std::expected<void, std::string> run_shell(ShellBuilder builder, AppSpec app) {
     ShellState shell;
     shell.app = std::move(app);
     shell.automation = builder.automation;
-    shell.command_handler = builder.command_handler;
+    shell.command_handler = std::move(builder.command_handler);
     add_core_operations(shell);
     for (auto& plugin : builder.plugins) {
         for (auto& script : plugin.page_scripts) shell.page_scripts.push_back(std::move(script));

@@ -90,12 +90,12 @@ struct ShellPlugin {
 // Hands a page call that names no shell operation to the program. Returns whether the program
 // handled it (answered, or will answer); the shell answers "Command {name} not found" otherwise.
 // The arguments are the JSON value the page sent, or the bytes when it sent a typed array.
-using CommandHandler = bool (*)(std::string command, std::variant<Json, RawPayload> args,
-                                std::shared_ptr<Responder> responder);
+using CommandHandler =
+    std::function<bool(std::string command, std::variant<Json, RawPayload> args, std::shared_ptr<Responder> responder)>;
 
 struct ShellBuilder {
     std::vector<ShellPlugin> plugins;
-    CommandHandler command_handler = nullptr;  // none: every command is unknown
+    CommandHandler command_handler;  // none: every command is unknown
     bool automation = false;                   // let WebKitWebDriver drive the window
 
     ShellBuilder& plugin(ShellPlugin p) {

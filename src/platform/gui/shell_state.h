@@ -20,7 +20,7 @@ namespace orvane::platform::gui {
 struct ShellState {
     AppSpec app;
     bool automation = false;
-    CommandHandler command_handler = nullptr;
+    CommandHandler command_handler;
     std::map<std::string, ShellOperation, std::less<>> operations;
     std::vector<std::string> page_scripts;
 
