@@ -2,12 +2,13 @@
 // to the page, dialogs, links, navigation and the page's persistent storage.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
   isolatedXdg,
   makeTempDir,
+  programPath,
   removeQuietly,
   runProgramDirectly,
   sleep,
@@ -233,5 +234,43 @@ test('the page keeps its local storage across restarts, under the data folder', 
   } finally {
     await second.close();
     removeQuietly(root);
+  }
+});
+
+// A wrapper that starts the program with some of its standard streams closed, as a launcher
+// that runs it with `2>&-` does.
+function programWithClosedStreams(dir, redirections) {
+  const wrapper = join(dir, 'closed-streams.sh');
+  writeFileSync(wrapper, `#!/bin/sh\nexec '${programPath}' "$@" ${redirections}\n`);
+  chmodSync(wrapper, 0o755);
+  return wrapper;
+}
+
+// Resolves the call's answer, or 'no answer' when none comes within `ms`.
+function answerWithin(promise, ms) {
+  return Promise.race([promise, sleep(ms).then(() => 'no answer')]);
+}
+
+test('started with standard streams closed, a log_error line does not reach the window and the window goes on', async () => {
+  for (const redirections of ['2>&-', '0<&- 1>&- 2>&-']) {
+    const dir = makeTempDir();
+    const app = await startProgram({ binary: programWithClosedStreams(dir, redirections) });
+    try {
+      const closed = [...redirections.matchAll(/(\d)[<>]&-/g)].map((m) => Number(m[1]));
+      for (const fd of closed) {
+        assert.equal(readlinkSync(`/proc/${app.pid()}/fd/${fd}`), '/dev/null', `${redirections}: descriptor ${fd}`);
+      }
+      assert.deepEqual(await app.invoke('log_error', { message: 'x'.repeat(64) }), { ok: true, value: null });
+      // The window still talks to the display: a resize is carried out and read back.
+      assert.deepEqual(await app.invoke('shell:window.set_size', { width: 1210, height: 770 }), { ok: true, value: null });
+      const size = await waitFor(async () => {
+        const answer = await answerWithin(app.invoke('shell:window.inner_size', {}), 5000);
+        return answer === 'no answer' || (answer.value?.width === 1210 && answer.value?.height === 770) ? answer : null;
+      });
+      assert.deepEqual(size, { ok: true, value: { width: 1210, height: 770 } }, redirections);
+    } finally {
+      await app.close();
+      removeQuietly(dir);
+    }
   }
 });
