@@ -189,6 +189,24 @@ describe('the shell of the running program', () => {
     assert.equal(await app.driver.getCurrentUrl(), start);
   });
 
+  test('the opener takes a scheme in any letter case and still refuses what its grants do not name', async () => {
+    const before = defaults.opened().length;
+    for (const url of ['HTTPS://example.com/Upper', 'Mailto:someone@example.com', 'hTTp://example.com/mixed']) {
+      assert.deepEqual(await app.invoke('shell:opener.open_url', { url }), { ok: true, value: null }, url);
+    }
+    for (const url of ['FILE:///etc/hostname', 'Ftp://example.com/', 'HTTPS:example']) {
+      assert.deepEqual(
+        await app.invoke('shell:opener.open_url', { url }),
+        { ok: false, error: `Not allowed to open url ${url}`, errorType: 'string' },
+        url,
+      );
+    }
+    const opened = await waitFor(() => defaults.opened().length >= before + 3 && defaults.opened().slice(before));
+    await sleep(300);
+    assert.deepEqual(opened, ['https://example.com/Upper', 'mailto:someone@example.com', 'http://example.com/mixed']);
+    assert.equal(defaults.opened().length, before + 3);
+  });
+
   test('alert shows a native message box and returns at once; confirm answers the choice', async () => {
     const [main] = app.windowIds();
     const began = Date.now();

@@ -71,8 +71,11 @@ void emit_page_event(ShellState& shell, std::string_view event, const Json& payl
 void mark_page_loading(ShellState& shell);
 void mark_page_ready(ShellState& shell);
 
-// Opens `uri` with the desktop's default program if it lies within the opener's grants;
-// `done` gets nothing on success or the error text.
+// `uri` with its scheme (the text before the first ":", when it is one) in lower case.
+std::string with_lower_case_scheme(std::string_view uri);
+
+// Opens `uri` with the desktop's default program if it lies within the opener's grants (its
+// scheme compared in any letter case); `done` gets nothing on success or the error text.
 void open_external_uri(ShellState& shell, const std::string& uri,
                        std::function<void(std::optional<std::string> error)> done);
 
