@@ -105,6 +105,38 @@ describe('the shell of the running program', () => {
     });
   });
 
+  test('a lone UTF-16 surrogate in a call reads as U+FFFD wherever it stands', async () => {
+    const lines = () => app.stderr().split('\n');
+    // Each message is sent with lone surrogates and logged with U+FFFD in their place.
+    const cases = [
+      ['lone high \uD800 inside', 'lone high \uFFFD inside'],
+      ['lone low \uDC00 and high at the end \uDBFF', 'lone low \uFFFD and high at the end \uFFFD'],
+      ['reversed \uDE00\uD83D pair', 'reversed \uFFFD\uFFFD pair'],
+      ['a real pair \uD83D\uDE00 stays', 'a real pair \u{1F600} stays'],
+    ];
+    for (const [sent, logged] of cases) {
+      assert.deepEqual(await app.invoke('log_error', { message: sent }), { ok: true, value: null }, logged);
+      assert.ok(await waitFor(() => lines().includes(`[FRONTEND ERROR] ${logged}`)), logged);
+    }
+    // Unescaped, straight into the channel (the host library escapes them).
+    const raw = await app.driver.executeAsyncScript(`const done = arguments[0];
+      const text = '{"cmd":"log_error","args":{"message":"raw \uDBFF and \uDC00 end"}}';
+      window.webkit.messageHandlers.orvane.postMessage(text).then((v) => done(String(v)), (e) => done('rejected: ' + e));`);
+    assert.equal(raw, '{"ok":true,"value":null}');
+    assert.ok(await waitFor(() => lines().includes('[FRONTEND ERROR] raw \uFFFD and \uFFFD end')));
+    // In a key that no command reads, in the name of a key that is read, in the command's name.
+    assert.deepEqual(await app.invoke('log_error', { message: 'extra key', ['x\uDC00']: 1 }), { ok: true, value: null });
+    assert.match(
+      (await app.invoke('log_error', { ['message\uD800']: 'x' })).error,
+      /^invalid args `message` for command `log_error`: command log_error missing required key message$/,
+    );
+    assert.equal((await app.invoke('log_error\uD800', { message: 'x' })).error, 'Command log_error\uFFFD not found');
+    // A path with one names a file that does not exist: the command answers its own failure.
+    const renamed = await app.invoke('rename_media_file_cmd', { path: join(root, 'clip\uD800.mp4'), newStem: 'b' });
+    assert.equal(renamed.ok, true);
+    assert.equal(renamed.value.success, false);
+  });
+
   test('an unknown shell operation is an unknown command', async () => {
     assert.equal((await app.invoke('shell:window.fly', {})).error, 'Command shell:window.fly not found');
     assert.equal((await app.invoke('Log_error', { message: 'x' })).error, 'Command Log_error not found');

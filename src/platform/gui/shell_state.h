@@ -59,6 +59,11 @@ inline bool optional_bool(const Json& args, const char* key, bool fallback) {
     return it->get<bool>();
 }
 
+// A page call's JSON text with each escaped lone UTF-16 surrogate (a high one such as "\ud800"
+// not followed by a low one, or a low one alone) turned into "\ufffd", the way the web platform
+// turns a lone surrogate into UTF-8 everywhere else; pairs and all else stay as they were sent.
+std::string with_lone_surrogates_replaced(std::string_view json_text);
+
 // True when `text` matches `pattern`, whose "*" stands for any run of characters.
 bool matches_pattern(std::string_view pattern, std::string_view text);
 
