@@ -69,15 +69,34 @@ describe('the shell of the running program', () => {
     assert.deepEqual(await app.invoke('shell:window.title', {}), { ok: true, value: 'Tessaly' });
   });
 
-  test('operations the page is not granted are refused by name', async () => {
-    for (const op of ['shell:window.set_title', 'shell:window.minimize', 'shell:window.close']) {
-      assert.deepEqual(await app.invoke(op, { title: 'changed' }), {
+  test('operations the page is not granted are refused by name and leave the window as it was', async () => {
+    const before = windowGeometry(app);
+    const refused = [
+      ['shell:window.set_title', { title: 'changed' }],
+      ['shell:window.minimize', {}],
+      ['shell:window.unminimize', {}],
+      ['shell:window.close', {}],
+      ['shell:window.set_position', { x: 5, y: 5 }],
+      ['shell:window.set_min_size', { width: 200, height: 200 }],
+      ['shell:window.set_max_size', { width: 1150, height: 750 }],
+      ['shell:window.set_decorations', { decorations: false }],
+      ['shell:window.set_fullscreen', { fullscreen: true }],
+      ['shell:window.set_always_on_top', { alwaysOnTop: true }],
+      ['shell:window.hide', {}],
+      ['shell:window.show', {}],
+      ['shell:window.set_focus', {}],
+      ['shell:window.start_dragging', {}],
+    ];
+    for (const [op, args] of refused) {
+      assert.deepEqual(await app.invoke(op, args), {
         ok: false,
         error: `Command ${op} not allowed by ACL`,
         errorType: 'string',
       });
     }
+    await sleep(300);
     assert.deepEqual(app.windowTitles(), ['Tessaly']);
+    assert.deepEqual(windowGeometry(app), before);
   });
 
   test('the file-system plug-in grants no path', async () => {
@@ -261,6 +280,12 @@ describe('the shell of the running program', () => {
     assert.deepEqual(choice, { v: false });
   });
 });
+
+// Where the program's one window stands and how large it is, as the window manager reports it.
+function windowGeometry(app) {
+  const [id] = app.windowIds();
+  return spawnSync('xdotool', ['getwindowgeometry', id], { encoding: 'utf8' }).stdout.replace(/^Window \d+\n/, '');
+}
 
 // Escape closes a GTK dialog, which answers "no".
 function closeDialog(app, mainWindow) {
