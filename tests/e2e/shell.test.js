@@ -349,3 +349,71 @@ test('started with standard streams closed, a log_error line does not reach the 
     }
   }
 });
+
+// The window's state atoms as the window manager holds them (_NET_WM_STATE_FULLSCREEN and the like).
+function windowStates(app) {
+  const [id] = app.windowIds();
+  return spawnSync('xprop', ['-id', id, '_NET_WM_STATE'], { encoding: 'utf8' }).stdout.trim();
+}
+
+test("the page's own script cannot close, move, resize or fill the screen with its window", async () => {
+  const app = await startProgram();
+  try {
+    await app.invoke('shell:window.unmaximize', {});
+    await waitFor(async () => (await app.invoke('shell:window.is_maximized', {})).value === false);
+    await sleep(300);
+    const before = windowGeometry(app);
+
+    await app.driver.executeScript(`window.moveTo(10, 10); window.moveBy(40, 40);
+      window.resizeTo(1150, 750); window.resizeBy(-20, -20);`);
+    await sleep(500);
+    assert.deepEqual(windowGeometry(app), before, 'moveTo, moveBy, resizeTo, resizeBy');
+    // A child frame's own functions, called on the top window.
+    await app.driver.executeScript(`const frame = document.createElement('iframe');
+      document.body.appendChild(frame);
+      frame.contentWindow.moveTo.call(window, 10, 10);
+      frame.contentWindow.resizeTo.call(window, 1150, 750);
+      frame.contentWindow.close.call(window);`);
+    await sleep(500);
+    assert.deepEqual(windowGeometry(app), before, "a child frame's moveTo, resizeTo and close");
+
+    // requestFullscreen needs the user's click: a real one, from another X client.
+    await app.driver.executeScript(`const b = document.createElement('button');
+      b.id = 'go-fullscreen'; b.textContent = 'full screen';
+      b.style = 'position:fixed;top:0;left:0;width:200px;height:80px;z-index:99999';
+      window.__fullscreen = 'not asked';
+      b.onclick = () => {
+        if (!document.documentElement.requestFullscreen) { window.__fullscreen = 'no such call'; return; }
+        document.documentElement.requestFullscreen().then(() => { window.__fullscreen = 'granted'; },
+          (e) => { window.__fullscreen = 'refused: ' + e; });
+      };
+      document.body.appendChild(b);`);
+    const [id] = app.windowIds();
+    spawnSync('xdotool', ['windowactivate', '--sync', id]);
+    spawnSync('xdotool', ['mousemove', '--window', id, '100', '40', 'click', '1']);
+    const asked = await waitFor(async () => {
+      const v = await app.driver.executeScript('return window.__fullscreen');
+      return v !== 'not asked' && v;
+    });
+    await sleep(800);
+    assert.notEqual(asked, 'granted');
+    assert.ok(asked, 'the click reached the button');
+    assert.doesNotMatch(windowStates(app), /FULLSCREEN/);
+    assert.deepEqual(windowGeometry(app), before, 'requestFullscreen');
+
+    await app.driver.executeScript('window.close()');
+    await sleep(800);
+    assert.equal(app.windowIds().length, 1, 'window.close() leaves the window');
+    assert.deepEqual(await app.invoke('shell:app.version', {}), { ok: true, value: '0.1.7' });
+
+    // The granted operations still change the window.
+    await app.invoke('shell:window.set_size', { width: 1230, height: 790 });
+    const resized = await waitFor(async () => {
+      const size = (await app.invoke('shell:window.inner_size', {})).value;
+      return size.width === 1230 && size.height === 790 && size;
+    });
+    assert.ok(resized, 'set_size still resizes');
+  } finally {
+    await app.close();
+  }
+});

@@ -75,6 +75,17 @@ ShellOperation switch_operation(const char* key, void (*apply)(GtkWindow*, bool)
     };
 }
 
+// The page changes its window only through the granted operations. Without automation WebKit
+// only records a script's moveTo or resizeTo; driven by WebDriver it applies them to the window,
+// so the page's own calls do nothing either way. In every frame, so that a child frame's
+// functions called on the top window do nothing too. (The view's close request is the shell's,
+// in shell.cpp; full screen is off in the view's settings.)
+constexpr const char* window_guard_script = R"JS((() => {
+  for (const name of ['close', 'moveTo', 'moveBy', 'resizeTo', 'resizeBy']) {
+    Object.defineProperty(window, name, { value: function () {}, writable: false, configurable: false });
+  }
+})();)JS";
+
 guint resize_timer = 0;
 Json last_resize;
 
@@ -189,6 +200,13 @@ void add_core_operations(ShellState& shell) {
         gtk_window_begin_move_drag(r.shell.window, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
         resolve_with(r.responder, nullptr);
     });
+}
+
+void install_window_guard(WebKitUserContentManager* manager) {
+    WebKitUserScript* script = webkit_user_script_new(window_guard_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
 }
 
 // The window's size reaches the page after each change; GTK reports the asked size before the

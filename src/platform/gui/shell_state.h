@@ -87,6 +87,8 @@ void open_external_uri(ShellState& shell, const std::string& uri,
 // Parts of the window and view the shell wires up.
 void register_page_scheme(ShellState& shell);
 void install_page_bridge(ShellState& shell, WebKitUserContentManager* manager);
+// Makes the page's own window.close, moveTo, moveBy, resizeTo and resizeBy do nothing.
+void install_window_guard(WebKitUserContentManager* manager);
 void install_navigation_policy(ShellState& shell);
 void install_drop_target(ShellState& shell);
 void install_resize_events(ShellState& shell);
