@@ -1,5 +1,6 @@
 // The shell's built-in operations: application information and the window calls the page's
-// window-size memory uses (sizes in physical pixels: logical size times the scale factor).
+// window-size memory uses (sizes in physical pixels: logical size times the scale factor), the
+// window calls it is refused, and the guard that keeps the page's own script off the window.
 #include <webkit2/webkit2.h>
 
 #include <cmath>
