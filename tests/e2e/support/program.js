@@ -173,7 +173,9 @@ export async function startProgram({ env = {}, args = [], isolate = true, binary
     pid() {
       return childPids(driverProcess.pid).find((p) => {
         try {
-          return readFileSync(`/proc/${p}/cmdline`, 'utf8').split('\0')[0] === binary;
+          // A wrapper given as `binary` has exec'd the program by now.
+          const command = readFileSync(`/proc/${p}/cmdline`, 'utf8').split('\0')[0];
+          return command === binary || command === programPath || command === testBuildPath;
         } catch {
           return false;
         }
