@@ -336,7 +336,11 @@ test('started with standard streams closed, a log_error line does not reach the 
         assert.equal(readlinkSync(`/proc/${app.pid()}/fd/${fd}`), '/dev/null', `${redirections}: descriptor ${fd}`);
       }
       assert.deepEqual(await app.invoke('log_error', { message: 'x'.repeat(64) }), { ok: true, value: null });
-      // The window still talks to the display: a resize is carried out and read back.
+      // The window still talks to the display: a resize is carried out and read back. A first
+      // start has no stored window size, so the page maximizes the window: undo that first.
+      const maximized = await waitFor(async () => (await app.invoke('shell:window.is_maximized', {})).value === true);
+      assert.ok(maximized, `${redirections}: the page's start-up did not maximize the window`);
+      assert.deepEqual(await app.invoke('shell:window.unmaximize', {}), { ok: true, value: null });
       assert.deepEqual(await app.invoke('shell:window.set_size', { width: 1210, height: 770 }), { ok: true, value: null });
       const size = await waitFor(async () => {
         const answer = await answerWithin(app.invoke('shell:window.inner_size', {}), 5000);
