@@ -63,6 +63,19 @@ async function removeDataFolder(root) {
   }
 }
 
+// Puts `text` into the entry `key` and keeps it there until the program closes: the running
+// page's own saves would otherwise replace it.
+const plant = (app, key, text) =>
+  app.driver.executeScript(
+    `const [key, text] = arguments;
+    const setItem = Storage.prototype.setItem;
+    setItem.call(localStorage, key, text);
+    Storage.prototype.setItem = function (k, v) { if (k !== key) setItem.call(this, k, v); };
+    return localStorage.getItem(key);`,
+    key,
+    text,
+  );
+
 const stored = (app, key) => app.driver.executeScript('return localStorage.getItem(arguments[0])', key);
 const storedRecord = async (app) => JSON.parse((await stored(app, WINDOW_KEY)) ?? 'null');
 const isMaximized = async (app) => (await app.invoke('shell:window.is_maximized', {})).value;
@@ -207,6 +220,84 @@ describe('settings survive a restart', () => {
       await second.close();
     }
   });
+
+  test('stored text taken key by key: a card flag that is no boolean is ignored, "__proto__" stays data, bad JSON gives the start values', async () => {
+    const planted =
+      '{"mode":"hardcut","crf":"20","coverDuration":0,"preset":"  ","outputDirMode":5,' +
+      '"sectionCollapsed":{"source":"false","output":false,"advanced":"true","__proto__":true},"unknown":1}';
+    let app = await startOn(root);
+    try {
+      assert.equal(await plant(app, SETTINGS_KEY, planted), planted);
+      await app.close();
+      app = await startOn(root);
+      const cards = () =>
+        app.driver.executeScript(`return Object.fromEntries([...document.querySelectorAll('.section-toggle')]
+          .map((b) => [b.querySelector('h3').textContent.trim(), b.querySelector('span').textContent.trim()]));`);
+      assert.deepEqual(await cards(), {
+        处理组合: '收起',
+        '封面与 HiRes 参数': '收起',
+        编码策略: '展开',
+        输出目录: '收起',
+        命名规则: '展开',
+      });
+      assert.equal(await app.driver.executeScript("return document.querySelector('.stage-configure select').value"), 'hardcut');
+      // Written back at once in the normal form: only "mode" and the card flags were taken.
+      const normal = {
+        ...DEFAULT_SETTINGS,
+        mode: 'hardcut',
+        sectionCollapsed: { source: false, pipeline: false, output: false, filename: true, advanced: true },
+      };
+      const expected = JSON.stringify(normal).replace('"advanced":true}', '"advanced":true,"__proto__":true}');
+      await waitFor(async () => (await stored(app, SETTINGS_KEY)) === expected);
+      assert.equal(await stored(app, SETTINGS_KEY), expected);
+
+      assert.equal(await plant(app, SETTINGS_KEY, '{'), '{');
+      await app.close();
+      app = await startOn(root);
+      await waitFor(async () => (await stored(app, SETTINGS_KEY)) !== '{');
+      assert.equal(await stored(app, SETTINGS_KEY), JSON.stringify(DEFAULT_SETTINGS));
+    } finally {
+      await app.close();
+    }
+  });
+
+  test('a refused save warns on the developer console each time and tells the user once in the run log', async () => {
+    const app = await startOn(root);
+    try {
+      const logButton = By.css('.log-panel .log-head button');
+      if ((await app.driver.findElement(logButton).getText()) === '展开') await app.driver.findElement(logButton).click();
+      await waitFor(() => app.driver.executeScript("return !!document.querySelector('.log-list')"));
+      const before = await stored(app, SETTINGS_KEY);
+      // The storage refuses the settings from now on, as a full disk or quota does.
+      await app.driver.executeScript(`const key = arguments[0];
+        const setItem = Storage.prototype.setItem;
+        Storage.prototype.setItem = function (k, v) {
+          if (k === key) throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+          return setItem.call(this, k, v);
+        };
+        window.__warnings = [];
+        const warn = console.warn;
+        console.warn = (...values) => {
+          window.__warnings.push(values.map((v) => (v instanceof Error ? v.name : String(v))).join(' '));
+          warn.apply(console, values);
+        };`, SETTINGS_KEY);
+      const hires = By.xpath("//label[contains(@class,'toggle-row')][.//strong[normalize-space()='启用 HiRes 音频']]");
+      await app.driver.findElement(hires).click();
+      await app.driver.findElement(hires).click();
+      const warnings = await waitFor(() =>
+        app.driver.executeScript(`const rows = [...document.querySelectorAll('.log-list .message.warn')];
+          return rows.length > 0 && rows.map((r) => r.textContent);`),
+      );
+      assert.deepEqual(warnings, ['设置保存失败，本次更改在重启后不会保留：The quota has been exceeded.']);
+      assert.equal(await stored(app, SETTINGS_KEY), before, 'the stored settings are left as they were');
+      assert.deepEqual(await app.driver.executeScript('return window.__warnings'), [
+        'save settings failed QuotaExceededError',
+        'save settings failed QuotaExceededError',
+      ]);
+    } finally {
+      await app.close();
+    }
+  });
 });
 
 describe('the window size and maximized state survive a restart', () => {
@@ -280,19 +371,6 @@ describe('a stored window record is checked before it reaches the window', () =>
   });
   after(() => removeDataFolder(root));
 
-  // Puts `text` into the window entry and keeps it there until the program closes: the running
-  // page's own resize records would otherwise replace it.
-  const plant = (app, text) =>
-    app.driver.executeScript(
-      `const [key, text] = arguments;
-      const setItem = Storage.prototype.setItem;
-      setItem.call(localStorage, key, text);
-      Storage.prototype.setItem = function (k, v) { if (k !== key) setItem.call(this, k, v); };
-      return localStorage.getItem(key);`,
-      WINDOW_KEY,
-      text,
-    );
-
   // Each stored text, then what the next start makes of it; a maximize never follows a maximize,
   // so a record the running page replaced could not pass for the planted one.
   const cases = [
@@ -312,7 +390,7 @@ describe('a stored window record is checked before it reaches the window', () =>
     let app = await startOn(root);
     try {
       for (const [name, text, expected] of cases) {
-        assert.equal(await plant(app, text), text);
+        assert.equal(await plant(app, WINDOW_KEY, text), text);
         await app.close();
         app = await startOn(root);
         if (expected === 'maximized') {
