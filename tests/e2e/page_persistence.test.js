@@ -38,8 +38,8 @@ const DEFAULT_SETTINGS = {
   isLogCollapsed: false,
 };
 
-// Starts the program on the data folders of `root` and waits for the page's first log line,
-// written right after the settings were loaded.
+// Starts the program on the data folders of `root` and waits until the page is shown (its
+// settings were loaded before it first drew).
 async function startOn(root) {
   const app = await startProgram({ env: isolatedXdg(root) });
   const shown = await waitFor(() =>
