@@ -38,8 +38,8 @@ const DEFAULT_SETTINGS = {
   isLogCollapsed: false,
 };
 
-// Starts the program on the data folders of `root` and waits until the page is shown (its
-// settings were loaded before it first drew).
+// Starts the program on the data folders of `root` and waits until the page is shown: its
+// start-up (settings load, window restore begun) runs in the same task as its first drawing.
 async function startOn(root) {
   const app = await startProgram({ env: isolatedXdg(root) });
   const shown = await waitFor(() =>
