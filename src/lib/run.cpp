@@ -11,6 +11,7 @@
 #include "lib/page_call.h"
 #include "platform/gui/plugins.h"
 #include "platform/sized_thread.h"
+#include "platform/standard_streams.h"
 
 namespace orvane {
 
@@ -61,6 +62,7 @@ int start_application(bool automation, ContextMaker make_context, std::size_t st
 }
 
 int run(int argc, char** argv) {
+    platform::fill_closed_standard_streams();
     bool automation = false;
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--automation") automation = true;

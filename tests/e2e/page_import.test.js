@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { buildDragSource, dragAlong, startDragSource, xdotool } from './support/drag.js';
 import { startToolMirror } from './support/https_mirror.js';
-import { makeTempDir, removeQuietly, startProgram, waitFor } from './support/program.js';
+import { makeTempDir, removeQuietly, startProgram, testBuildPath, waitFor } from './support/program.js';
 
 function ffmpeg(args) {
   const made = spawnSync('ffmpeg', ['-hide_banner', '-nostdin', '-v', 'error', '-y', ...args]);
@@ -104,10 +104,14 @@ describe('importing by a drop on the window', () => {
       join(clips, `${names[1][0]}.mp4`),
     ];
     binary = buildDragSource(work);
-    app = await startProgram({ env: mirror.programEnv });
+    app = await startProgram({ binary: testBuildPath, env: mirror.testBuildEnv });
     const [main] = app.windowIds();
     xdotool('windowmove', '--sync', main, 0, 0);
-    await waitFor(async () => (await readPage()).logs.includes('界面已初始化'));
+    // Start-up logs its first line, then the dependency check's answer (the tools come from the
+    // mirror first); the drops below begin after both.
+    const ready = await waitFor(async () => (await readPage()).logs.includes('依赖检查通过：ffmpeg / ffprobe 可用'),
+      { timeoutMs: 180000, intervalMs: 200 });
+    assert.ok(ready, 'the dependency check did not pass');
   });
   after(async () => {
     for (const source of sources) source.kill();
@@ -119,11 +123,10 @@ describe('importing by a drop on the window', () => {
   test('three covers and three videos become three paired rows with their probed size and length', async () => {
     const before = await readPage();
     assert.deepEqual(before.rows, []);
-    assert.deepEqual(before.logs, ['界面已初始化']);
+    assert.deepEqual(before.logs, ['界面已初始化', '依赖检查通过：ffmpeg / ffprobe 可用']);
     await drop(media);
-    const page = await logsAfter(3, 1);
-    assert.deepEqual(page.logs, [
-      '界面已初始化',
+    const page = await logsAfter(3, before.logs.length);
+    assert.deepEqual(page.logs.slice(before.logs.length), [
       '准备导入 6 项路径',
       '导入素材：图片 +3，视频 +3',
       '自动配对完成：可处理 3 项，阻塞 0 项',

@@ -2,10 +2,11 @@
 // maximized state survive a restart of the program on the same data folder, and a stored size no
 // screen can hold never reaches the window as it stands.
 import assert from 'node:assert/strict';
+import { rmSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { Key, By } from 'selenium-webdriver';
 import { xdotool } from './support/drag.js';
-import { isolatedXdg, makeTempDir, removeQuietly, sleep, startProgram, waitFor } from './support/program.js';
+import { isolatedXdg, makeTempDir, sleep, startProgram, waitFor } from './support/program.js';
 
 const SETTINGS_KEY = 'orvane-tool.settings.v1';
 const WINDOW_KEY = 'orvane-tool.window-state.v1';
@@ -37,8 +38,8 @@ const DEFAULT_SETTINGS = {
   isLogCollapsed: false,
 };
 
-// Starts the program on the data folders of `root` and waits for the page's first log line,
-// written right after the settings were loaded.
+// Starts the program on the data folders of `root` and waits until the page is shown: its
+// start-up (settings load, window restore begun) runs in the same task as its first drawing.
 async function startOn(root) {
   const app = await startProgram({ env: isolatedXdg(root) });
   const shown = await waitFor(() =>
@@ -47,6 +48,33 @@ async function startOn(root) {
   assert.ok(shown, 'the page is shown');
   return app;
 }
+
+// Removes a data folder. The program's helper processes may still write into it for a moment
+// after the window closed, and a removal that only retries the emptied folder never ends then:
+// each try here starts over.
+async function removeDataFolder(root) {
+  for (let attempt = 0; attempt < 30; attempt++) {
+    try {
+      rmSync(root, { recursive: true, force: true });
+      return;
+    } catch {
+      await sleep(100);
+    }
+  }
+}
+
+// Puts `text` into the entry `key` and keeps it there until the program closes: the running
+// page's own saves would otherwise replace it.
+const plant = (app, key, text) =>
+  app.driver.executeScript(
+    `const [key, text] = arguments;
+    const setItem = Storage.prototype.setItem;
+    setItem.call(localStorage, key, text);
+    Storage.prototype.setItem = function (k, v) { if (k !== key) setItem.call(this, k, v); };
+    return localStorage.getItem(key);`,
+    key,
+    text,
+  );
 
 const stored = (app, key) => app.driver.executeScript('return localStorage.getItem(arguments[0])', key);
 const storedRecord = async (app) => JSON.parse((await stored(app, WINDOW_KEY)) ?? 'null');
@@ -61,23 +89,29 @@ function xGeometry(app) {
   return { width: Number(match[1]), height: Number(match[2]) };
 }
 
-// Waits until the window is maximized (or not) and, when it is not, has `size`; then until the
-// size stops changing. Answers what it last saw.
-async function windowSettlesAt(app, { maximized, size }) {
+function screenSized(size) {
+  return size.width > SCREEN.width - 100 && size.height > SCREEN.height - 150;
+}
+
+// Waits until the window is maximized and fills the screen, or is not maximized and has `size`
+// (or, without one, any size smaller than the screen): the state flag changes before the size
+// does. Then it must stay so. Answers what it saw.
+async function windowSettlesAt(app, { maximized, size }, what = '') {
+  const wanted = JSON.stringify({ maximized, size });
   let seen;
   const reached = await waitFor(
     async () => {
       seen = { maximized: await isMaximized(app), size: await innerSize(app) };
       if (seen.maximized !== maximized) return false;
-      if (size && (seen.size.width !== size.width || seen.size.height !== size.height)) return false;
-      return true;
+      if (size) return seen.size.width === size.width && seen.size.height === size.height;
+      return screenSized(seen.size) === maximized;
     },
     { timeoutMs: 15000, intervalMs: 100 },
   );
-  assert.ok(reached, `the window never became ${JSON.stringify({ maximized, size })}; last seen ${JSON.stringify(seen)}`);
+  assert.ok(reached, `${what}: the window never became ${wanted}; last seen ${JSON.stringify(seen)}`);
   await sleep(SETTLE_MS);
   const later = { maximized: await isMaximized(app), size: await innerSize(app) };
-  assert.deepEqual(later, seen, 'the window stays as it became');
+  assert.deepEqual(later, seen, `${what}: the window stays ${wanted}`);
   return later;
 }
 
@@ -95,10 +129,6 @@ async function recordBecomes(app, accept, what) {
   return record;
 }
 
-function screenSized(size) {
-  return size.width > SCREEN.width - 100 && size.height > SCREEN.height - 150;
-}
-
 // Keys that replace a short field's text: to its end, erase, type (a modifier chord would stay
 // held in this driver).
 const retype = (text) => [Key.END, ...Array(12).fill(Key.BACK_SPACE), text];
@@ -108,7 +138,7 @@ describe('settings survive a restart', () => {
   before(() => {
     root = makeTempDir('orvane-e2e-settings-');
   });
-  after(() => removeQuietly(root));
+  after(() => removeDataFolder(root));
 
   // The controls this test changes, read as the page shows them.
   const readControls = (app) =>
@@ -190,6 +220,84 @@ describe('settings survive a restart', () => {
       await second.close();
     }
   });
+
+  test('stored text taken key by key: a card flag that is no boolean is ignored, "__proto__" stays data, bad JSON gives the start values', async () => {
+    const planted =
+      '{"mode":"hardcut","crf":"20","coverDuration":0,"preset":"  ","outputDirMode":5,' +
+      '"sectionCollapsed":{"source":"false","output":false,"advanced":"true","__proto__":true},"unknown":1}';
+    let app = await startOn(root);
+    try {
+      assert.equal(await plant(app, SETTINGS_KEY, planted), planted);
+      await app.close();
+      app = await startOn(root);
+      const cards = () =>
+        app.driver.executeScript(`return Object.fromEntries([...document.querySelectorAll('.section-toggle')]
+          .map((b) => [b.querySelector('h3').textContent.trim(), b.querySelector('span').textContent.trim()]));`);
+      assert.deepEqual(await cards(), {
+        处理组合: '收起',
+        '封面与 HiRes 参数': '收起',
+        编码策略: '展开',
+        输出目录: '收起',
+        命名规则: '展开',
+      });
+      assert.equal(await app.driver.executeScript("return document.querySelector('.stage-configure select').value"), 'hardcut');
+      // Written back at once in the normal form: only "mode" and the card flags were taken.
+      const normal = {
+        ...DEFAULT_SETTINGS,
+        mode: 'hardcut',
+        sectionCollapsed: { source: false, pipeline: false, output: false, filename: true, advanced: true },
+      };
+      const expected = JSON.stringify(normal).replace('"advanced":true}', '"advanced":true,"__proto__":true}');
+      await waitFor(async () => (await stored(app, SETTINGS_KEY)) === expected);
+      assert.equal(await stored(app, SETTINGS_KEY), expected);
+
+      assert.equal(await plant(app, SETTINGS_KEY, '{'), '{');
+      await app.close();
+      app = await startOn(root);
+      await waitFor(async () => (await stored(app, SETTINGS_KEY)) !== '{');
+      assert.equal(await stored(app, SETTINGS_KEY), JSON.stringify(DEFAULT_SETTINGS));
+    } finally {
+      await app.close();
+    }
+  });
+
+  test('a refused save warns on the developer console each time and tells the user once in the run log', async () => {
+    const app = await startOn(root);
+    try {
+      const logButton = By.css('.log-panel .log-head button');
+      if ((await app.driver.findElement(logButton).getText()) === '展开') await app.driver.findElement(logButton).click();
+      await waitFor(() => app.driver.executeScript("return !!document.querySelector('.log-list')"));
+      const before = await stored(app, SETTINGS_KEY);
+      // The storage refuses the settings from now on, as a full disk or quota does.
+      await app.driver.executeScript(`const key = arguments[0];
+        const setItem = Storage.prototype.setItem;
+        Storage.prototype.setItem = function (k, v) {
+          if (k === key) throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+          return setItem.call(this, k, v);
+        };
+        window.__warnings = [];
+        const warn = console.warn;
+        console.warn = (...values) => {
+          window.__warnings.push(values.map((v) => (v instanceof Error ? v.name : String(v))).join(' '));
+          warn.apply(console, values);
+        };`, SETTINGS_KEY);
+      const hires = By.xpath("//label[contains(@class,'toggle-row')][.//strong[normalize-space()='启用 HiRes 音频']]");
+      await app.driver.findElement(hires).click();
+      await app.driver.findElement(hires).click();
+      const warnings = await waitFor(() =>
+        app.driver.executeScript(`const rows = [...document.querySelectorAll('.log-list .message.warn')];
+          return rows.length > 0 && rows.map((r) => r.textContent);`),
+      );
+      assert.deepEqual(warnings, ['设置保存失败，本次更改在重启后不会保留：The quota has been exceeded.']);
+      assert.equal(await stored(app, SETTINGS_KEY), before, 'the stored settings are left as they were');
+      assert.deepEqual(await app.driver.executeScript('return window.__warnings'), [
+        'save settings failed QuotaExceededError',
+        'save settings failed QuotaExceededError',
+      ]);
+    } finally {
+      await app.close();
+    }
+  });
 });
 
 describe('the window size and maximized state survive a restart', () => {
@@ -197,18 +305,17 @@ describe('the window size and maximized state survive a restart', () => {
   before(() => {
     root = makeTempDir('orvane-e2e-window-');
   });
-  after(() => removeQuietly(root));
+  after(() => removeDataFolder(root));
 
   test('first start maximized; a window resized by the window manager comes back at its size, without drift', async () => {
     const first = await startOn(root);
     try {
-      const maximized = await windowSettlesAt(first, { maximized: true });
-      assert.ok(screenSized(maximized.size), `a first start fills the screen: ${JSON.stringify(maximized.size)}`);
+      await windowSettlesAt(first, { maximized: true }, 'a first start');
       await first.invoke('shell:window.unmaximize', {});
-      await windowSettlesAt(first, { maximized: false });
+      await windowSettlesAt(first, { maximized: false }, 'unmaximized');
       // A resize the page did not ask for: the X client request a user's drag ends in.
       xdotool('windowsize', first.windowIds()[0], 1400, 900);
-      await windowSettlesAt(first, { maximized: false, size: { width: 1400, height: 900 } });
+      await windowSettlesAt(first, { maximized: false, size: { width: 1400, height: 900 } }, 'resized');
       await recordBecomes(first, (r) => r.width === 1400 && r.height === 900 && r.maximized === false, '1400×900');
       assert.equal(await stored(first, WINDOW_KEY), '{"width":1400,"height":900,"maximized":false}');
     } finally {
@@ -219,7 +326,7 @@ describe('the window size and maximized state survive a restart', () => {
     for (const run of [2, 3]) {
       const app = await startOn(root);
       try {
-        await windowSettlesAt(app, { maximized: false, size: { width: 1400, height: 900 } });
+        await windowSettlesAt(app, { maximized: false, size: { width: 1400, height: 900 } }, `run ${run}`);
         assert.deepEqual(xGeometry(app), { width: 1400, height: 900 }, `run ${run}: the X window`);
         assert.equal(await stored(app, WINDOW_KEY), '{"width":1400,"height":900,"maximized":false}', `run ${run}`);
       } finally {
@@ -231,10 +338,9 @@ describe('the window size and maximized state survive a restart', () => {
   test('a maximized window comes back maximized, and not as a screen-sized normal window', async () => {
     const first = await startOn(root);
     try {
-      await windowSettlesAt(first, { maximized: false, size: { width: 1400, height: 900 } });
+      await windowSettlesAt(first, { maximized: false, size: { width: 1400, height: 900 } }, 'restored');
       await first.invoke('shell:window.maximize', {});
-      const { size } = await windowSettlesAt(first, { maximized: true });
-      assert.ok(screenSized(size));
+      const { size } = await windowSettlesAt(first, { maximized: true }, 'maximized');
       // Whatever order the size and state changes reached the page in, the flag it keeps is true.
       await sleep(SETTLE_MS);
       assert.deepEqual(await storedRecord(first), { ...size, maximized: true });
@@ -244,13 +350,11 @@ describe('the window size and maximized state survive a restart', () => {
 
     const second = await startOn(root);
     try {
-      const { size } = await windowSettlesAt(second, { maximized: true });
-      assert.ok(screenSized(size));
+      const { size } = await windowSettlesAt(second, { maximized: true }, 'the next start');
       assert.deepEqual(await storedRecord(second), { ...size, maximized: true });
       // Restored by the user, it takes a normal size, not the screen's.
       await second.invoke('shell:window.unmaximize', {});
-      const normal = await windowSettlesAt(second, { maximized: false });
-      assert.ok(!screenSized(normal.size), `unmaximized to ${JSON.stringify(normal.size)}`);
+      const normal = await windowSettlesAt(second, { maximized: false }, 'unmaximized');
       assert.deepEqual(normal.size, START_SIZE);
       await recordBecomes(second, (r) => r.maximized === false, 'unmaximized');
       assert.deepEqual(await storedRecord(second), { ...START_SIZE, maximized: false });
@@ -265,20 +369,7 @@ describe('a stored window record is checked before it reaches the window', () =>
   before(() => {
     root = makeTempDir('orvane-e2e-window-bad-');
   });
-  after(() => removeQuietly(root));
-
-  // Puts `text` into the window entry and keeps it there until the program closes: the running
-  // page's own resize records would otherwise replace it.
-  const plant = (app, text) =>
-    app.driver.executeScript(
-      `const [key, text] = arguments;
-      const setItem = Storage.prototype.setItem;
-      setItem.call(localStorage, key, text);
-      Storage.prototype.setItem = function (k, v) { if (k !== key) setItem.call(this, k, v); };
-      return localStorage.getItem(key);`,
-      WINDOW_KEY,
-      text,
-    );
+  after(() => removeDataFolder(root));
 
   // Each stored text, then what the next start makes of it; a maximize never follows a maximize,
   // so a record the running page replaced could not pass for the planted one.
@@ -299,14 +390,13 @@ describe('a stored window record is checked before it reaches the window', () =>
     let app = await startOn(root);
     try {
       for (const [name, text, expected] of cases) {
-        assert.equal(await plant(app, text), text);
+        assert.equal(await plant(app, WINDOW_KEY, text), text);
         await app.close();
         app = await startOn(root);
         if (expected === 'maximized') {
-          const { size } = await windowSettlesAt(app, { maximized: true });
-          assert.ok(screenSized(size), `${name}: maximized to ${JSON.stringify(size)}`);
+          await windowSettlesAt(app, { maximized: true }, name);
         } else {
-          await windowSettlesAt(app, { maximized: false, size: expected });
+          await windowSettlesAt(app, { maximized: false, size: expected }, name);
           assert.deepEqual(xGeometry(app), expected, `${name}: the X window`);
         }
       }

@@ -2,12 +2,13 @@
 // to the page, dialogs, links, navigation and the page's persistent storage.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
   isolatedXdg,
   makeTempDir,
+  programPath,
   removeQuietly,
   runProgramDirectly,
   sleep,
@@ -68,15 +69,34 @@ describe('the shell of the running program', () => {
     assert.deepEqual(await app.invoke('shell:window.title', {}), { ok: true, value: 'Tessaly' });
   });
 
-  test('operations the page is not granted are refused by name', async () => {
-    for (const op of ['shell:window.set_title', 'shell:window.minimize', 'shell:window.close']) {
-      assert.deepEqual(await app.invoke(op, { title: 'changed' }), {
+  test('operations the page is not granted are refused by name and leave the window as it was', async () => {
+    const before = windowGeometry(app);
+    const refused = [
+      ['shell:window.set_title', { title: 'changed' }],
+      ['shell:window.minimize', {}],
+      ['shell:window.unminimize', {}],
+      ['shell:window.close', {}],
+      ['shell:window.set_position', { x: 5, y: 5 }],
+      ['shell:window.set_min_size', { width: 200, height: 200 }],
+      ['shell:window.set_max_size', { width: 1150, height: 750 }],
+      ['shell:window.set_decorations', { decorations: false }],
+      ['shell:window.set_fullscreen', { fullscreen: true }],
+      ['shell:window.set_always_on_top', { alwaysOnTop: true }],
+      ['shell:window.hide', {}],
+      ['shell:window.show', {}],
+      ['shell:window.set_focus', {}],
+      ['shell:window.start_dragging', {}],
+    ];
+    for (const [op, args] of refused) {
+      assert.deepEqual(await app.invoke(op, args), {
         ok: false,
         error: `Command ${op} not allowed by ACL`,
         errorType: 'string',
       });
     }
+    await sleep(300);
     assert.deepEqual(app.windowTitles(), ['Tessaly']);
+    assert.deepEqual(windowGeometry(app), before);
   });
 
   test('the file-system plug-in grants no path', async () => {
@@ -102,6 +122,38 @@ describe('the shell of the running program', () => {
       error:
         'invalid args `message` for command `log_error`: command log_error expected a value for key message but the IPC call used a bytes payload',
     });
+  });
+
+  test('a lone UTF-16 surrogate in a call reads as U+FFFD wherever it stands', async () => {
+    const lines = () => app.stderr().split('\n');
+    // Each message is sent with lone surrogates and logged with U+FFFD in their place.
+    const cases = [
+      ['lone high \uD800 inside', 'lone high \uFFFD inside'],
+      ['lone low \uDC00 and high at the end \uDBFF', 'lone low \uFFFD and high at the end \uFFFD'],
+      ['reversed \uDE00\uD83D pair', 'reversed \uFFFD\uFFFD pair'],
+      ['a real pair \uD83D\uDE00 stays', 'a real pair \u{1F600} stays'],
+    ];
+    for (const [sent, logged] of cases) {
+      assert.deepEqual(await app.invoke('log_error', { message: sent }), { ok: true, value: null }, logged);
+      assert.ok(await waitFor(() => lines().includes(`[FRONTEND ERROR] ${logged}`)), logged);
+    }
+    // Unescaped, straight into the channel (the host library escapes them).
+    const raw = await app.driver.executeAsyncScript(`const done = arguments[0];
+      const text = '{"cmd":"log_error","args":{"message":"raw \uDBFF and \uDC00 end"}}';
+      window.webkit.messageHandlers.orvane.postMessage(text).then((v) => done(String(v)), (e) => done('rejected: ' + e));`);
+    assert.equal(raw, '{"ok":true,"value":null}');
+    assert.ok(await waitFor(() => lines().includes('[FRONTEND ERROR] raw \uFFFD and \uFFFD end')));
+    // In a key that no command reads, in the name of a key that is read, in the command's name.
+    assert.deepEqual(await app.invoke('log_error', { message: 'extra key', ['x\uDC00']: 1 }), { ok: true, value: null });
+    assert.match(
+      (await app.invoke('log_error', { ['message\uD800']: 'x' })).error,
+      /^invalid args `message` for command `log_error`: command log_error missing required key message$/,
+    );
+    assert.equal((await app.invoke('log_error\uD800', { message: 'x' })).error, 'Command log_error\uFFFD not found');
+    // A path with one names a file that does not exist: the command answers its own failure.
+    const renamed = await app.invoke('rename_media_file_cmd', { path: join(root, 'clip\uD800.mp4'), newStem: 'b' });
+    assert.equal(renamed.ok, true);
+    assert.equal(renamed.value.success, false);
   });
 
   test('an unknown shell operation is an unknown command', async () => {
@@ -188,6 +240,24 @@ describe('the shell of the running program', () => {
     assert.equal(await app.driver.getCurrentUrl(), start);
   });
 
+  test('the opener takes a scheme in any letter case and still refuses what its grants do not name', async () => {
+    const before = defaults.opened().length;
+    for (const url of ['HTTPS://example.com/Upper', 'Mailto:someone@example.com', 'hTTp://example.com/mixed']) {
+      assert.deepEqual(await app.invoke('shell:opener.open_url', { url }), { ok: true, value: null }, url);
+    }
+    for (const url of ['FILE:///etc/hostname', 'Ftp://example.com/', 'HTTPS:example']) {
+      assert.deepEqual(
+        await app.invoke('shell:opener.open_url', { url }),
+        { ok: false, error: `Not allowed to open url ${url}`, errorType: 'string' },
+        url,
+      );
+    }
+    const opened = await waitFor(() => defaults.opened().length >= before + 3 && defaults.opened().slice(before));
+    await sleep(300);
+    assert.deepEqual(opened, ['https://example.com/Upper', 'mailto:someone@example.com', 'http://example.com/mixed']);
+    assert.equal(defaults.opened().length, before + 3);
+  });
+
   test('alert shows a native message box and returns at once; confirm answers the choice', async () => {
     const [main] = app.windowIds();
     const began = Date.now();
@@ -211,6 +281,12 @@ describe('the shell of the running program', () => {
   });
 });
 
+// Where the program's one window stands and how large it is, as the window manager reports it.
+function windowGeometry(app) {
+  const [id] = app.windowIds();
+  return spawnSync('xdotool', ['getwindowgeometry', id], { encoding: 'utf8' }).stdout.replace(/^Window \d+\n/, '');
+}
+
 // Escape closes a GTK dialog, which answers "no".
 function closeDialog(app, mainWindow) {
   const dialog = app.windowIds().find((id) => id !== mainWindow);
@@ -233,5 +309,115 @@ test('the page keeps its local storage across restarts, under the data folder', 
   } finally {
     await second.close();
     removeQuietly(root);
+  }
+});
+
+// A wrapper that starts the program with some of its standard streams closed, as a launcher
+// that runs it with `2>&-` does.
+function programWithClosedStreams(dir, redirections) {
+  const wrapper = join(dir, 'closed-streams.sh');
+  writeFileSync(wrapper, `#!/bin/sh\nexec '${programPath}' "$@" ${redirections}\n`);
+  chmodSync(wrapper, 0o755);
+  return wrapper;
+}
+
+// Resolves the call's answer, or 'no answer' when none comes within `ms`.
+function answerWithin(promise, ms) {
+  return Promise.race([promise, sleep(ms).then(() => 'no answer')]);
+}
+
+test('started with standard streams closed, a log_error line does not reach the window and the window goes on', async () => {
+  for (const redirections of ['2>&-', '0<&- 1>&- 2>&-']) {
+    const dir = makeTempDir();
+    const app = await startProgram({ binary: programWithClosedStreams(dir, redirections) });
+    try {
+      const closed = [...redirections.matchAll(/(\d)[<>]&-/g)].map((m) => Number(m[1]));
+      for (const fd of closed) {
+        assert.equal(readlinkSync(`/proc/${app.pid()}/fd/${fd}`), '/dev/null', `${redirections}: descriptor ${fd}`);
+      }
+      assert.deepEqual(await app.invoke('log_error', { message: 'x'.repeat(64) }), { ok: true, value: null });
+      // The window still talks to the display: a resize is carried out and read back. A first
+      // start has no stored window size, so the page maximizes the window: undo that first.
+      const maximized = await waitFor(async () => (await app.invoke('shell:window.is_maximized', {})).value === true);
+      assert.ok(maximized, `${redirections}: the page's start-up did not maximize the window`);
+      assert.deepEqual(await app.invoke('shell:window.unmaximize', {}), { ok: true, value: null });
+      assert.deepEqual(await app.invoke('shell:window.set_size', { width: 1210, height: 770 }), { ok: true, value: null });
+      const size = await waitFor(async () => {
+        const answer = await answerWithin(app.invoke('shell:window.inner_size', {}), 5000);
+        return answer === 'no answer' || (answer.value?.width === 1210 && answer.value?.height === 770) ? answer : null;
+      });
+      assert.deepEqual(size, { ok: true, value: { width: 1210, height: 770 } }, redirections);
+    } finally {
+      await app.close();
+      removeQuietly(dir);
+    }
+  }
+});
+
+// The window's state atoms as the window manager holds them (_NET_WM_STATE_FULLSCREEN and the like).
+function windowStates(app) {
+  const [id] = app.windowIds();
+  return spawnSync('xprop', ['-id', id, '_NET_WM_STATE'], { encoding: 'utf8' }).stdout.trim();
+}
+
+test("the page's own script cannot close, move, resize or fill the screen with its window", async () => {
+  const app = await startProgram();
+  try {
+    await app.invoke('shell:window.unmaximize', {});
+    await waitFor(async () => (await app.invoke('shell:window.is_maximized', {})).value === false);
+    await sleep(300);
+    const before = windowGeometry(app);
+
+    await app.driver.executeScript(`window.moveTo(10, 10); window.moveBy(40, 40);
+      window.resizeTo(1150, 750); window.resizeBy(-20, -20);`);
+    await sleep(500);
+    assert.deepEqual(windowGeometry(app), before, 'moveTo, moveBy, resizeTo, resizeBy');
+    // A child frame's own functions, called on the top window.
+    await app.driver.executeScript(`const frame = document.createElement('iframe');
+      document.body.appendChild(frame);
+      frame.contentWindow.moveTo.call(window, 10, 10);
+      frame.contentWindow.resizeTo.call(window, 1150, 750);
+      frame.contentWindow.close.call(window);`);
+    await sleep(500);
+    assert.deepEqual(windowGeometry(app), before, "a child frame's moveTo, resizeTo and close");
+
+    // requestFullscreen needs the user's click: a real one, from another X client.
+    await app.driver.executeScript(`const b = document.createElement('button');
+      b.id = 'go-fullscreen'; b.textContent = 'full screen';
+      b.style = 'position:fixed;top:0;left:0;width:200px;height:80px;z-index:99999';
+      window.__fullscreen = 'not asked';
+      b.onclick = () => {
+        if (!document.documentElement.requestFullscreen) { window.__fullscreen = 'no such call'; return; }
+        document.documentElement.requestFullscreen().then(() => { window.__fullscreen = 'granted'; },
+          (e) => { window.__fullscreen = 'refused: ' + e; });
+      };
+      document.body.appendChild(b);`);
+    const [id] = app.windowIds();
+    spawnSync('xdotool', ['windowactivate', '--sync', id]);
+    spawnSync('xdotool', ['mousemove', '--window', id, '100', '40', 'click', '1']);
+    const asked = await waitFor(async () => {
+      const v = await app.driver.executeScript('return window.__fullscreen');
+      return v !== 'not asked' && v;
+    });
+    await sleep(800);
+    assert.notEqual(asked, 'granted');
+    assert.ok(asked, 'the click reached the button');
+    assert.doesNotMatch(windowStates(app), /FULLSCREEN/);
+    assert.deepEqual(windowGeometry(app), before, 'requestFullscreen');
+
+    await app.driver.executeScript('window.close()');
+    await sleep(800);
+    assert.equal(app.windowIds().length, 1, 'window.close() leaves the window');
+    assert.deepEqual(await app.invoke('shell:app.version', {}), { ok: true, value: '0.1.7' });
+
+    // The granted operations still change the window.
+    await app.invoke('shell:window.set_size', { width: 1230, height: 790 });
+    const resized = await waitFor(async () => {
+      const size = (await app.invoke('shell:window.inner_size', {})).value;
+      return size.width === 1230 && size.height === 790 && size;
+    });
+    assert.ok(resized, 'set_size still resizes');
+  } finally {
+    await app.close();
   }
 });

@@ -73,7 +73,10 @@ TEST(ApplicationContext, GrantsThePageOnlyWhatItUses) {
     for (auto op : {"shell:app.version", "shell:dialog.open", "shell:window.maximize", "shell:window.unmaximize",
                     "shell:window.set_size", "shell:window.is_maximized", "shell:opener.open_url"})
         EXPECT_TRUE(granted(op)) << op;
-    for (auto op : {"shell:window.set_title", "shell:window.minimize", "shell:window.close"})
+    for (auto op : {"shell:window.set_title", "shell:window.minimize", "shell:window.unminimize", "shell:window.close",
+                    "shell:window.set_position", "shell:window.set_min_size", "shell:window.set_max_size",
+                    "shell:window.set_decorations", "shell:window.set_fullscreen", "shell:window.set_always_on_top",
+                    "shell:window.show", "shell:window.hide", "shell:window.set_focus", "shell:window.start_dragging"})
         EXPECT_FALSE(granted(op)) << op;
     EXPECT_EQ(grants.opener_allow, (std::vector<std::string>{"mailto:*", "tel:*", "http://*", "https://*"}));
     EXPECT_TRUE(grants.opener_deny.empty());

@@ -1,5 +1,6 @@
 // The shell's built-in operations: application information and the window calls the page's
-// window-size memory uses (sizes in physical pixels: logical size times the scale factor).
+// window-size memory uses (sizes in physical pixels: logical size times the scale factor), the
+// window calls it is refused, and the guard that keeps the page's own script off the window.
 #include <webkit2/webkit2.h>
 
 #include <cmath>
@@ -28,6 +29,63 @@ std::optional<double> positive_number(const Json& args, const char* key) {
     if (!std::isfinite(value) || value < 1) return std::nullopt;
     return value;
 }
+
+// A whole number of logical pixels from a physical-pixel argument.
+std::optional<int> logical_pixels(ShellRequest& r, const char* key, bool positive) {
+    if (!r.args.is_object()) return std::nullopt;
+    auto it = r.args.find(key);
+    if (it == r.args.end() || !it->is_number()) return std::nullopt;
+    double value = it->get<double>();
+    if (!std::isfinite(value) || (positive && value < 1) || std::abs(value) > 1e6) return std::nullopt;
+    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(r.shell.window));
+    return static_cast<int>(std::lround(value / scale));
+}
+
+// The window's size limits as the page last set them; they start as the configured minimum.
+GdkGeometry size_limits{};
+GdkWindowHints size_limit_hints = GDK_HINT_MIN_SIZE;
+
+void set_size_limit(ShellRequest& r, GdkWindowHints hint) {
+    auto width = logical_pixels(r, "width", true);
+    auto height = logical_pixels(r, "height", true);
+    if (!width || !height) {
+        r.responder->reject("a size limit needs a positive width and height");
+        return;
+    }
+    if (hint == GDK_HINT_MIN_SIZE) {
+        size_limits.min_width = *width;
+        size_limits.min_height = *height;
+    } else {
+        size_limits.max_width = *width;
+        size_limits.max_height = *height;
+    }
+    size_limit_hints = static_cast<GdkWindowHints>(size_limit_hints | hint);
+    gtk_window_set_geometry_hints(r.shell.window, nullptr, &size_limits, size_limit_hints);
+    resolve_with(r.responder, nullptr);
+}
+
+// An operation that switches a window state on or off by one boolean argument.
+ShellOperation switch_operation(const char* key, void (*apply)(GtkWindow*, bool)) {
+    return [key, apply](ShellRequest& r) {
+        if (!r.args.is_object() || !r.args.contains(key) || !r.args[key].is_boolean()) {
+            r.responder->reject(std::string("needs a boolean ") + key);
+            return;
+        }
+        apply(r.shell.window, r.args[key].get<bool>());
+        resolve_with(r.responder, nullptr);
+    };
+}
+
+// The page changes its window only through the granted operations. Without automation WebKit
+// only records a script's moveTo or resizeTo; driven by WebDriver it applies them to the window,
+// so the page's own calls do nothing either way. In every frame, so that a child frame's
+// functions called on the top window do nothing too. (The view's close request is the shell's,
+// in shell.cpp; full screen is off in the view's settings.)
+constexpr const char* window_guard_script = R"JS((() => {
+  for (const name of ['close', 'moveTo', 'moveBy', 'resizeTo', 'resizeBy']) {
+    Object.defineProperty(window, name, { value: function () {}, writable: false, configurable: false });
+  }
+})();)JS";
 
 guint resize_timer = 0;
 Json last_resize;
@@ -73,7 +131,9 @@ void add_core_operations(ShellState& shell) {
                           std::max(1, static_cast<int>(std::lround(*height / scale))));
         resolve_with(r.responder, nullptr);
     });
-    // Present so that a page asking for them is refused by the grants, not told they do not exist.
+    // The window operations the page is not granted (title, minimizing, closing, position, size
+    // limits, decorations, full screen, always on top, visibility, focus, dragging): present so
+    // that a page asking for them is refused by the grants, not told they do not exist.
     add(shell, "shell:window.set_title", [](ShellRequest& r) {
         if (auto title = optional_text(r.args, "title")) gtk_window_set_title(r.shell.window, title->c_str());
         resolve_with(r.responder, nullptr);
@@ -86,6 +146,68 @@ void add_core_operations(ShellState& shell) {
         resolve_with(r.responder, nullptr);
         gtk_window_close(r.shell.window);
     });
+    add(shell, "shell:window.unminimize", [](ShellRequest& r) {
+        gtk_window_deiconify(r.shell.window);
+        resolve_with(r.responder, nullptr);
+    });
+    add(shell, "shell:window.set_position", [](ShellRequest& r) {
+        auto x = logical_pixels(r, "x", false);
+        auto y = logical_pixels(r, "y", false);
+        if (!x || !y) {
+            r.responder->reject("set_position needs an x and a y");
+            return;
+        }
+        gtk_window_move(r.shell.window, *x, *y);
+        resolve_with(r.responder, nullptr);
+    });
+    size_limits.min_width = shell.app.window.min_width;
+    size_limits.min_height = shell.app.window.min_height;
+    add(shell, "shell:window.set_min_size", [](ShellRequest& r) { set_size_limit(r, GDK_HINT_MIN_SIZE); });
+    add(shell, "shell:window.set_max_size", [](ShellRequest& r) { set_size_limit(r, GDK_HINT_MAX_SIZE); });
+    add(shell, "shell:window.set_decorations", switch_operation("decorations", [](GtkWindow* w, bool on) {
+            gtk_window_set_decorated(w, on);
+        }));
+    add(shell, "shell:window.set_fullscreen", switch_operation("fullscreen", [](GtkWindow* w, bool on) {
+            if (on)
+                gtk_window_fullscreen(w);
+            else
+                gtk_window_unfullscreen(w);
+        }));
+    add(shell, "shell:window.set_always_on_top", switch_operation("alwaysOnTop", [](GtkWindow* w, bool on) {
+            gtk_window_set_keep_above(w, on);
+        }));
+    add(shell, "shell:window.show", [](ShellRequest& r) {
+        gtk_widget_show(GTK_WIDGET(r.shell.window));
+        resolve_with(r.responder, nullptr);
+    });
+    add(shell, "shell:window.hide", [](ShellRequest& r) {
+        gtk_widget_hide(GTK_WIDGET(r.shell.window));
+        resolve_with(r.responder, nullptr);
+    });
+    add(shell, "shell:window.set_focus", [](ShellRequest& r) {
+        gtk_window_present(r.shell.window);
+        resolve_with(r.responder, nullptr);
+    });
+    add(shell, "shell:window.start_dragging", [](ShellRequest& r) {
+        // Moves the window with the pointer from where it is now, as a press on a title bar does.
+        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(r.shell.window)));
+        GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+        if (pointer == nullptr) {
+            r.responder->reject("no pointer to drag with");
+            return;
+        }
+        int x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        gtk_window_begin_move_drag(r.shell.window, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+        resolve_with(r.responder, nullptr);
+    });
+}
+
+void install_window_guard(WebKitUserContentManager* manager) {
+    WebKitUserScript* script = webkit_user_script_new(window_guard_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
 }
 
 // The window's size reaches the page after each change; GTK reports the asked size before the

@@ -26,6 +26,8 @@ constexpr const char* link_script = R"JS((() => {
   });
 })();)JS";
 
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 bool within_opener_grants(const ShellState& shell, const std::string& uri) {
     for (const auto& denied : shell.app.grants.opener_deny)
         if (matches_pattern(denied, uri)) return false;
@@ -61,10 +63,26 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 }  // namespace
 
-void open_external_uri(ShellState& shell, const std::string& uri,
+std::string with_lower_case_scheme(std::string_view uri) {
+    std::string text(uri);
+    // A scheme is a letter followed by letters, digits, "+", "-" or ".", ending at the first ":".
+    std::size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0 || !is_ascii_letter(text[0])) return text;
+    for (std::size_t i = 1; i < colon; ++i) {
+        char c = text[i];
+        if (!is_ascii_letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return text;
+    }
+    for (std::size_t i = 0; i < colon; ++i)
+        if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] - 'A' + 'a');
+    return text;
+}
+
+void open_external_uri(ShellState& shell, const std::string& asked,
                        std::function<void(std::optional<std::string> error)> done) {
+    // Schemes are case-insensitive and the grants are written in lower case.
+    const std::string uri = with_lower_case_scheme(asked);
     if (!within_opener_grants(shell, uri)) {
-        done("Not allowed to open url " + uri);
+        done("Not allowed to open url " + asked);
         return;
     }
     auto* callback = new std::function<void(std::optional<std::string>)>(std::move(done));

@@ -110,6 +110,24 @@ bool granted(const ShellState& shell, std::string_view operation) {
     return false;
 }
 
+bool read_hex4(std::string_view text, std::size_t at, unsigned& value) {
+    if (at + 4 > text.size()) return false;
+    value = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        char c = text[i];
+        unsigned digit = (c >= '0' && c <= '9')   ? static_cast<unsigned>(c - '0')
+                         : (c >= 'a' && c <= 'f') ? static_cast<unsigned>(c - 'a' + 10)
+                         : (c >= 'A' && c <= 'F') ? static_cast<unsigned>(c - 'A' + 10)
+                                                  : 16u;
+        if (digit == 16) return false;
+        value = value * 16 + digit;
+    }
+    return true;
+}
+
+bool is_high_surrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
 void route_call(ShellState& shell, std::string command, std::variant<Json, RawPayload> payload,
                 const std::shared_ptr<Responder>& responder) {
     if (auto op = shell.operations.find(command); op != shell.operations.end()) {
@@ -143,6 +161,25 @@ void route_call(ShellState& shell, std::string command, std::variant<Json, RawPa
     if (!handled) responder->reject("Command " + command + " not found");
 }
 
+// The message as UTF-8. The engine's conversion stops at an unescaped lone surrogate, so the
+// engine first makes the text well-formed (each lone surrogate U+FFFD).
+std::string message_text(JSCValue* message) {
+    JSCContext* context = jsc_value_get_context(message);
+    JSCValue* text = message;
+    JSCValue* make_well_formed = jsc_context_evaluate(context, "(s) => String.prototype.toWellFormed.call(s)", -1);
+    JSCValue* well_formed = nullptr;
+    if (jsc_value_is_function(make_well_formed))
+        well_formed = jsc_value_function_call(make_well_formed, JSC_TYPE_VALUE, message, G_TYPE_NONE);
+    if (well_formed != nullptr && jsc_value_is_string(well_formed)) text = well_formed;
+    jsc_context_clear_exception(context);
+    char* bytes = jsc_value_to_string(text);
+    std::string result = bytes != nullptr ? bytes : "";
+    g_free(bytes);
+    if (well_formed != nullptr) g_object_unref(well_formed);
+    g_object_unref(make_well_formed);
+    return result;
+}
+
 gboolean on_page_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                          gpointer data) {
     auto& shell = *static_cast<ShellState*>(data);
@@ -152,11 +189,8 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* message, WebKitScr
         return TRUE;
     }
     Json call;
-    if (jsc_value_is_string(message)) {
-        char* text = jsc_value_to_string(message);
-        call = Json::parse(text, nullptr, false);
-        g_free(text);
-    }
+    if (jsc_value_is_string(message))
+        call = Json::parse(with_lone_surrogates_replaced(message_text(message)), nullptr, false);
     auto cmd = call.is_object() ? call.find("cmd") : call.end();
     if (!call.is_object() || cmd == call.end() || !cmd->is_string()) {
         responder->reject("malformed page call");
@@ -191,6 +225,38 @@ void install_page_bridge(ShellState& shell, WebKitUserContentManager* manager) {
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler_name, nullptr);
     add_document_start_script(manager, host_script);
     for (const auto& source : shell.page_scripts) add_document_start_script(manager, source.c_str());
+}
+
+std::string with_lone_surrogates_replaced(std::string_view json_text) {
+    std::string out;
+    out.reserve(json_text.size());
+    std::size_t i = 0;
+    while (i < json_text.size()) {
+        if (json_text[i] != '\\' || i + 1 >= json_text.size()) {
+            out += json_text[i++];
+            continue;
+        }
+        unsigned unit = 0;
+        if (json_text[i + 1] != 'u' || !read_hex4(json_text, i + 2, unit)) {
+            // Any other escape, kept whole: a "u" after an escaped backslash is plain text.
+            out.append(json_text.substr(i, 2));
+            i += 2;
+            continue;
+        }
+        unsigned next = 0;
+        if (is_high_surrogate(unit) && json_text.substr(i + 6, 2) == "\\u" && read_hex4(json_text, i + 8, next) &&
+            is_low_surrogate(next)) {
+            out.append(json_text.substr(i, 12));
+            i += 12;
+        } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+            out += "\\ufffd";
+            i += 6;
+        } else {
+            out.append(json_text.substr(i, 6));
+            i += 6;
+        }
+    }
+    return out;
 }
 
 bool matches_pattern(std::string_view pattern, std::string_view text) {

@@ -82,11 +82,14 @@ void create_view(ShellState& shell) {
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     install_page_bridge(shell, content);
+    install_window_guard(content);
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, shell.app.window.devtools);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // Full screen is a window state the page is not granted.
+    webkit_settings_set_enable_fullscreen(settings, FALSE);
 
     shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context,
                                               "user-content-manager", content, "settings", settings,
@@ -101,10 +104,11 @@ void create_view(ShellState& shell) {
                          if (event == WEBKIT_LOAD_FINISHED) mark_page_ready(s);
                      }),
                      &shell);
-    // A WebDriver session's end closes the view; the window goes with it.
+    // A WebDriver session's end closes the view; the window goes with it. Otherwise the request
+    // can only come from the page's script, which may not close the window.
     g_signal_connect(shell.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer d) {
                          auto& s = *static_cast<ShellState*>(d);
-                         if (s.window != nullptr) gtk_widget_destroy(GTK_WIDGET(s.window));
+                         if (s.automation && s.window != nullptr) gtk_widget_destroy(GTK_WIDGET(s.window));
                      }),
                      &shell);
     install_navigation_policy(shell);

@@ -54,6 +54,11 @@ inline bool optional_bool(const Json& args, const char* key, bool fallback) {
     return it->get<bool>();
 }
 
+// A page call's JSON text with each escaped lone UTF-16 surrogate (a high one such as "\ud800"
+// not followed by a low one, or a low one alone) turned into "\ufffd", the way the web platform
+// turns a lone surrogate into UTF-8 everywhere else; pairs and all else stay as they were sent.
+std::string with_lone_surrogates_replaced(std::string_view json_text);
+
 // True when `text` matches `pattern`, whose "*" stands for any run of characters.
 bool matches_pattern(std::string_view pattern, std::string_view text);
 
@@ -66,14 +71,19 @@ void emit_page_event(ShellState& shell, std::string_view event, const Json& payl
 void mark_page_loading(ShellState& shell);
 void mark_page_ready(ShellState& shell);
 
-// Opens `uri` with the desktop's default program if it lies within the opener's grants;
-// `done` gets nothing on success or the error text.
+// `uri` with its scheme (the text before the first ":", when it is one) in lower case.
+std::string with_lower_case_scheme(std::string_view uri);
+
+// Opens `uri` with the desktop's default program if it lies within the opener's grants (its
+// scheme compared in any letter case); `done` gets nothing on success or the error text.
 void open_external_uri(ShellState& shell, const std::string& uri,
                        std::function<void(std::optional<std::string> error)> done);
 
 // Parts of the window and view the shell wires up.
 void register_page_scheme(ShellState& shell);
 void install_page_bridge(ShellState& shell, WebKitUserContentManager* manager);
+// Makes the page's own window.close, moveTo, moveBy, resizeTo and resizeBy do nothing.
+void install_window_guard(WebKitUserContentManager* manager);
 void install_navigation_policy(ShellState& shell);
 void install_drop_target(ShellState& shell);
 void install_resize_events(ShellState& shell);

@@ -99,9 +99,10 @@ function childPids(pid) {
  * Starts WebKitWebDriver and, through it, the program with `--automation`.
  * options.env: extra environment for the program (merged over fresh XDG folders unless
  *   options.isolate is false); options.args: more program arguments; options.binary: another
- *   build of the program (testBuildPath).
+ *   build of the program (testBuildPath), or a wrapper that ends by exec-ing one;
+ *   options.startTimeoutMs: how long the program may take to show its page.
  */
-export async function startProgram({ env = {}, args = [], isolate = true, binary = programPath } = {}) {
+export async function startProgram({ env = {}, args = [], isolate = true, binary = programPath, startTimeoutMs = 30000 } = {}) {
   const root = makeTempDir();
   const port = await freePort();
   const programEnv = { ...process.env, ...(isolate ? isolatedXdg(root) : {}), ...env };
@@ -129,21 +130,38 @@ export async function startProgram({ env = {}, args = [], isolate = true, binary
     throw new Error(`WebKitWebDriver did not start: ${stderr}`);
   }
 
+  // A program that hangs while starting fails its test instead of holding the whole run.
+  let startTimedOut = false;
+  const startGuard = setTimeout(() => {
+    startTimedOut = true;
+    for (const pid of childPids(driverProcess.pid)) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        // already gone
+      }
+    }
+    driverProcess.kill('SIGKILL');
+  }, startTimeoutMs);
+
   const caps = new Capabilities();
   caps.set('browserName', applicationName);
   caps.set('webkitgtk:browserOptions', { binary, args: ['--automation', ...args] });
   let driver;
   try {
     driver = await new Builder().usingServer(url).withCapabilities(caps).build();
+    // A navigation the program refuses would otherwise hold driver.get() for five minutes.
+    await driver.manage().setTimeouts({ pageLoad: 5000, script: 60000 });
+    await waitFor(() =>
+      driver.executeScript("return document.readyState === 'complete' && !!window.__orvaneHost"),
+    );
   } catch (e) {
     driverProcess.kill();
+    if (startTimedOut) throw new Error(`the program did not start within ${startTimeoutMs} ms\n${stderr}`);
     throw new Error(`no session on the program: ${e.message}\n${stderr}`);
+  } finally {
+    clearTimeout(startGuard);
   }
-  // A navigation the program refuses would otherwise hold driver.get() for five minutes.
-  await driver.manage().setTimeouts({ pageLoad: 5000, script: 60000 });
-  await waitFor(() =>
-    driver.executeScript("return document.readyState === 'complete' && !!window.__orvaneHost"),
-  );
 
   const app = {
     driver,
@@ -155,7 +173,9 @@ export async function startProgram({ env = {}, args = [], isolate = true, binary
     pid() {
       return childPids(driverProcess.pid).find((p) => {
         try {
-          return readFileSync(`/proc/${p}/cmdline`, 'utf8').split('\0')[0] === binary;
+          // A wrapper given as `binary` has exec'd the program by now.
+          const command = readFileSync(`/proc/${p}/cmdline`, 'utf8').split('\0')[0];
+          return command === binary || command === programPath || command === testBuildPath;
         } catch {
           return false;
         }
