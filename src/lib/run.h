@@ -16,8 +16,9 @@ inline constexpr std::size_t context_thread_stack_bytes = 8 * 1024 * 1024;
 inline constexpr int fatal_exit_status = 101;
 
 // First puts /dev/null on any standard stream the program was started without. Reads one
-// argument, "--automation", which lets WebKitWebDriver drive the window; ignores any other. Returns 0 when the window has closed; the fatal paths end the process with status 101
-// after one line on standard error.
+// argument, "--automation", which lets WebKitWebDriver drive the window; ignores any other.
+// Returns 0 when the window has closed; the fatal paths end the process with status 101 after one
+// line on standard error.
 int run(int argc, char** argv);
 
 // The shell as start-up assembles it: dialog, file-system and opener plug-ins, in that order,
