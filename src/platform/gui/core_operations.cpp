@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "platform/gui/glib_ptr.h"
+
 #include "platform/gui/shell_state.h"
 
 namespace orvane::platform::gui {
@@ -204,10 +206,10 @@ void add_core_operations(ShellState& shell) {
 }
 
 void install_window_guard(WebKitUserContentManager* manager) {
-    WebKitUserScript* script = webkit_user_script_new(window_guard_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
+    const WebKitUserScriptPtr script(webkit_user_script_new(window_guard_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                            nullptr));
+    webkit_user_content_manager_add_script(manager, script.get());
 }
 
 // The window's size reaches the page after each change; GTK reports the asked size before the

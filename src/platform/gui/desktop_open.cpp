@@ -6,32 +6,28 @@
 
 #include <gio/gio.h>
 
+#include "platform/gui/glib_ptr.h"
+
 namespace orvane::platform::gui {
 namespace {
 
-struct GFree {
-    void operator()(gchar* text) const { g_free(text); }
-};
-using GText = std::unique_ptr<gchar, GFree>;
-
 // file:// address of a local path; GIO escapes every byte that needs it ("&", spaces, non-UTF-8).
 std::string file_uri(const std::string& path) {
-    GFile* file = g_file_new_for_path(path.c_str());
-    GText uri(g_file_get_uri(file));
-    g_object_unref(file);
+    const GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
+    const GCharPtr uri(g_file_get_uri(file.get()));
     return uri ? std::string(uri.get()) : std::string();
 }
 
-std::string take_message(GError* error) {
-    std::string message = error && error->message ? error->message : "unknown error";
-    if (error) g_error_free(error);
-    return message;
+std::string message_of(const GErrorPtr& error) {
+    return error && error->message ? error->message : "unknown error";
 }
 
 std::expected<void, std::string> launch_uri(const std::string& uri) {
-    GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
-    return std::unexpected(take_message(error));
+    GError* raw_error = nullptr;
+    const bool launched = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw_error);
+    const GErrorPtr error(raw_error);
+    if (launched) return {};
+    return std::unexpected(message_of(error));
 }
 
 // Only a session that already has a bus is asked; otherwise GLib would start a bus of its own
@@ -47,24 +43,18 @@ bool session_bus_known() {
 
 bool ask_file_manager(const std::string& uri) {
     if (!session_bus_known()) return false;
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
-        g_clear_error(&error);
-        return false;
-    }
+    GError* bus_error = nullptr;
+    const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &bus_error));
+    const GErrorPtr bus_failure(bus_error);
+    if (!bus) return false;
     const gchar* uris[] = {uri.c_str(), nullptr};
     // The service may be started on demand (D-Bus activation); a few seconds cover that.
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    g_object_unref(bus);
-    if (!reply) {
-        g_clear_error(&error);
-        return false;
-    }
-    g_variant_unref(reply);
-    return true;
+    GError* call_error = nullptr;
+    const GVariantPtr reply(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &call_error));
+    const GErrorPtr call_failure(call_error);
+    return reply != nullptr;
 }
 
 std::string containing_folder(const std::string& path) {

@@ -2,6 +2,7 @@
 // page script that turns alert() and confirm() into the native boxes. Every box is shown
 // without a nested loop; its answer resolves the call when the user closes it.
 #include "platform/gui/plugins.h"
+#include "platform/gui/glib_ptr.h"
 #include "platform/gui/shell_state.h"
 
 namespace orvane::platform::gui {
@@ -62,21 +63,21 @@ struct ChooserCall {
 
 void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     std::unique_ptr<ChooserCall> call(static_cast<ChooserCall*>(data));
+    // The dialog made for this one answer goes with it.
+    const GObjectPtr<GtkNativeDialog> owned(dialog);
     Json answer = nullptr;
     if (response == GTK_RESPONSE_ACCEPT) {
-        GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+        const GSListOfTextPtr files(gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog)));
         Json paths = Json::array();
-        for (GSList* it = files; it != nullptr; it = it->next) {
+        for (GSList* it = files.get(); it != nullptr; it = it->next) {
             paths.push_back(std::string(static_cast<char*>(it->data)));
         }
-        g_slist_free_full(files, g_free);
         if (call->multiple)
             answer = paths;
         else if (!paths.empty())
             answer = paths.front();
     }
     resolve_with(call->responder, answer);
-    g_object_unref(dialog);
 }
 
 void show_chooser(ShellRequest& r, GtkFileChooserAction action) {
@@ -94,12 +95,10 @@ void show_chooser(ShellRequest& r, GtkFileChooserAction action) {
         if (g_file_test(start->c_str(), G_FILE_TEST_IS_DIR)) {
             gtk_file_chooser_set_current_folder(chooser, start->c_str());
         } else if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
-            gchar* base = g_path_get_basename(start->c_str());
-            gchar* dir = g_path_get_dirname(start->c_str());
-            if (g_file_test(dir, G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, dir);
-            gtk_file_chooser_set_current_name(chooser, base);
-            g_free(base);
-            g_free(dir);
+            const GCharPtr base(g_path_get_basename(start->c_str()));
+            const GCharPtr dir(g_path_get_dirname(start->c_str()));
+            if (g_file_test(dir.get(), G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, dir.get());
+            gtk_file_chooser_set_current_name(chooser, base.get());
         } else {
             gtk_file_chooser_set_filename(chooser, start->c_str());
         }

@@ -4,6 +4,8 @@
 // position}). Drags that start inside the page are left to WebKit.
 #include "platform/gui/shell_state.h"
 
+#include "platform/gui/glib_ptr.h"
+
 namespace orvane::platform::gui {
 
 namespace {
@@ -83,14 +85,10 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, g
     drop_state.dropping = false;
     drop_state.inside = false;
     Json paths = Json::array();
-    if (gchar** uris = gtk_selection_data_get_uris(data)) {
-        for (gchar** uri = uris; *uri != nullptr; ++uri) {
-            if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-                paths.push_back(std::string(path));
-                g_free(path);
-            }
+    if (const GStrvPtr uris{gtk_selection_data_get_uris(data)}) {
+        for (gchar** uri = uris.get(); *uri != nullptr; ++uri) {
+            if (const GCharPtr path{g_filename_from_uri(*uri, nullptr, nullptr)}) paths.push_back(std::string(path.get()));
         }
-        g_strfreev(uris);
     }
     gtk_drag_finish(context, !paths.empty(), FALSE, time);
     emit_page_event(*drop_state.shell, "orvane://drag-drop",

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/gui/plugins.h"
+#include "platform/gui/glib_ptr.h"
 #include "platform/gui/shell_state.h"
 
 namespace orvane::platform::gui {
@@ -48,17 +49,17 @@ std::optional<std::string> scoped_path(ShellRequest& r) {
 }
 
 std::optional<std::string> read_whole(ShellRequest& r, const std::string& path) {
-    gchar* contents = nullptr;
+    gchar* raw_contents = nullptr;
     gsize length = 0;
-    GError* error = nullptr;
-    if (!g_file_get_contents(path.c_str(), &contents, &length, &error)) {
+    GError* raw_error = nullptr;
+    const bool read = g_file_get_contents(path.c_str(), &raw_contents, &length, &raw_error);
+    const GCharPtr contents(raw_contents);
+    const GErrorPtr error(raw_error);
+    if (!read) {
         r.responder->reject(error->message);
-        g_error_free(error);
         return std::nullopt;
     }
-    std::string bytes(contents, length);
-    g_free(contents);
-    return bytes;
+    return std::string(contents.get(), length);
 }
 
 }  // namespace
@@ -85,11 +86,11 @@ ShellPlugin file_system_plugin() {
     ops.emplace_back("shell:fs.read_dir", [](ShellRequest& r) {
         auto path = scoped_path(r);
         if (!path) return;
-        GError* error = nullptr;
-        GDir* dir = g_dir_open(path->c_str(), 0, &error);
+        GError* raw_error = nullptr;
+        GDir* dir = g_dir_open(path->c_str(), 0, &raw_error);
+        const GErrorPtr error(raw_error);
         if (dir == nullptr) {
             r.responder->reject(error->message);
-            g_error_free(error);
             return;
         }
         Json entries = Json::array();

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "platform/gui/glib_ptr.h"
+
 namespace orvane::platform::gui {
 
 namespace {
@@ -29,11 +31,10 @@ void run_on_main_thread(std::function<void()> work) {
     }
     // Never run here, even when the loop is not running (g_main_context_invoke would): a worker
     // must not touch GTK. Work queued after the loop has ended is dropped with the process.
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, run_boxed, boxed, delete_boxed);
-    g_source_attach(source, main_context);
-    g_source_unref(source);
+    const GSourcePtr source(g_idle_source_new());
+    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+    g_source_set_callback(source.get(), run_boxed, boxed, delete_boxed);
+    g_source_attach(source.get(), main_context);
 }
 
 }  // namespace orvane::platform::gui

@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 
 #include "platform/gui/main_thread.h"
+#include "platform/gui/glib_ptr.h"
 #include "platform/gui/plugins.h"
 #include "platform/gui/shell_state.h"
 
@@ -91,13 +92,13 @@ void open_external_uri(ShellState& shell, const std::string& asked,
         [](GObject*, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::function<void(std::optional<std::string>)>> cb(
                 static_cast<std::function<void(std::optional<std::string>)>*>(data));
-            GError* error = nullptr;
-            if (g_app_info_launch_default_for_uri_finish(result, &error)) {
+            GError* raw_error = nullptr;
+            const bool opened = g_app_info_launch_default_for_uri_finish(result, &raw_error);
+            const GErrorPtr error(raw_error);
+            if (opened) {
                 (*cb)(std::nullopt);
             } else {
-                std::string text = error != nullptr ? error->message : "failed to open";
-                g_clear_error(&error);
-                (*cb)(text);
+                (*cb)(std::string(error != nullptr ? error->message : "failed to open"));
             }
         },
         callback);

@@ -8,6 +8,7 @@
 // Names starting "shell:" are the shell's own operations; every other name is a program command.
 #include <atomic>
 
+#include "platform/gui/glib_ptr.h"
 #include "platform/gui/main_thread.h"
 #include "platform/gui/shell_state.h"
 
@@ -87,19 +88,17 @@ public:
 private:
     void send(std::string envelope) {
         if (answered_.exchange(true)) return;
-        WebKitScriptMessageReply* reply = reply_;
-        JSCContext* context = context_;
-        run_on_main_thread([reply, context, envelope = std::move(envelope)] {
-            JSCValue* value = jsc_value_new_string(context, envelope.c_str());
-            webkit_script_message_reply_return_value(reply, value);
-            g_object_unref(value);
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
+        // The one answer takes the references; they are given back on the GTK thread.
+        run_on_main_thread([reply = reply_.release(), context = context_.release(), envelope = std::move(envelope)] {
+            const WebKitScriptMessageReplyPtr owned_reply(reply);
+            const GObjectPtr<JSCContext> owned_context(context);
+            const GObjectPtr<JSCValue> value(jsc_value_new_string(context, envelope.c_str()));
+            webkit_script_message_reply_return_value(reply, value.get());
         });
     }
 
-    WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
+    WebKitScriptMessageReplyPtr reply_;
+    GObjectPtr<JSCContext> context_;
     std::atomic<bool> answered_{false};
 };
 
@@ -166,18 +165,15 @@ void route_call(ShellState& shell, std::string command, std::variant<Json, RawPa
 std::string message_text(JSCValue* message) {
     JSCContext* context = jsc_value_get_context(message);
     JSCValue* text = message;
-    JSCValue* make_well_formed = jsc_context_evaluate(context, "(s) => String.prototype.toWellFormed.call(s)", -1);
-    JSCValue* well_formed = nullptr;
-    if (jsc_value_is_function(make_well_formed))
-        well_formed = jsc_value_function_call(make_well_formed, JSC_TYPE_VALUE, message, G_TYPE_NONE);
-    if (well_formed != nullptr && jsc_value_is_string(well_formed)) text = well_formed;
+    const GObjectPtr<JSCValue> make_well_formed(
+        jsc_context_evaluate(context, "(s) => String.prototype.toWellFormed.call(s)", -1));
+    GObjectPtr<JSCValue> well_formed;
+    if (jsc_value_is_function(make_well_formed.get()))
+        well_formed.reset(jsc_value_function_call(make_well_formed.get(), JSC_TYPE_VALUE, message, G_TYPE_NONE));
+    if (well_formed != nullptr && jsc_value_is_string(well_formed.get())) text = well_formed.get();
     jsc_context_clear_exception(context);
-    char* bytes = jsc_value_to_string(text);
-    std::string result = bytes != nullptr ? bytes : "";
-    g_free(bytes);
-    if (well_formed != nullptr) g_object_unref(well_formed);
-    g_object_unref(make_well_formed);
-    return result;
+    const GCharPtr bytes(jsc_value_to_string(text));
+    return bytes != nullptr ? bytes.get() : "";
 }
 
 gboolean on_page_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -212,10 +208,9 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* message, WebKitScr
 
 void add_document_start_script(WebKitUserContentManager* manager, const char* source) {
     const char* allow[] = {"orvane://localhost/*", nullptr};
-    WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
+    const WebKitUserScriptPtr script(webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+    webkit_user_content_manager_add_script(manager, script.get());
 }
 
 }  // namespace

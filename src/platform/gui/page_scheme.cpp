@@ -1,6 +1,7 @@
 // Serves orvane://localhost/… to the web view from the program's own table of page files.
 #include <libsoup/soup.h>
 
+#include "platform/gui/glib_ptr.h"
 #include "platform/gui/shell_state.h"
 
 namespace orvane::platform::gui {
@@ -10,9 +11,8 @@ namespace {
 constexpr const char* scheme_name = "orvane";
 
 void fail_request(WebKitURISchemeRequest* request, const char* message) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    const GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message));
+    webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -39,28 +39,25 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
     }
 
     auto* body = new std::string(std::move(file->body));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_response_set_content_type(response, file->content_type.c_str());
+    const GBytesPtr bytes(g_bytes_new_with_free_func(body->data(), body->size(),
+                                                     [](gpointer p) { delete static_cast<std::string*>(p); }, body));
+    const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    const GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response.get(), file->content_type.c_str());
     // fetch() reads the type from the headers, not from the content type above.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", file->content_type.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 }  // namespace
 
 void register_page_scheme(ShellState& shell) {
-    webkit_web_context_register_uri_scheme(shell.context, scheme_name, on_page_request, &shell, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell.context);
+    webkit_web_context_register_uri_scheme(shell.context.get(), scheme_name, on_page_request, &shell, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell.context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme_name);
 }
 

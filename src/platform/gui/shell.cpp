@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "platform/gui/glib_ptr.h"
 #include "platform/gui/shell_state.h"
 #include "platform/user_dirs.h"
 
@@ -10,44 +11,41 @@ namespace orvane::platform::gui {
 
 namespace {
 
-GdkPixbuf* pixbuf_from_png(const std::vector<std::uint8_t>& png) {
+GObjectPtr<GdkPixbuf> pixbuf_from_png(const std::vector<std::uint8_t>& png) {
     if (png.empty()) return nullptr;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    const GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
     if (loader == nullptr) return nullptr;
     GdkPixbuf* pixbuf = nullptr;
-    if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
-        pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+        pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
         if (pixbuf != nullptr) g_object_ref(pixbuf);
     } else {
-        gdk_pixbuf_loader_close(loader, nullptr);
+        gdk_pixbuf_loader_close(loader.get(), nullptr);
     }
-    g_object_unref(loader);
-    return pixbuf;
+    return GObjectPtr<GdkPixbuf>(pixbuf);
 }
 
-WebKitWebContext* create_web_context(ShellState& shell) {
+GObjectPtr<WebKitWebContext> create_web_context(ShellState& shell) {
     // Persistent, so local storage (the page's settings and window state) survives restarts;
     // without any home folder there is nowhere to keep it.
     const auto data_home = user_data_home();
     const auto cache_home = user_cache_home();
-    if (!data_home || !cache_home) return webkit_web_context_new_ephemeral();
+    if (!data_home || !cache_home) return GObjectPtr<WebKitWebContext>(webkit_web_context_new_ephemeral());
     const std::string data_dir = (*data_home / shell.app.identifier).string();
     const std::string cache_dir = (*cache_home / shell.app.identifier).string();
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
-    return context;
+    const GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+    return GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(data.get()));
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
     auto& shell = *static_cast<ShellState*>(data);
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, shell.app.package.internal_name.c_str());
-    webkit_application_info_set_version(info, shell.app.version_major, shell.app.version_minor,
+    const WebKitApplicationInfoPtr info(webkit_application_info_new());
+    webkit_application_info_set_name(info.get(), shell.app.package.internal_name.c_str());
+    webkit_application_info_set_version(info.get(), shell.app.version_major, shell.app.version_minor,
                                         shell.app.version_patch);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
+    webkit_automation_session_set_application_info(session, info.get());
     // The session drives the one window's view rather than a new one.
     g_signal_connect(session, "create-web-view",
                      G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
@@ -65,10 +63,7 @@ void create_window(ShellState& shell) {
     hints.min_width = spec.min_width;
     hints.min_height = spec.min_height;
     gtk_window_set_geometry_hints(shell.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-    if (GdkPixbuf* icon = pixbuf_from_png(shell.app.window_icon_png)) {
-        gtk_window_set_icon(shell.window, icon);
-        g_object_unref(icon);
-    }
+    if (const auto icon = pixbuf_from_png(shell.app.window_icon_png)) gtk_window_set_icon(shell.window, icon.get());
     g_signal_connect(shell.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
 }
 
@@ -76,27 +71,25 @@ void create_view(ShellState& shell) {
     shell.context = create_web_context(shell);
     register_page_scheme(shell);
     if (shell.automation) {
-        webkit_web_context_set_automation_allowed(shell.context, TRUE);
-        g_signal_connect(shell.context, "automation-started", G_CALLBACK(on_automation_started), &shell);
+        webkit_web_context_set_automation_allowed(shell.context.get(), TRUE);
+        g_signal_connect(shell.context.get(), "automation-started", G_CALLBACK(on_automation_started), &shell);
     }
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    install_page_bridge(shell, content);
-    install_window_guard(content);
+    const GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    install_page_bridge(shell, content.get());
+    install_window_guard(content.get());
 
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_developer_extras(settings, shell.app.window.devtools);
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    const GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+    webkit_settings_set_enable_developer_extras(settings.get(), shell.app.window.devtools);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     // Full screen is a window state the page is not granted.
-    webkit_settings_set_enable_fullscreen(settings, FALSE);
+    webkit_settings_set_enable_fullscreen(settings.get(), FALSE);
 
-    shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context,
-                                              "user-content-manager", content, "settings", settings,
+    shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context.get(),
+                                              "user-content-manager", content.get(), "settings", settings.get(),
                                               "is-controlled-by-automation", shell.automation ? TRUE : FALSE,
                                               nullptr));
-    g_object_unref(content);
-    g_object_unref(settings);
 
     g_signal_connect(shell.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer d) {
                          auto& s = *static_cast<ShellState*>(d);
@@ -152,7 +145,7 @@ std::expected<void, std::string> run_shell(ShellBuilder builder, AppSpec app) {
     gtk_main();
     shell.view = nullptr;
     shell.window = nullptr;
-    if (shell.context != nullptr) g_object_unref(shell.context);
+    shell.context.reset();
     return {};
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/gui/glib_ptr.h"
 #include "platform/gui/shell.h"
 
 namespace orvane::platform::gui {
@@ -25,7 +26,7 @@ struct ShellState {
     std::vector<std::string> page_scripts;
 
     GtkWindow* window = nullptr;
-    WebKitWebContext* context = nullptr;
+    GObjectPtr<WebKitWebContext> context;
     WebKitWebView* view = nullptr;
 
     // Events wait here while no page is ready to take them.
