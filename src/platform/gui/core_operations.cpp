@@ -43,10 +43,6 @@ std::optional<int> logical_pixels(ShellRequest& r, const char* key, bool positiv
     return static_cast<int>(std::lround(value / scale));
 }
 
-// The window's size limits as the page last set them; they start as the configured minimum.
-GdkGeometry size_limits{};
-GdkWindowHints size_limit_hints = GDK_HINT_MIN_SIZE;
-
 void set_size_limit(ShellRequest& r, GdkWindowHints hint) {
     auto width = logical_pixels(r, "width", true);
     auto height = logical_pixels(r, "height", true);
@@ -54,15 +50,16 @@ void set_size_limit(ShellRequest& r, GdkWindowHints hint) {
         r.responder->reject("a size limit needs a positive width and height");
         return;
     }
+    ShellState& shell = r.shell;
     if (hint == GDK_HINT_MIN_SIZE) {
-        size_limits.min_width = *width;
-        size_limits.min_height = *height;
+        shell.size_limits.min_width = *width;
+        shell.size_limits.min_height = *height;
     } else {
-        size_limits.max_width = *width;
-        size_limits.max_height = *height;
+        shell.size_limits.max_width = *width;
+        shell.size_limits.max_height = *height;
     }
-    size_limit_hints = static_cast<GdkWindowHints>(size_limit_hints | hint);
-    gtk_window_set_geometry_hints(r.shell.window, nullptr, &size_limits, size_limit_hints);
+    shell.size_limit_hints = static_cast<GdkWindowHints>(shell.size_limit_hints | hint);
+    gtk_window_set_geometry_hints(shell.window, nullptr, &shell.size_limits, shell.size_limit_hints);
     resolve_with(r.responder, nullptr);
 }
 
@@ -88,9 +85,6 @@ constexpr const char* window_guard_script = R"JS((() => {
     Object.defineProperty(window, name, { value: function () {}, writable: false, configurable: false });
   }
 })();)JS";
-
-guint resize_timer = 0;
-Json last_resize;
 
 }  // namespace
 
@@ -162,8 +156,9 @@ void add_core_operations(ShellState& shell) {
         gtk_window_move(r.shell.window, *x, *y);
         resolve_with(r.responder, nullptr);
     });
-    size_limits.min_width = shell.app.window.min_width;
-    size_limits.min_height = shell.app.window.min_height;
+    // The limits start as the configured minimum.
+    shell.size_limits.min_width = shell.app.window.min_width;
+    shell.size_limits.min_height = shell.app.window.min_height;
     add(shell, "shell:window.set_min_size", [](ShellRequest& r) { set_size_limit(r, GDK_HINT_MIN_SIZE); });
     add(shell, "shell:window.set_max_size", [](ShellRequest& r) { set_size_limit(r, GDK_HINT_MAX_SIZE); });
     add(shell, "shell:window.set_decorations", switch_operation("decorations", [](GtkWindow* w, bool on) {
@@ -216,15 +211,16 @@ void install_window_guard(WebKitUserContentManager* manager) {
 // clamped one, so the event waits for the sizes to settle.
 void install_resize_events(ShellState& shell) {
     g_signal_connect(shell.window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-                         if (resize_timer != 0) g_source_remove(resize_timer);
-                         resize_timer = g_timeout_add(
+                         auto& shell = *static_cast<ShellState*>(data);
+                         if (shell.resize_timer != 0) g_source_remove(shell.resize_timer);
+                         shell.resize_timer = g_timeout_add(
                              80,
                              [](gpointer d) -> gboolean {
-                                 resize_timer = 0;
                                  auto& s = *static_cast<ShellState*>(d);
+                                 s.resize_timer = 0;
                                  Json size = physical_size(s);
-                                 if (size != last_resize) {
-                                     last_resize = size;
+                                 if (size != s.last_resize) {
+                                     s.last_resize = size;
                                      emit_page_event(s, "orvane://resize", size);
                                  }
                                  return G_SOURCE_REMOVE;

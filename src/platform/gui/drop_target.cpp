@@ -10,15 +10,6 @@ namespace orvane::platform::gui {
 
 namespace {
 
-struct DropState {
-    ShellState* shell = nullptr;
-    bool inside = false;      // an external file drag is over the view
-    bool dropping = false;    // its data has been asked for
-    guint leave_timer = 0;    // a leave waits briefly: GTK sends one right before each drop
-};
-
-DropState drop_state;
-
 GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
 
 bool is_external_file_drag(GdkDragContext* context) {
@@ -33,57 +24,62 @@ Json position(GtkWidget* widget, gint x, gint y) {
     return Json{{"x", x * scale}, {"y", y * scale}};
 }
 
-void cancel_leave() {
-    if (drop_state.leave_timer != 0) {
-        g_source_remove(drop_state.leave_timer);
-        drop_state.leave_timer = 0;
+void cancel_leave(ShellState::DropState& drop) {
+    if (drop.leave_timer != 0) {
+        g_source_remove(drop.leave_timer);
+        drop.leave_timer = 0;
     }
 }
 
-gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer) {
+gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
     if (!is_external_file_drag(context)) return FALSE;
-    cancel_leave();
-    if (!drop_state.inside) {
-        drop_state.inside = true;
-        drop_state.dropping = false;
-        emit_page_event(*drop_state.shell, "orvane://drag-enter",
+    auto& shell = *static_cast<ShellState*>(data);
+    cancel_leave(shell.drop);
+    if (!shell.drop.inside) {
+        shell.drop.inside = true;
+        shell.drop.dropping = false;
+        emit_page_event(shell, "orvane://drag-enter",
                         Json{{"paths", Json::array()}, {"position", position(widget, x, y)}});
     }
     gdk_drag_status(context, GDK_ACTION_COPY, time);
     return TRUE;
 }
 
-void on_drag_leave(GtkWidget*, GdkDragContext* context, guint, gpointer) {
-    if (!drop_state.inside || !is_external_file_drag(context)) return;
-    cancel_leave();
-    drop_state.leave_timer = g_timeout_add(
+void on_drag_leave(GtkWidget*, GdkDragContext* context, guint, gpointer data) {
+    auto& shell = *static_cast<ShellState*>(data);
+    if (!shell.drop.inside || !is_external_file_drag(context)) return;
+    cancel_leave(shell.drop);
+    shell.drop.leave_timer = g_timeout_add(
         60,
-        [](gpointer) -> gboolean {
-            drop_state.leave_timer = 0;
-            if (drop_state.inside && !drop_state.dropping) {
-                drop_state.inside = false;
-                emit_page_event(*drop_state.shell, "orvane://drag-leave", Json::object());
+        [](gpointer d) -> gboolean {
+            auto& s = *static_cast<ShellState*>(d);
+            s.drop.leave_timer = 0;
+            if (s.drop.inside && !s.drop.dropping) {
+                s.drop.inside = false;
+                emit_page_event(s, "orvane://drag-leave", Json::object());
             }
             return G_SOURCE_REMOVE;
         },
-        nullptr);
+        &shell);
 }
 
-gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer) {
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
     if (!is_external_file_drag(context)) return FALSE;
-    cancel_leave();
-    drop_state.dropping = true;
+    auto& shell = *static_cast<ShellState*>(data);
+    cancel_leave(shell.drop);
+    shell.drop.dropping = true;
     gtk_drag_get_data(widget, context, uri_list_atom(), time);
     return TRUE;
 }
 
 void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* data,
-                           guint, guint time, gpointer) {
-    if (!drop_state.dropping || gtk_drag_get_source_widget(context) != nullptr) return;
+                           guint, guint time, gpointer user_data) {
+    auto& shell = *static_cast<ShellState*>(user_data);
+    if (!shell.drop.dropping || gtk_drag_get_source_widget(context) != nullptr) return;
     // The data is ours: keep WebKit's own handler from seeing it.
     g_signal_stop_emission_by_name(widget, "drag-data-received");
-    drop_state.dropping = false;
-    drop_state.inside = false;
+    shell.drop.dropping = false;
+    shell.drop.inside = false;
     Json paths = Json::array();
     if (const GStrvPtr uris{gtk_selection_data_get_uris(data)}) {
         for (gchar** uri = uris.get(); *uri != nullptr; ++uri) {
@@ -91,19 +87,18 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, g
         }
     }
     gtk_drag_finish(context, !paths.empty(), FALSE, time);
-    emit_page_event(*drop_state.shell, "orvane://drag-drop",
+    emit_page_event(shell, "orvane://drag-drop",
                     Json{{"paths", std::move(paths)}, {"position", position(widget, x, y)}});
 }
 
 }  // namespace
 
 void install_drop_target(ShellState& shell) {
-    drop_state.shell = &shell;
     GtkWidget* view = GTK_WIDGET(shell.view);
-    g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), nullptr);
-    g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), nullptr);
-    g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
-    g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), nullptr);
+    g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), &shell);
+    g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), &shell);
+    g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), &shell);
+    g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), &shell);
 }
 
 }  // namespace orvane::platform::gui

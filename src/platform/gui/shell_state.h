@@ -29,6 +29,20 @@ struct ShellState {
     GObjectPtr<WebKitWebContext> context;
     WebKitWebView* view = nullptr;
 
+    // The window's size limits as the page last set them (from the configured minimum on).
+    GdkGeometry size_limits{};
+    GdkWindowHints size_limit_hints = GDK_HINT_MIN_SIZE;
+    // A resize reaches the page once the window's sizes have settled, and only when they changed.
+    guint resize_timer = 0;
+    Json last_resize;
+
+    // An external file drag over the view.
+    struct DropState {
+        bool inside = false;    // it is over the view
+        bool dropping = false;  // its data has been asked for
+        guint leave_timer = 0;  // a leave waits briefly: GTK sends one right before each drop
+    } drop;
+
     // Events wait here while no page is ready to take them.
     bool page_ready = false;
     std::vector<std::string> pending_event_scripts;
