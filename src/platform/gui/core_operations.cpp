@@ -7,6 +7,7 @@
 
 #include "platform/gui/glib_ptr.h"
 
+#include "page_scripts.h"
 #include "platform/gui/shell_state.h"
 
 namespace orvane::platform::gui {
@@ -74,17 +75,6 @@ ShellOperation switch_operation(const char* key, void (*apply)(GtkWindow*, bool)
         resolve_with(r.responder, nullptr);
     };
 }
-
-// The page changes its window only through the granted operations. Without automation WebKit
-// only records a script's moveTo or resizeTo; driven by WebDriver it applies them to the window,
-// so the page's own calls do nothing either way. In every frame, so that a child frame's
-// functions called on the top window do nothing too. (The view's close request is the shell's,
-// in shell.cpp; full screen is off in the view's settings.)
-constexpr const char* window_guard_script = R"JS((() => {
-  for (const name of ['close', 'moveTo', 'moveBy', 'resizeTo', 'resizeBy']) {
-    Object.defineProperty(window, name, { value: function () {}, writable: false, configurable: false });
-  }
-})();)JS";
 
 }  // namespace
 
@@ -201,7 +191,7 @@ void add_core_operations(ShellState& shell) {
 }
 
 void install_window_guard(WebKitUserContentManager* manager) {
-    const WebKitUserScriptPtr script(webkit_user_script_new(window_guard_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+    const WebKitUserScriptPtr script(webkit_user_script_new(page_scripts::window_guard, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
                                                             nullptr));
     webkit_user_content_manager_add_script(manager, script.get());

@@ -2,21 +2,13 @@
 // page script that turns alert() and confirm() into the native boxes. Every box is shown
 // without a nested loop; its answer resolves the call when the user closes it.
 #include "platform/gui/plugins.h"
+#include "page_scripts.h"
 #include "platform/gui/glib_ptr.h"
 #include "platform/gui/shell_state.h"
 
 namespace orvane::platform::gui {
 
 namespace {
-
-// alert returns at once; confirm answers asynchronously with the user's choice.
-constexpr const char* alert_confirm_script = R"JS((() => {
-  const text = (m) => (m === undefined ? '' : String(m));
-  window.alert = (message) => {
-    window.__orvaneHost.invoke('shell:dialog.message', { message: text(message) }).catch((e) => console.error(e));
-  };
-  window.confirm = (message) => window.__orvaneHost.invoke('shell:dialog.confirm', { message: text(message) });
-})();)JS";
 
 // "mp4" -> "*.[mM][pP]4": GTK's patterns are case-sensitive, extensions are not.
 std::string extension_pattern(const std::string& extension) {
@@ -152,7 +144,7 @@ void show_box(ShellRequest& r, BoxKind kind) {
 }  // namespace
 
 ShellPlugin dialog_plugin() {
-    ShellPlugin plugin{"dialog", {alert_confirm_script}, {}};
+    ShellPlugin plugin{"dialog", {page_scripts::alert_confirm}, {}};
     auto& ops = plugin.operations;
     ops.emplace_back("shell:dialog.open", [](ShellRequest& r) { show_chooser(r, GTK_FILE_CHOOSER_ACTION_OPEN); });
     ops.emplace_back("shell:dialog.save", [](ShellRequest& r) { show_chooser(r, GTK_FILE_CHOOSER_ACTION_SAVE); });

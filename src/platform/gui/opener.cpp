@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 
 #include "platform/gui/main_thread.h"
+#include "page_scripts.h"
 #include "platform/gui/glib_ptr.h"
 #include "platform/gui/plugins.h"
 #include "platform/gui/shell_state.h"
@@ -11,21 +12,6 @@
 namespace orvane::platform::gui {
 
 namespace {
-
-// Link clicks the page has not handled itself, without Meta or Alt, that ask for a new window
-// (target "_blank", Ctrl or Shift) on a web, mail or phone address open outside the view.
-constexpr const char* link_script = R"JS((() => {
-  window.addEventListener('click', (event) => {
-    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
-    const link = event.target instanceof Element ? event.target.closest('a[href]') : null;
-    if (!link) return;
-    const url = new URL(link.href, window.location.href);
-    if (!['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) return;
-    if (link.target !== '_blank' && !event.ctrlKey && !event.shiftKey) return;
-    event.preventDefault();
-    window.__orvaneHost.invoke('shell:opener.open_url', { url: url.href }).catch((e) => console.error(e));
-  });
-})();)JS";
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -109,7 +95,7 @@ void install_navigation_policy(ShellState& shell) {
 }
 
 ShellPlugin opener_plugin() {
-    ShellPlugin plugin{"opener", {link_script}, {}};
+    ShellPlugin plugin{"opener", {page_scripts::open_links}, {}};
     plugin.operations.emplace_back("shell:opener.open_url", [](ShellRequest& r) {
         auto url = optional_text(r.args, "url");
         if (!url) {

@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "platform/gui/glib_ptr.h"
+#include "page_scripts.h"
 #include "platform/gui/main_thread.h"
 #include "platform/gui/shell_state.h"
 
@@ -17,56 +18,6 @@ namespace orvane::platform::gui {
 namespace {
 
 constexpr const char* handler_name = "orvane";
-
-constexpr const char* host_script = R"JS((() => {
-  if (window.__orvaneHost) return;
-  const channel = window.webkit.messageHandlers.orvane;
-  const listeners = new Map();
-  const text = (e) => (e && typeof e.message === 'string') ? e.message : String(e);
-  const host = {
-    invoke(cmd, args) {
-      let sent;
-      try {
-        // Bytes travel as a list of byte values; the native side hands them on as a raw payload.
-        const call = (args instanceof ArrayBuffer || ArrayBuffer.isView(args))
-          ? { cmd: String(cmd), bytes: Array.from(new Uint8Array(args instanceof ArrayBuffer ? args : args.buffer, args.byteOffset || 0, args.byteLength)) }
-          : { cmd: String(cmd), args: args === undefined ? {} : args };
-        sent = channel.postMessage(JSON.stringify(call));
-      } catch (e) {
-        return Promise.reject(text(e));
-      }
-      return Promise.resolve(sent).then((reply) => {
-        // The answer travels as JSON text: an object handed across the process boundary would
-        // lose the order of its keys.
-        let answer = reply;
-        if (typeof reply === 'string') {
-          try { answer = JSON.parse(reply); } catch (e) { answer = null; }
-        }
-        if (answer && answer.ok === true) return answer.value;
-        throw (answer && typeof answer.error === 'string') ? answer.error : 'malformed answer from the shell';
-      }, (e) => { throw text(e); });
-    },
-    listen(event, handler) {
-      if (typeof handler !== 'function') return Promise.reject('listen needs a handler function');
-      const name = String(event);
-      const token = {};
-      if (!listeners.has(name)) listeners.set(name, new Map());
-      listeners.get(name).set(token, handler);
-      return Promise.resolve(() => {
-        const set = listeners.get(name);
-        if (set) set.delete(token);
-      });
-    },
-    deliver(event, payload) {
-      const set = listeners.get(String(event));
-      if (!set) return;
-      for (const handler of [...set.values()]) {
-        try { handler({ event: String(event), payload }); } catch (e) { console.error(e); }
-      }
-    },
-  };
-  Object.defineProperty(window, '__orvaneHost', { value: Object.freeze(host), writable: false, configurable: false });
-})();)JS";
 
 // Answers one page call exactly once, always on the GTK thread, with an envelope the host
 // script turns into a resolved value or a plain-text rejection.
@@ -218,7 +169,7 @@ void add_document_start_script(WebKitUserContentManager* manager, const char* so
 void install_page_bridge(ShellState& shell, WebKitUserContentManager* manager) {
     g_signal_connect(manager, "script-message-with-reply-received::orvane", G_CALLBACK(on_page_message), &shell);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler_name, nullptr);
-    add_document_start_script(manager, host_script);
+    add_document_start_script(manager, page_scripts::host_bridge);
     for (const auto& source : shell.page_scripts) add_document_start_script(manager, source.c_str());
 }
 

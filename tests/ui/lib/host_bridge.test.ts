@@ -1,12 +1,11 @@
-// The call library against the bridge script the program really injects (taken from the
-// program's source), with the web view's message channel replaced: keeps the two sides agreed.
+// The call library against the bridge script the program really injects (the script file the
+// build embeds), with the web view's message channel replaced: keeps the two sides agreed.
 import { describe, expect, it } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { HostCalls, type HostBridge } from '../../../ui/src/lib/host';
 import { rejection } from './rejection';
 
-const bridgeSource = readFileSync(new URL('../../../src/platform/gui/page_bridge.cpp', import.meta.url), 'utf8');
-const injected = bridgeSource.match(/R"JS\(([\s\S]*?)\)JS"/)?.[1];
+const injected = readFileSync(new URL('../../../src/platform/gui/page_scripts/host_bridge.js', import.meta.url), 'utf8');
 
 type Message = { cmd: string; args: Record<string, unknown> };
 
@@ -33,7 +32,7 @@ function injectBridge(reply: (message: Message) => Promise<unknown>) {
 
 describe('the injected bridge', () => {
 	it('is found in the program', () => {
-		expect(injected, 'the bridge script in src/platform/gui/page_bridge.cpp').toBeTruthy();
+		expect(injected, 'the bridge script src/platform/gui/page_scripts/host_bridge.js').toBeTruthy();
 	});
 
 	it('answers the version query with the version text', async () => {
