@@ -363,7 +363,7 @@ TEST_F(EveryFfmpeg, OnFfmpeg5TheRateKeepingFiltersChangeNoFrame) {
     for (const auto& [mode, transition] : {std::pair{"hardcut", 0.0}, {"crossfade", 0.6}}) {
         RenderVideoRequest request = request_for({"", "full_reencode", mode, 2.0, transition, false}, work / "f.mp4");
         const VideoMetadata metadata{kWidth, kHeight, 25, 4};
-        std::vector<std::string> args = full_reencode_args(request, metadata, transition);
+        std::vector<std::string> args = full_reencode_args(request, metadata, transition, 4);
         const auto graph = std::find(args.begin(), args.end(), "-filter_complex") + 1;
         const std::string graph_text = std::exchange(*graph, "{graph}");
         runs.push_back({fmt::format("full re-encode, {}", mode), args, graph_text});
