@@ -698,16 +698,26 @@ TEST_F(CoverRender, SyncMeasuresTellFramesAndShifts) {
 TEST_F(CoverRender, PicturesKeepTheirTimeWhenTheSoundStartsFirst) {
     make_counted_pictures(work / "pictures.mp4", 6);
     make_burst_sound(work / "sound.m4a", 7.6, {0.5, 2.3, 4.1, 6.7});
-    const fs::path source = work / "sound_first.mp4";
+    const fs::path mp4 = work / "sound_first.mp4";
     test::run_test_ffmpeg({"-itsoffset", "1.541", "-i", (work / "pictures.mp4").string(), "-i",
-                           (work / "sound.m4a").string(), "-map", "0:v", "-map", "1:a", "-c", "copy", source.string()});
+                           (work / "sound.m4a").string(), "-map", "0:v", "-map", "1:a", "-c", "copy", mp4.string()});
+    // MPEG-TS counts from its own start (1.4 s and more), which the render must take off too.
+    const fs::path ts = work / "sound_first.ts";
+    test::run_test_ffmpeg({"-i", mp4.string(), "-map", "0", "-c", "copy", ts.string()});
     const struct {
+        const fs::path& source;
         std::string mode;
         double transition;
         std::string audio;
-    } cases[] = {{"hardcut", 0, "copy"}, {"crossfade", 0.5, "aac"}, {"crossfade", 0.5, "copy"}};
+    } cases[] = {
+        {mp4, "hardcut", 0, "copy"},
+        {mp4, "crossfade", 0.5, "aac"},
+        {mp4, "crossfade", 0.5, "copy"},
+        {ts, "crossfade", 0.5, "copy"},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.mode + ", sound " + c.audio);
+        const fs::path& source = c.source;
+        SCOPED_TRACE(source.filename().string() + ", " + c.mode + ", sound " + c.audio);
         const fs::path output = work / "out.mp4";
         RenderVideoRequest request = request_for(output);
         request.videoPath = source.string();
