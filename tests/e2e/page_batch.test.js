@@ -298,6 +298,32 @@ describe('the batch in the real window', () => {
     assert.deepEqual(rows.map((r) => [r.status, r.ticked]), [['待处理', true], ['待处理', true], ['待处理', true]]);
   });
 
+  test('the header box ticks all and none, and with no processable row a click leaves it unticked', async () => {
+    const head = () => byCss('.queue-head input[type=checkbox]');
+    const ticks = async () => (await readPage()).rows.map((r) => r.ticked);
+    const headTicked = async () => (await head()).isSelected();
+    assert.equal(await headTicked(), true);
+    await (await head()).click();
+    assert.ok(await waitFor(async () => JSON.stringify(await ticks()) === '[false,false,false]'));
+    assert.equal(await headTicked(), false);
+    await (await head()).click();
+    assert.ok(await waitFor(async () => JSON.stringify(await ticks()) === '[true,true,true]'));
+    assert.equal(await headTicked(), true);
+
+    // both treatments off: no row can be ticked, and the box must not look ticked after a click
+    const switches = await app.driver.findElements(By.css('.toggle-input'));
+    await switches[0].click();
+    assert.ok(await waitFor(async () => JSON.stringify(await ticks()) === '[null,null,null]'));
+    await (await head()).click();
+    await sleep(200);
+    assert.equal(await headTicked(), false);
+    assert.equal((await readPage()).start.title, '请先在队列中勾选可处理任务');
+    // the cover switch back on re-evaluates the rows: ticked and pending again
+    await (await app.driver.findElements(By.css('.toggle-input')))[0].click();
+    assert.ok(await waitFor(async () => JSON.stringify(await ticks()) === '[true,true,true]'));
+    assert.equal(await headTicked(), true);
+  });
+
   test('a custom folder chosen in the folder dialog is authorized and every output goes there', async () => {
     await openCard('输出目录');
     await choose('输出目录', '输出目录', 'custom');
