@@ -234,7 +234,7 @@ describe('the batch in the real window', () => {
     assert.equal((await app.driver.findElements(By.xpath(`${card('编码策略')}//label[span[normalize-space()='CRF 质量']]`))).length, 0);
   });
 
-  test('dropped covers and videos become paired rows; a display name is edited with Enter and kept with Escape', async () => {
+  test('dropped covers and videos become paired rows; a display name is kept on leaving the field and on Enter, refused when empty, dropped with Escape', async () => {
     await drop([...pairs.map((_, i) => coverPath(i)), ...pairs.map((_, i) => videoPath(i))]);
     const filled = await waitFor(async () => {
       const seen = await readPage();
@@ -246,20 +246,35 @@ describe('the batch in the real window', () => {
     ]);
 
     const name = async () => (await app.driver.findElements(By.css('.queue-row')))[0];
-    await app.driver.actions().doubleClick(await (await name()).findElement(By.css('.name-trigger'))).perform();
-    const input = await waitFor(async () => (await (await name()).findElements(By.css('.rename-input')))[0]);
-    assert.ok(input, 'a double-click opens the name field');
+    const field = () => waitFor(async () => (await (await name()).findElements(By.css('.rename-input')))[0]);
+    const edit = async () => {
+      // apart from the clicks before, or the two clicks count as the third and fourth of a series
+      await sleep(1000);
+      await app.driver.actions().doubleClick(await (await name()).findElement(By.css('.name-trigger'))).perform();
+      const input = await field();
+      assert.ok(input, 'a double-click opens the name field');
+      return input;
+    };
+    // leaving the field keeps the name
+    let input = await edit();
     assert.equal(await input.getAttribute('value'), 'Talk 01');
+    await retype(input, '临时名');
+    await (await byCss('.workspace-head h2')).click();
+    await waitForLog((e) => e.message === '已更新显示名：Talk 01 -> 临时名', 'the rename on leaving', 5000);
+    // Enter keeps it
+    input = await edit();
+    assert.equal(await input.getAttribute('value'), '临时名');
     await retype(input, '开场 Intro');
     await input.sendKeys(Key.ENTER);
     await waitForLog((e) => e.message === '已更新显示名：Talk 01 -> 开场 Intro', 'the rename line', 5000);
-
-    // apart from the clicks above, or the two clicks count as the third and fourth of a series
-    await sleep(1000);
-    await app.driver.actions().doubleClick(await (await name()).findElement(By.css('.name-trigger'))).perform();
-    const again = await waitFor(async () => (await (await name()).findElements(By.css('.rename-input')))[0]);
-    await retype(again, 'thrown away');
-    await again.sendKeys(Key.ESCAPE);
+    // an empty name is refused and the field stays; Escape then drops the edit
+    input = await edit();
+    await retype(input, '');
+    await input.sendKeys(Key.ENTER);
+    await waitForLog((e) => e.level === 'warn' && e.message === '重命名失败：名称为空', 'the refusal', 5000);
+    assert.equal((await (await name()).findElements(By.css('.rename-input'))).length, 1, 'the field stays open');
+    await retype(input, 'thrown away');
+    await input.sendKeys(Key.ESCAPE);
     const seen = await waitFor(async () => {
       const p = await readPage();
       return p.rows[0].video === '开场 Intro' && p;
