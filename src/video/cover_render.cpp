@@ -1,11 +1,14 @@
 #include "video/cover_render.h"
 
+#include <algorithm>
+
 #include "platform/file_identity.h"
 #include "video/cover_image_check.h"
 #include "video/full_reencode.h"
 #include "video/output_file.h"
 #include "video/output_guard.h"
 #include "platform/path_rules.h"
+#include "video/packet_probe.h"
 #include "video/smart_copy.h"
 #include "video/tool_choice.h"
 #include "video/tool_run.h"
@@ -52,12 +55,23 @@ VideoResult<std::string> render_video(RenderVideoRequest request,
 
     if (auto decodes = check_cover_image_decodes(*ffmpeg, request.imagePath); !decodes)
         return std::unexpected(decodes.error());
+    // Only the crossfade needs the picture's own end; the container's duration stands in when no
+    // packet tells it.
+    double picture_end = metadata->duration;
+    if (request.mode == "crossfade") {
+        const VideoResult<std::string> ffprobe = find_tool("ffprobe");
+        if (!ffprobe) return std::unexpected(ffprobe.error());
+        const VideoResult<std::optional<double>> end =
+            probe_picture_end(*ffprobe, request.videoPath, 1.0 / std::max(metadata->fps, 1.0));
+        if (!end) return std::unexpected(end.error());
+        if (*end) picture_end = **end;
+    }
     // FFmpeg writes a sibling that the render made and holds; it replaces the output only once
     // FFmpeg has succeeded, so a failed run leaves an earlier file at the output path untouched.
     const VideoResult<OutputTemp> temp =
         output->create_temp("cover_output", path_extension(request.outputPath).value_or(""));
     if (!temp) return std::unexpected(temp.error());
-    const std::vector<std::string> args = full_reencode_args(request, *metadata, *transition);
+    const std::vector<std::string> args = full_reencode_args(request, *metadata, *transition, picture_end);
     if (auto ran = run_ffmpeg(*ffmpeg, args, {{ffmpeg_path_arg(request.outputPath), temp->file}}); !ran) {
         output->discard(*temp);
         return std::unexpected(ran.error());

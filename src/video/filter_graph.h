@@ -15,11 +15,12 @@ std::string build_cover_filter(const std::string& input_label, const std::string
                                const std::string& fit_mode);
 
 // Image for `cover_duration`, then the video by a crossfade of `transition` seconds ("crossfade")
-// or a hard cut (every other mode); the result is labelled "[vout]". `video_duration` is the
-// source's length, which a crossfade's output is held to.
+// or a hard cut (every other mode); the result is labelled "[vout]". The source's pictures keep
+// their own times, as its copied sound does. `picture_end` is where the source's last picture ends
+// (seconds from the container's start), where a crossfade's output ends too.
 std::string build_filter_complex(std::uint32_t width, std::uint32_t height, double fps, double cover_duration,
                                  const std::string& mode, const std::string& fit_mode, double transition,
-                                 double video_duration);
+                                 double picture_end);
 
 // Opens the image as one still picture repeated without end; the path goes in as ffmpeg_path_arg
 // gives it ("./" before a relative one).

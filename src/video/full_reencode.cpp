@@ -8,14 +8,14 @@ namespace orvane::video {
 using platform::ffmpeg_path_arg;
 
 std::vector<std::string> full_reencode_args(const RenderVideoRequest& request, const VideoMetadata& metadata,
-                                            double transition) {
+                                            double transition, double picture_end) {
     std::vector<std::string> args{"-y"};
     const std::vector<std::string> image = image_input_args(request.imagePath);
     args.insert(args.end(), image.begin(), image.end());
     args.insert(args.end(), {"-i", ffmpeg_path_arg(request.videoPath)});
     args.insert(args.end(), {"-filter_complex",
                              build_filter_complex(metadata.width, metadata.height, metadata.fps, request.coverDuration,
-                                                  request.mode, request.imageFitMode, transition, metadata.duration)});
+                                                  request.mode, request.imageFitMode, transition, picture_end)});
     args.insert(args.end(), {"-map", "[vout]", "-map", "1:a?", "-c:v", "libx264", "-preset", request.preset, "-crf",
                              std::to_string(request.crf)});
     const std::vector<std::string> audio = audio_args(request.audioStrategy);

@@ -10,8 +10,9 @@
 
 namespace orvane::video {
 
-// Everything after the program name; `transition` is the effective one of the duration checks.
+// Everything after the program name; `transition` is the effective one of the duration checks,
+// `picture_end` where the source's last picture ends (seconds from the container's start).
 std::vector<std::string> full_reencode_args(const RenderVideoRequest& request, const VideoMetadata& metadata,
-                                            double transition);
+                                            double transition, double picture_end);
 
 }  // namespace orvane::video

@@ -104,6 +104,22 @@ VideoResult<PacketListing> probe_packets(const std::string& ffprobe, const std::
     return parse_packet_listing(*output);
 }
 
+VideoResult<std::optional<double>> probe_picture_end(const std::string& ffprobe, const std::string& path,
+                                                     double default_duration) {
+    const std::vector<std::string> args = {
+        "-v", "error", "-select_streams", "v:0", "-show_entries",
+        "format=start_time:stream=index,codec_type,start_time:packet=stream_index,pts_time,dts_time,duration_time",
+        "-of", "json", ffmpeg_path_arg(path),
+    };
+    const VideoResult<std::string> output = capture_tool_output(ffprobe, args);
+    if (!output) return std::unexpected(output.error());
+    const VideoResult<PacketListing> listing = parse_packet_listing(*output);
+    if (!listing) return std::unexpected(listing.error());
+    const std::optional<StreamSpan> span = stream_span(*listing, "video", default_duration);
+    if (!span) return std::optional<double>();
+    return std::optional<double>(span->end - listing->origin());
+}
+
 std::optional<StreamSpan> stream_span(const PacketListing& listing, std::string_view codec_type,
                                       double default_duration) {
     const StreamEntry* stream = listing.first_stream(codec_type);

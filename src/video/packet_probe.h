@@ -59,4 +59,11 @@ struct StreamSpan {
 std::optional<StreamSpan> stream_span(const PacketListing& listing, std::string_view codec_type,
                                       double default_duration);
 
+// Where the first video stream's last picture ends, in seconds from the container's start (the
+// time FFmpeg's filters count from), read from its packets alone: a container's duration may
+// count a longer sound or subtitle track, or be plainly wrong. Nothing when no packet has a time.
+// A packet without a duration lasts `default_duration`.
+VideoResult<std::optional<double>> probe_picture_end(const std::string& ffprobe, const std::string& path,
+                                                     double default_duration);
+
 }  // namespace orvane::video

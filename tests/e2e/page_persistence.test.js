@@ -2,11 +2,10 @@
 // maximized state survive a restart of the program on the same data folder, and a stored size no
 // screen can hold never reaches the window as it stands.
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { Key, By } from 'selenium-webdriver';
 import { xdotool } from './support/drag.js';
-import { isolatedXdg, makeTempDir, sleep, startProgram, waitFor } from './support/program.js';
+import { isolatedXdg, makeTempDir, removeQuietly, sleep, startProgram, waitFor } from './support/program.js';
 
 const SETTINGS_KEY = 'orvane-tool.settings.v1';
 const WINDOW_KEY = 'orvane-tool.window-state.v1';
@@ -47,20 +46,6 @@ async function startOn(root) {
   );
   assert.ok(shown, 'the page is shown');
   return app;
-}
-
-// Removes a data folder. The program's helper processes may still write into it for a moment
-// after the window closed, and a removal that only retries the emptied folder never ends then:
-// each try here starts over.
-async function removeDataFolder(root) {
-  for (let attempt = 0; attempt < 30; attempt++) {
-    try {
-      rmSync(root, { recursive: true, force: true });
-      return;
-    } catch {
-      await sleep(100);
-    }
-  }
 }
 
 // Puts `text` into the entry `key` and keeps it there until the program closes: the running
@@ -138,7 +123,7 @@ describe('settings survive a restart', () => {
   before(() => {
     root = makeTempDir('orvane-e2e-settings-');
   });
-  after(() => removeDataFolder(root));
+  after(() => removeQuietly(root));
 
   // The controls this test changes, read as the page shows them.
   const readControls = (app) =>
@@ -305,7 +290,7 @@ describe('the window size and maximized state survive a restart', () => {
   before(() => {
     root = makeTempDir('orvane-e2e-window-');
   });
-  after(() => removeDataFolder(root));
+  after(() => removeQuietly(root));
 
   test('first start maximized; a window resized by the window manager comes back at its size, without drift', async () => {
     const first = await startOn(root);
@@ -369,7 +354,7 @@ describe('a stored window record is checked before it reaches the window', () =>
   before(() => {
     root = makeTempDir('orvane-e2e-window-bad-');
   });
-  after(() => removeDataFolder(root));
+  after(() => removeQuietly(root));
 
   // Each stored text, then what the next start makes of it; a maximize never follows a maximize,
   // so a record the running page replaced could not pass for the planted one.

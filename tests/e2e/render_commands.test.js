@@ -19,7 +19,7 @@ import {
 } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { isolatedXdg, makeTempDir, startProgram, testBuildPath, waitFor } from './support/program.js';
+import { isolatedXdg, makeTempDir, removeQuietly, startProgram, testBuildPath, waitFor } from './support/program.js';
 import { startToolMirror } from './support/https_mirror.js';
 
 const unauthorized = '输出目录授权失败: 输出目录未授权。请在设置中通过“浏览”重新选择该目录。';
@@ -114,7 +114,7 @@ describe('output-folder authorization and the render commands', () => {
   after(async () => {
     await app?.close();
     mirror?.stop();
-    if (work) rmSync(work, { recursive: true, force: true });
+    if (work) removeQuietly(work);
   });
 
   test('authorize_output_directory_cmd stores the folder and get_output_authorization_cmd lists it', async () => {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/file_identity.h"
@@ -526,6 +527,272 @@ TEST_F(CoverRender, AnOutputFolderOtherThanTheCheckedOneIsRefused) {
     const VideoResult<std::string> rendered = render_video(request_for(work / "checked" / "out.mp4"), checked);
     ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
     EXPECT_EQ(names_in(work / "checked"), std::vector<std::string>{"out.mp4"});
+}
+
+
+// --- Sync with the source, measured: which source picture each output picture shows, and where
+// the sound lands. ---
+
+constexpr double kCountedFps = 25;
+
+// Pictures that carry their own frame index: 16 blocks of 80x60, block b white when bit b of the
+// index is set, so that a decoded picture tells which source frame it shows.
+void make_counted_pictures(const fs::path& path, double seconds) {
+    test::run_test_ffmpeg({"-f", "lavfi", "-i",
+                           fmt::format("color=black:size={}x{}:rate={}:duration={},format=gray,"
+                                       "geq=lum='255*mod(floor(N/pow(2\\,floor(X/80)+4*floor(Y/60)))\\,2)'",
+                                       kWidth, kHeight, kCountedFps, seconds),
+                           "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "25",
+                           path.string()});
+}
+
+// Silence with a 50 ms burst of 1 kHz at each of `bursts` (seconds), so that where the sound lands
+// can be found by correlation.
+void make_burst_sound(const fs::path& path, double seconds, const std::vector<double>& bursts) {
+    std::string gate;
+    for (const double at : bursts) gate += fmt::format("{}between(t\\,{}\\,{})", gate.empty() ? "" : "+", at, at + 0.05);
+    test::run_test_ffmpeg({"-f", "lavfi", "-i",
+                           fmt::format("aevalsrc='0.8*sin(2*PI*1000*t)*({})':s=48000:d={}", gate, seconds), "-c:a",
+                           "aac", path.string()});
+}
+
+struct Picture {
+    double time = 0;  // from the container's start
+    int index = -1;   // the source frame it shows; -1 for a picture that carries no index (the cover, a blend)
+};
+
+// Every decoded picture of the first video stream with its time.
+std::vector<Picture> decoded_pictures(const fs::path& work, const fs::path& file) {
+    const VideoResult<std::string> ffprobe = find_tool("ffprobe");
+    if (!ffprobe) throw std::runtime_error(format_video_error(ffprobe.error()));
+    const VideoResult<std::string> listed = capture_tool_output(
+        *ffprobe, {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                   "frame=best_effort_timestamp_time:format=start_time", "-of", "json", file.string()});
+    if (!listed) throw std::runtime_error(format_video_error(listed.error()));
+    const auto json = nlohmann::json::parse(*listed);
+    const double start = std::stod(json.at("format").value("start_time", "0"));
+
+    const fs::path raw = work / "pictures.gray";
+    test::run_test_ffmpeg({"-i", file.string(), "-map", "0:v:0", "-fps_mode", "passthrough", "-f", "rawvideo",
+                           "-pix_fmt", "gray", raw.string()});
+    const std::string bytes = test::read_text_file(raw);
+    const std::size_t size = static_cast<std::size_t>(kWidth) * kHeight;
+    const auto& frames = json.at("frames");
+    if (bytes.size() != frames.size() * size) throw std::runtime_error("decoded pictures and listed frames differ");
+
+    std::vector<Picture> pictures;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        Picture picture;
+        picture.time = std::stod(frames[i].at("best_effort_timestamp_time").get<std::string>()) - start;
+        int index = 0;
+        for (int bit = 0; bit < 16 && index >= 0; ++bit) {
+            const int x = (bit % 4) * 80 + 40;
+            const int y = (bit / 4) * 60 + 30;
+            const auto value = static_cast<std::uint8_t>(bytes[i * size + static_cast<std::size_t>(y) * kWidth + x]);
+            if (value > 200) index |= 1 << bit;
+            else if (value > 55) index = -1;
+        }
+        picture.index = index;
+        pictures.push_back(picture);
+    }
+    std::sort(pictures.begin(), pictures.end(), [](const Picture& a, const Picture& b) { return a.time < b.time; });
+    return pictures;
+}
+
+// The picture on screen at `time`: the last one that starts at or before it.
+const Picture* shown_at(const std::vector<Picture>& pictures, double time) {
+    const Picture* shown = nullptr;
+    for (const Picture& picture : pictures)
+        if (picture.time <= time + 0.0001) shown = &picture;
+    return shown;
+}
+
+// The sound's loudness per millisecond from the container's start (the decoded sound is padded
+// with silence back to that start).
+std::vector<double> loudness_per_ms(const fs::path& work, const fs::path& file) {
+    const fs::path raw = work / "sound.s16";
+    test::run_test_ffmpeg({"-i", file.string(), "-map", "0:a:0", "-af", "aresample=async=1:first_pts=0", "-ac", "1",
+                           "-ar", "8000", "-f", "s16le", raw.string()});
+    const std::string bytes = test::read_text_file(raw);
+    std::vector<double> loudness(bytes.size() / 16, 0.0);
+    for (std::size_t i = 0; i + 1 < loudness.size() * 16; i += 2) {
+        const auto low = static_cast<std::uint8_t>(bytes[i]);
+        const auto high = static_cast<std::uint8_t>(bytes[i + 1]);
+        loudness[i / 16] += std::abs(static_cast<double>(static_cast<std::int16_t>(low | (high << 8))));
+    }
+    return loudness;
+}
+
+// How much later the output's sound lands than the source's, in seconds (by cross-correlation of
+// their loudness, within half a second either way).
+double sound_delay(const fs::path& work, const fs::path& output, const fs::path& source) {
+    const std::vector<double> out = loudness_per_ms(work, output);
+    const std::vector<double> src = loudness_per_ms(work, source);
+    int best_lag = 0;
+    double best = -1;
+    for (int lag = -500; lag <= 500; ++lag) {
+        double sum = 0;
+        for (std::size_t i = 0; i < src.size(); ++i) {
+            const long j = static_cast<long>(i) + lag;
+            if (j >= 0 && j < static_cast<long>(out.size())) sum += src[i] * out[static_cast<std::size_t>(j)];
+        }
+        if (sum > best) best = sum, best_lag = lag;
+    }
+    return best_lag / 1000.0;
+}
+
+// Holds every sampled picture of `output` from `from` on to the source picture that the source
+// shows at the same time (within one frame), the sound to the source's (within one frame), and
+// the output's last picture to the source's last, shown once.
+void expect_source_timeline(const fs::path& work, const fs::path& output, const fs::path& source, double from) {
+    const std::vector<Picture> out = decoded_pictures(work, output);
+    const std::vector<Picture> src = decoded_pictures(work, source);
+    ASSERT_FALSE(out.empty());
+    ASSERT_FALSE(src.empty());
+    const double frame = 1 / kCountedFps;
+    const double src_end = src.back().time + frame;
+    int sampled = 0;
+    for (double t = from; t < src_end - frame; t += 0.17) {
+        const Picture* in_source = shown_at(src, t);
+        if (in_source == nullptr) continue;  // the source has no picture yet
+        const Picture* in_output = shown_at(out, t);
+        ASSERT_NE(in_output, nullptr) << "at " << t;
+        EXPECT_LE(std::abs(in_output->index - in_source->index), 1)
+            << "at " << t << " s the output shows source frame " << in_output->index << ", the source frame "
+            << in_source->index;
+        ++sampled;
+    }
+    EXPECT_GT(sampled, 10);
+    // No frozen frames after the picture's end.
+    EXPECT_EQ(out.back().index, src.back().index);
+    EXPECT_NEAR(out.back().time + frame, src_end, frame + 0.001);
+    ASSERT_GE(out.size(), 2u);
+    EXPECT_NE(out[out.size() - 2].index, out.back().index) << "the last picture is repeated";
+    EXPECT_LE(std::abs(sound_delay(work, output, source)), frame);
+}
+
+// Without this the sync checks below could not fail: the pictures read back as their frame
+// indices at their times, and a sound moved by 0.3 s is found 0.3 s late.
+TEST_F(CoverRender, SyncMeasuresTellFramesAndShifts) {
+    make_counted_pictures(work / "pictures.mp4", 3);
+    make_burst_sound(work / "sound.m4a", 3, {0.4, 1.3, 2.2});
+    const fs::path source = work / "source.mp4";
+    const fs::path shifted = work / "shifted.mp4";
+    test::run_test_ffmpeg({"-i", (work / "pictures.mp4").string(), "-i", (work / "sound.m4a").string(), "-map", "0:v",
+                           "-map", "1:a", "-c", "copy", source.string()});
+    test::run_test_ffmpeg({"-i", (work / "pictures.mp4").string(), "-itsoffset", "0.3", "-i",
+                           (work / "sound.m4a").string(), "-map", "0:v", "-map", "1:a", "-c", "copy", shifted.string()});
+    const std::vector<Picture> pictures = decoded_pictures(work.path(), source);
+    ASSERT_EQ(pictures.size(), 75u);
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        EXPECT_EQ(pictures[i].index, static_cast<int>(i));
+        EXPECT_NEAR(pictures[i].time, static_cast<double>(i) / kCountedFps, 0.001);
+    }
+    EXPECT_NEAR(sound_delay(work.path(), shifted, source), 0.3, 0.002);
+    EXPECT_NEAR(sound_delay(work.path(), source, source), 0.0, 0.0005);
+}
+
+// A source whose sound starts 1.541 s before its picture, with a cover of 1 s: the picture came
+// out 0.541 s early against the copied sound for the whole video. Now each picture shows at its
+// own time, as the sound does, and until the picture begins the output holds its first frame.
+TEST_F(CoverRender, PicturesKeepTheirTimeWhenTheSoundStartsFirst) {
+    make_counted_pictures(work / "pictures.mp4", 6);
+    make_burst_sound(work / "sound.m4a", 7.6, {0.5, 2.3, 4.1, 6.7});
+    const fs::path mp4 = work / "sound_first.mp4";
+    test::run_test_ffmpeg({"-itsoffset", "1.541", "-i", (work / "pictures.mp4").string(), "-i",
+                           (work / "sound.m4a").string(), "-map", "0:v", "-map", "1:a", "-c", "copy", mp4.string()});
+    // MPEG-TS counts from its own start (1.4 s and more), which the render must take off too.
+    const fs::path ts = work / "sound_first.ts";
+    test::run_test_ffmpeg({"-i", mp4.string(), "-map", "0", "-c", "copy", ts.string()});
+    const struct {
+        const fs::path& source;
+        std::string mode;
+        double transition;
+        std::string audio;
+    } cases[] = {
+        {mp4, "hardcut", 0, "copy"},
+        {mp4, "crossfade", 0.5, "aac"},
+        {mp4, "crossfade", 0.5, "copy"},
+        {ts, "crossfade", 0.5, "copy"},
+    };
+    for (const auto& c : cases) {
+        const fs::path& source = c.source;
+        SCOPED_TRACE(source.filename().string() + ", " + c.mode + ", sound " + c.audio);
+        const fs::path output = work / "out.mp4";
+        RenderVideoRequest request = request_for(output);
+        request.videoPath = source.string();
+        request.mode = c.mode;
+        request.coverDuration = 1;
+        request.transitionDuration = c.transition;
+        request.audioStrategy = c.audio;
+        const VideoResult<std::string> rendered = render_video(request);
+        ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
+        expect_source_timeline(work.path(), output, source, 1.0);
+        const std::vector<Picture> out = decoded_pictures(work.path(), output);
+        EXPECT_EQ(shown_at(out, 0.4)->index, -1);  // the cover
+        for (const double t : {1.05, 1.3, 1.5}) EXPECT_EQ(shown_at(out, t)->index, 0) << "at " << t;
+    }
+}
+
+// A crossfade padded the source with its last picture and trimmed the output to the container's
+// duration: a sound longer than the picture, or an MKV whose duration reads 16 s for 6 s of
+// content (a late subtitle), added frozen frames. Now the output ends with the picture. Smart
+// copy's opening has no such padding (the copied rest ends where the source's picture ends).
+TEST_F(CoverRender, ACrossfadeEndsWithThePictureNotTheContainer) {
+    make_counted_pictures(work / "pictures4.mp4", 4);
+    make_counted_pictures(work / "pictures6.mp4", 6);
+    make_burst_sound(work / "sound5.m4a", 5, {0.3, 1.9, 3.1, 4.6});
+    make_burst_sound(work / "sound6.m4a", 6, {0.3, 2.9, 4.1, 5.2});
+    const fs::path longer_sound = work / "longer_sound.mp4";
+    test::run_test_ffmpeg({"-i", (work / "pictures4.mp4").string(), "-i", (work / "sound5.m4a").string(), "-map",
+                           "0:v", "-map", "1:a", "-c", "copy", longer_sound.string()});
+    test::write_text_file(work / "late.srt", "1\n00:00:15,000 --> 00:00:16,000\nlate\n");
+    const fs::path long_mkv = work / "reads_long.mkv";
+    test::run_test_ffmpeg({"-i", (work / "pictures6.mp4").string(), "-i", (work / "sound6.m4a").string(), "-i",
+                           (work / "late.srt").string(), "-map", "0:v", "-map", "1:a", "-map", "2", "-c:v", "copy",
+                           "-c:a", "copy", "-c:s", "srt", long_mkv.string()});
+    ASSERT_GT(probe_streams(long_mkv).duration, 15.9);
+
+    for (const fs::path& source : {longer_sound, long_mkv}) {
+        for (const char* strategy : {"full_reencode", "smart_copy"}) {
+            SCOPED_TRACE(source.filename().string() + ", " + strategy);
+            const fs::path output = work / "out.mp4";
+            RenderVideoRequest request = request_for(output);
+            request.videoPath = source.string();
+            request.mode = "crossfade";
+            request.coverDuration = 2;
+            request.transitionDuration = 0.5;
+            request.renderStrategy = strategy;
+            const VideoResult<std::string> rendered = render_video(request);
+            ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
+            expect_source_timeline(work.path(), output, source, 2.0);
+        }
+    }
+}
+
+// A picture that ends before the fade begins gave FFmpeg 5.1's crossfade no frame at all, and it
+// waited forever (FFmpeg 7.1 cut the cover short instead). Now the cover fades into the last
+// picture and the output ends one frame past the cover, on that picture.
+TEST_F(CoverRender, ACrossfadeIntoAPictureThatEndsBeforeTheFadeFinishes) {
+    make_counted_pictures(work / "pictures.mp4", 1);
+    make_burst_sound(work / "sound.m4a", 4, {0.5, 2.5});
+    const fs::path source = work / "short_picture.mp4";
+    test::run_test_ffmpeg({"-i", (work / "pictures.mp4").string(), "-i", (work / "sound.m4a").string(), "-map",
+                           "0:v", "-map", "1:a", "-c", "copy", source.string()});
+    const fs::path output = work / "out.mp4";
+    RenderVideoRequest request = request_for(output);
+    request.videoPath = source.string();
+    request.mode = "crossfade";
+    request.coverDuration = 2;
+    request.transitionDuration = 0.5;
+    const VideoResult<std::string> rendered = render_video(request);
+    ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
+    const std::vector<Picture> out = decoded_pictures(work.path(), output);
+    ASSERT_EQ(out.size(), 51u);
+    EXPECT_EQ(shown_at(out, 1.4)->index, -1);
+    EXPECT_EQ(out.back().index, 24);  // the source's last picture, in full
+    EXPECT_NEAR(out.back().time, 2.0, 0.001);
+    EXPECT_LE(std::abs(sound_delay(work.path(), output, source)), 1 / kCountedFps);
 }
 
 }  // namespace

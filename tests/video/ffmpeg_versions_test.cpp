@@ -177,6 +177,7 @@ struct Case {
     double transition;
     bool from_ntsc_clip;  // 30000/1001 instead of 25 fps
     bool jpeg_cover = false;  // full range: FFmpeg 7's crossfade from it differs a little from 5.1's
+    bool from_late_picture = false;  // the 25 fps clip's picture starting 1.541 s after its sound
 };
 
 class EveryFfmpeg : public ::testing::Test {
@@ -186,6 +187,8 @@ protected:
         // Key frames every second, two B-frames.
         test::make_test_clip(clip(false), 4, kWidth, kHeight, {"-bf", "2"});
         test::make_test_clip(clip(true), 4, kWidth, kHeight, {"-bf", "2", "-r", "30000/1001"});
+        test::run_test_ffmpeg({"-itsoffset", "1.541", "-i", clip(false).string(), "-i", clip(false).string(), "-map",
+                               "0:v", "-map", "1:a", "-c", "copy", late_picture().string()});
         test::make_test_image(*shared / "cover.png", 400, 300);
         test::make_test_image(*shared / "cover.jpg", 400, 300);
     }
@@ -194,11 +197,12 @@ protected:
         shared = nullptr;
     }
     static fs::path clip(bool ntsc) { return *shared / (ntsc ? "ntsc.mp4" : "clip.mp4"); }
+    static fs::path late_picture() { return *shared / "late_picture.mp4"; }
 
     static RenderVideoRequest request_for(const Case& c, const fs::path& output) {
         RenderVideoRequest request;
         request.imagePath = (*shared / (c.jpeg_cover ? "cover.jpg" : "cover.png")).string();
-        request.videoPath = clip(c.from_ntsc_clip).string();
+        request.videoPath = c.from_late_picture ? late_picture().string() : clip(c.from_ntsc_clip).string();
         request.outputPath = output.string();
         request.mode = c.mode;
         request.coverDuration = c.cover;
@@ -273,6 +277,8 @@ TEST_F(EveryFfmpeg, FullReencodeGivesTheReferencesResult) {
         {"crossfade at 29.97 fps", "full_reencode", "crossfade", 1.3, 0.5, true},
         {"hard cut at 29.97 fps", "full_reencode", "hardcut", 1.5, 0, true},
         {"crossfade from a JPEG cover", "full_reencode", "crossfade", 2.0, 0.6, false, true},
+        {"hard cut before the picture starts", "full_reencode", "hardcut", 1.0, 0, false, false, true},
+        {"crossfade before the picture starts", "full_reencode", "crossfade", 1.0, 0.5, false, false, true},
     });
 }
 
@@ -363,7 +369,7 @@ TEST_F(EveryFfmpeg, OnFfmpeg5TheRateKeepingFiltersChangeNoFrame) {
     for (const auto& [mode, transition] : {std::pair{"hardcut", 0.0}, {"crossfade", 0.6}}) {
         RenderVideoRequest request = request_for({"", "full_reencode", mode, 2.0, transition, false}, work / "f.mp4");
         const VideoMetadata metadata{kWidth, kHeight, 25, 4};
-        std::vector<std::string> args = full_reencode_args(request, metadata, transition);
+        std::vector<std::string> args = full_reencode_args(request, metadata, transition, 4);
         const auto graph = std::find(args.begin(), args.end(), "-filter_complex") + 1;
         const std::string graph_text = std::exchange(*graph, "{graph}");
         runs.push_back({fmt::format("full re-encode, {}", mode), args, graph_text});

@@ -21,22 +21,22 @@ TEST(BuildFilterComplex, WorkedCrossfadeGraph) {
     EXPECT_EQ(build_filter_complex(1920, 1080, 30000.0 / 1001.0, 3, "crossfade", "cover", 0.6, 10),
               "[0:v]scale=1920:1080:force_original_aspect_ratio=increase,crop=1920:1080,setsar=1,fps=29.970030,"
               "format=yuv420p[vimgraw];[vimgraw]trim=duration=3.000000[vimg];"
-              "[1:v]fps=29.970030,trim=start=2.400000,setpts=PTS-STARTPTS,fps=29.970030,tpad=stop_mode=clone:stop_duration=0.600000[vtail];"
+              "[1:v]fps=29.970030:start_time=0,tpad=stop_mode=clone:stop_duration=3.000000,trim=start=2.400000,setpts=PTS-STARTPTS,fps=29.970030[vtail];"
               "[vimg][vtail]xfade=transition=fade:duration=0.600000:offset=2.400000[vtmp];"
-              "[vtmp]trim=duration=10.000000,format=yuv420p[vout]");
+              "[vtmp]trim=duration=9.993317,format=yuv420p[vout]");
 }
 
 TEST(BuildFilterComplex, HardCutGraph) {
     EXPECT_EQ(build_filter_complex(320, 240, 25, 2.5, "hardcut", "contain", 0, 10),
               "[0:v]scale=320:240:force_original_aspect_ratio=decrease,pad=320:240:(ow-iw)/2:(oh-ih)/2:color=black,"
               "setsar=1,fps=25.000000,format=yuv420p[vimgraw];[vimgraw]trim=duration=2.500000[vimg];"
-              "[1:v]fps=25.000000,trim=start=2.500000,setpts=PTS-STARTPTS,fps=25.000000[vtail];"
+              "[1:v]fps=25.000000:start_time=0,trim=start=2.500000,setpts=PTS-STARTPTS,fps=25.000000[vtail];"
               "[vimg][vtail]concat=n=2:v=1:a=0[vtmp];[vtmp]format=yuv420p[vout]");
 }
 
 TEST(BuildFilterComplex, ModeTable) {
     const std::string hard_tail =
-        "[1:v]fps=30.000000,trim=start=3.000000,setpts=PTS-STARTPTS,fps=30.000000[vtail];"
+        "[1:v]fps=30.000000:start_time=0,trim=start=3.000000,setpts=PTS-STARTPTS,fps=30.000000[vtail];"
         "[vimg][vtail]concat=n=2:v=1:a=0[vtmp];[vtmp]format=yuv420p[vout]";
     const struct {
         std::string mode;
@@ -45,13 +45,13 @@ TEST(BuildFilterComplex, ModeTable) {
     } cases[] = {
         {"hardcut", 0, hard_tail},
         {"crossfade", 0.6,
-         "[1:v]fps=30.000000,trim=start=2.400000,setpts=PTS-STARTPTS,fps=30.000000,tpad=stop_mode=clone:stop_duration=0.600000[vtail];"
+         "[1:v]fps=30.000000:start_time=0,tpad=stop_mode=clone:stop_duration=3.000000,trim=start=2.400000,setpts=PTS-STARTPTS,fps=30.000000[vtail];"
          "[vimg][vtail]xfade=transition=fade:duration=0.600000:offset=2.400000[vtmp];"
-         "[vtmp]trim=duration=10.000000,format=yuv420p[vout]"},
+         "[vtmp]trim=duration=9.983333,format=yuv420p[vout]"},
         {"crossfade", 2.999,
-         "[1:v]fps=30.000000,trim=start=0.001000,setpts=PTS-STARTPTS,fps=30.000000,tpad=stop_mode=clone:stop_duration=2.999000[vtail];"
+         "[1:v]fps=30.000000:start_time=0,tpad=stop_mode=clone:stop_duration=3.000000,trim=start=0.001000,setpts=PTS-STARTPTS,fps=30.000000[vtail];"
          "[vimg][vtail]xfade=transition=fade:duration=2.999000:offset=0.001000[vtmp];"
-         "[vtmp]trim=duration=10.000000,format=yuv420p[vout]"},
+         "[vtmp]trim=duration=9.983333,format=yuv420p[vout]"},
         // Every other mode cuts hard (a zero-length crossfade ended the output at the cover).
         {"fade", 0, hard_tail},
         {"Crossfade", 0, hard_tail},
@@ -65,6 +65,36 @@ TEST(BuildFilterComplex, ModeTable) {
     for (const auto& c : cases) {
         SCOPED_TRACE("mode \"" + c.mode + "\"");
         EXPECT_EQ(build_filter_complex(640, 360, 30, 3, c.mode, "cover", c.transition, 10), head + c.tail);
+    }
+}
+
+// The crossfade's output ends where FFmpeg's frame-rate filter ends the source's picture (its end
+// rounded to the nearest frame), never at the container's length, and at least one frame past the
+// cover; the source is padded, before its trim, for the cover and whatever the output runs past
+// the picture. The trim falls half a frame before the next frame.
+TEST(BuildFilterComplex, CrossfadeEndsWithThePicture) {
+    const struct {
+        std::string name;
+        double fps, cover, transition, picture_end;
+        std::string padding, duration;
+    } cases[] = {
+        {"ends on a frame", 25, 3, 0.6, 10, "3.000000", "9.980000"},
+        {"sound starts first", 25, 1, 0.5, 7.541016, "1.000000", "7.540000"},
+        {"end rounds down", 30, 1.98, 0.5, 6.013, "1.980000", "5.983333"},
+        {"end rounds up", 30, 1.98, 0.5, 6.023, "1.980000", "6.016667"},
+        {"ends inside the fade", 25, 2, 0.5, 1.7, "2.320000", "2.020000"},
+        {"ends before the fade", 25, 2, 0.5, 1.0, "3.020000", "2.020000"},
+        {"ends at the cover", 25, 2, 0.5, 2.0, "2.020000", "2.020000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string graph =
+            build_filter_complex(64, 48, c.fps, c.cover, "crossfade", "cover", c.transition, c.picture_end);
+        EXPECT_NE(graph.find(":start_time=0,tpad=stop_mode=clone:stop_duration=" + c.padding + ",trim=start="),
+                  std::string::npos)
+            << graph;
+        EXPECT_NE(graph.find("[vtmp]trim=duration=" + c.duration + ",format=yuv420p[vout]"), std::string::npos)
+            << graph;
     }
 }
 
@@ -144,9 +174,9 @@ RenderVideoRequest sample_request() {
 const std::string kWorkedGraph =
     kCoverTemplate1080 +
     ";[vimgraw]trim=duration=3.000000[vimg];"
-    "[1:v]fps=29.970030,trim=start=2.400000,setpts=PTS-STARTPTS,fps=29.970030,tpad=stop_mode=clone:stop_duration=0.600000[vtail];"
+    "[1:v]fps=29.970030:start_time=0,tpad=stop_mode=clone:stop_duration=3.000000,trim=start=2.400000,setpts=PTS-STARTPTS,fps=29.970030[vtail];"
     "[vimg][vtail]xfade=transition=fade:duration=0.600000:offset=2.400000[vtmp];"
-    "[vtmp]trim=duration=10.000000,format=yuv420p[vout]";
+    "[vtmp]trim=duration=9.993317,format=yuv420p[vout]";
 
 TEST(FullReencodeArgs, CopyGivesTwentySixTexts) {
     const VideoMetadata metadata{1920, 1080, 30000.0 / 1001.0, 10};
@@ -161,7 +191,7 @@ TEST(FullReencodeArgs, CopyGivesTwentySixTexts) {
                         "-crf", "18",
                         "-c:a", "copy",
                         "./ out/-x.mp4"};
-    const Args args = full_reencode_args(sample_request(), metadata, 0.6);
+    const Args args = full_reencode_args(sample_request(), metadata, 0.6, 10);
     EXPECT_EQ(args.size(), 26u);
     EXPECT_EQ(args, expected);
 }
@@ -172,7 +202,7 @@ TEST(FullReencodeArgs, AacGivesTwentyEightTexts) {
     request.preset = "Ultra Fast?";
     request.crf = 51;
     const VideoMetadata metadata{1920, 1080, 30000.0 / 1001.0, 10};
-    const Args args = full_reencode_args(request, metadata, 0.6);
+    const Args args = full_reencode_args(request, metadata, 0.6, 10);
     ASSERT_EQ(args.size(), 28u);
     EXPECT_EQ(Args(args.begin() + 17, args.end()),
               (Args{"-c:v", "libx264", "-preset", "Ultra Fast?", "-crf", "51", "-c:a", "aac", "-b:a", "192k",
@@ -184,7 +214,7 @@ TEST(FullReencodeArgs, CrfInPlainDecimal) {
     const VideoMetadata metadata{1920, 1080, 25, 10};
     for (const auto& [crf, text] : {std::pair{0u, "0"}, {51u, "51"}, {4294967295u, "4294967295"}}) {
         request.crf = crf;
-        EXPECT_EQ(full_reencode_args(request, metadata, 0.6).at(22), text);
+        EXPECT_EQ(full_reencode_args(request, metadata, 0.6, 10).at(22), text);
     }
 }
 

@@ -50,12 +50,18 @@ function freePort() {
 }
 
 // Removes a test folder; a helper process still writing a cache into it must not fail a test.
+// The program's helper processes may still write into its folders for a moment after the window
+// closed; a removal that only retries the emptied folder never ends then, so each try starts over.
 export function removeQuietly(dir) {
-  try {
-    rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
-  } catch {
-    // left in the temporary folder
+  for (let attempt = 0; attempt < 30; attempt++) {
+    try {
+      rmSync(dir, { recursive: true, force: true });
+      return;
+    } catch {
+      Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 100);
+    }
   }
+  // left in the temporary folder
 }
 
 // A folder that is removed when the program closes (unless `keep`).
