@@ -54,6 +54,13 @@ std::string stream_field(const fs::path& file, const char* entry) {
     return outcome ? outcome->standard_output : "";
 }
 
+// The codec of the first audio stream, as ffprobe names it, with its line end.
+std::string audio_codec(const fs::path& file) {
+    auto outcome = platform::run_child(tool("ffprobe"), {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                                         "stream=codec_name", "-of", "default=nw=1:nk=1", file.string()});
+    return outcome ? outcome->standard_output : "";
+}
+
 PacketListing packets(const fs::path& file) {
     auto listing = probe_packets(tool("ffprobe"), file.string());
     if (!listing) throw std::runtime_error(format_video_error(listing.error()));
@@ -276,11 +283,14 @@ TEST_F(SmartCopyRender, SourceWithoutSoundGivesAVideoOnlyFile) {
 }
 
 TEST_F(SmartCopyRender, AacAudioStrategyReencodesTheSound) {
-    const fs::path clip = temp_ / "clip.mp4";
-    make_h264(clip);
+    // A source whose sound is FLAC: only a real re-encode gives the output AAC sound.
+    const fs::path clip = temp_ / "clip.mkv";
+    make_h264(clip, {"-c:a", "flac"});
+    ASSERT_EQ(audio_codec(clip), "flac\n");
     RenderVideoRequest r = request(clip, "aac.mkv", "hardcut", 2.0);
     r.audioStrategy = "aac";
     render_and_prove(r, 50, 25);
+    EXPECT_EQ(audio_codec(r.outputPath), "aac\n");
 }
 
 TEST_F(SmartCopyRender, RefusesUnknownModesAndOtherCodecsBeforeAnyWorkingFolder) {
