@@ -114,12 +114,12 @@ VideoResult<std::string> require_format_duration(std::optional<std::string> dura
     return std::move(*duration);
 }
 
-nlohmann::ordered_json serialize_video_metadata(const VideoMetadata& metadata) {
-    auto number = [](double value) -> nlohmann::ordered_json {
+Json serialize_video_metadata(const VideoMetadata& metadata) {
+    auto number = [](double value) -> Json {
         if (!std::isfinite(value)) return nullptr;
         return value;
     };
-    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    Json object = Json::object();
     object["width"] = metadata.width;
     object["height"] = metadata.height;
     object["fps"] = number(metadata.fps);

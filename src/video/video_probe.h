@@ -7,8 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "platform/json_text.h"
 #include "video/video_error.h"
 
 namespace orvane::video {
@@ -36,6 +35,6 @@ VideoResult<std::uint32_t> require_video_height(std::optional<std::uint32_t> hei
 VideoResult<std::string> require_format_duration(std::optional<std::string> duration);
 
 // {"width":…,"height":…,"fps":…,"duration":…}; a NaN or infinite number is null.
-nlohmann::ordered_json serialize_video_metadata(const VideoMetadata& metadata);
+Json serialize_video_metadata(const VideoMetadata& metadata);
 
 }  // namespace orvane::video
