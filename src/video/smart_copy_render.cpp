@@ -149,6 +149,52 @@ void add_hvc1_tag(std::vector<std::string>& args, const VideoCodecInfo& info, co
     }
 }
 
+std::vector<std::string> smart_copy_intro_arguments(const std::string& image_path, const std::string& video_path,
+                                                    const std::string& graph, const std::vector<std::string>& encoder,
+                                                    const std::string& intro_path) {
+    std::vector<std::string> intro_args = {"-y"};
+    for (std::string& arg : image_input_args(image_path)) intro_args.push_back(std::move(arg));
+    intro_args.insert(intro_args.end(), {"-i", ffmpeg_path_arg(video_path), "-filter_complex", graph, "-map",
+                                         "[vout]", "-an"});
+    intro_args.insert(intro_args.end(), encoder.begin(), encoder.end());
+    intro_args.insert(intro_args.end(), {"-f", "mpegts", ffmpeg_path_arg(intro_path)});
+    return intro_args;
+}
+
+std::vector<std::string> smart_copy_tail_arguments(const std::string& video_path, double tail_from,
+                                                   std::string_view bitstream_filter, const std::string& tail_path) {
+    // "-ss" after the input: packets are dropped until the first key packet decoded at or after
+    // that time, so the copy starts exactly at the chosen key frame. (Before the input it seeks,
+    // which in Matroska and TS sources with B-frames lands a whole key-frame interval early.)
+    return {
+        "-y", "-i", ffmpeg_path_arg(video_path), "-ss", format_fixed6(std::max(tail_from, 0.0)),
+        "-map", "0:v:0", "-an", "-c:v", "copy", "-bsf:v", std::string(bitstream_filter), "-f", "mpegts",
+        ffmpeg_path_arg(tail_path),
+    };
+}
+
+std::vector<std::string> smart_copy_join_arguments(const std::string& list_path, const std::string& joined_path) {
+    return {
+        "-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", ffmpeg_path_arg(list_path), "-map", "0:v:0",
+        "-c:v", "copy", "-an", "-movflags", "+faststart", ffmpeg_path_arg(joined_path),
+    };
+}
+
+std::vector<std::string> smart_copy_mux_arguments(const std::string& joined_path, const std::string& video_path,
+                                                  const std::string& audio_strategy, const VideoCodecInfo& codec,
+                                                  const std::string& output_path, const std::string& temp_output) {
+    // The joined file's timestamps are the source's own after the opening; they are kept as
+    // they are (restamping them would break variable frame rates and B-frame order).
+    std::vector<std::string> mux_args = {
+        "-y", "-i", ffmpeg_path_arg(joined_path), "-i", ffmpeg_path_arg(video_path),
+        "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy",
+    };
+    for (std::string& arg : audio_args(audio_strategy)) mux_args.push_back(std::move(arg));
+    add_hvc1_tag(mux_args, codec, output_path);
+    mux_args.push_back(ffmpeg_path_arg(temp_output));
+    return mux_args;
+}
+
 std::string concat_list_line(const std::string& path) {
     std::string line = "file '";
     for (const char c : path) {
@@ -327,36 +373,25 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
     const VideoResult<std::vector<std::string>> encoder = smart_copy_encoder_args(codec);
     if (!encoder) return std::unexpected(encoder.error());
 
-    std::vector<std::string> intro_args = {"-y"};
-    for (std::string& arg : image_input_args(request.imagePath)) intro_args.push_back(std::move(arg));
-    intro_args.insert(intro_args.end(), {"-i", ffmpeg_path_arg(request.videoPath), "-filter_complex", graph, "-map",
-                                         "[vout]", "-an"});
-    intro_args.insert(intro_args.end(), encoder->begin(), encoder->end());
-    intro_args.insert(intro_args.end(), {"-f", "mpegts", ffmpeg_path_arg(intro_path)});
-    if (auto ran = run_ffmpeg(ffmpeg, intro_args); !ran) return std::unexpected(ran.error());
+    if (auto ran = run_ffmpeg(ffmpeg, smart_copy_intro_arguments(request.imagePath, request.videoPath, graph,
+                                                                 *encoder, intro_path));
+        !ran)
+        return std::unexpected(ran.error());
 
     const char* bsf = nullptr;
     if (codec.codec_name == "h264") bsf = "h264_mp4toannexb";
     else if (codec.codec_name == "hevc" || codec.codec_name == "h265") bsf = "hevc_mp4toannexb";
     else return std::unexpected(refusal(unsupported_codec_text(codec.codec_name)));
-    // "-ss" after the input: packets are dropped until the first key packet decoded at or after
-    // that time, so the copy starts exactly at the chosen key frame. (Before the input it seeks,
-    // which in Matroska and TS sources with B-frames lands a whole key-frame interval early.)
-    const std::vector<std::string> tail_args = {
-        "-y", "-i", ffmpeg_path_arg(request.videoPath), "-ss", format_fixed6(std::max(plan->tail_from, 0.0)),
-        "-map", "0:v:0", "-an", "-c:v", "copy", "-bsf:v", bsf, "-f", "mpegts", ffmpeg_path_arg(tail_path),
-    };
-    if (auto ran = run_ffmpeg(ffmpeg, tail_args); !ran) return std::unexpected(ran.error());
+    if (auto ran = run_ffmpeg(ffmpeg, smart_copy_tail_arguments(request.videoPath, plan->tail_from, bsf, tail_path));
+        !ran)
+        return std::unexpected(ran.error());
 
     if (auto written = platform::write_file_bytes(list_path, concat_list_line(intro_path) + concat_list_line(tail_path));
         !written)
         return std::unexpected(VideoError::io(written.error()));
 
-    const std::vector<std::string> join_args = {
-        "-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", ffmpeg_path_arg(list_path), "-map", "0:v:0",
-        "-c:v", "copy", "-an", "-movflags", "+faststart", ffmpeg_path_arg(joined_path),
-    };
-    if (auto ran = run_ffmpeg(ffmpeg, join_args); !ran) return std::unexpected(ran.error());
+    if (auto ran = run_ffmpeg(ffmpeg, smart_copy_join_arguments(list_path, joined_path)); !ran)
+        return std::unexpected(ran.error());
 
     const VideoResult<PacketListing> joined = probe_packets(*ffprobe, joined_path);
     if (!joined) return std::unexpected(joined.error());
@@ -370,15 +405,8 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
     if (!partial) return std::unexpected(partial.error());
     const std::string partial_argument = ffmpeg_path_arg(partial->path);
     const auto finish = [&]() -> VideoResult<void> {
-        // The joined file's timestamps are the source's own after the opening; they are kept as
-        // they are (restamping them would break variable frame rates and B-frame order).
-        std::vector<std::string> mux_args = {
-            "-y", "-i", ffmpeg_path_arg(joined_path), "-i", ffmpeg_path_arg(request.videoPath),
-            "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy",
-        };
-        for (std::string& arg : audio_args(request.audioStrategy)) mux_args.push_back(std::move(arg));
-        add_hvc1_tag(mux_args, codec, request.outputPath);
-        mux_args.push_back(partial_argument);
+        const std::vector<std::string> mux_args = smart_copy_mux_arguments(
+            joined_path, request.videoPath, request.audioStrategy, codec, request.outputPath, partial->path);
         if (auto ran = run_ffmpeg(ffmpeg, mux_args, {{partial_argument, partial->file}}); !ran)
             return std::unexpected(ran.error());
 

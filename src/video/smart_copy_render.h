@@ -39,6 +39,24 @@ std::string time_base_for_fps(double fps);
 // Appends "-tag:v" "hvc1" for an HEVC source written to .mp4, .m4v or .mov.
 void add_hvc1_tag(std::vector<std::string>& args, const VideoCodecInfo& info, const std::string& output_path);
 
+// FFmpeg's arguments for the four runs, as plain data; each path is given as the job names it
+// and reaches FFmpeg in its argument form (ffmpeg_path_arg).
+// The opening: the cover image and the source through `graph`, encoded by `encoder`, as MPEG-TS.
+std::vector<std::string> smart_copy_intro_arguments(const std::string& image_path, const std::string& video_path,
+                                                    const std::string& graph, const std::vector<std::string>& encoder,
+                                                    const std::string& intro_path);
+// The tail: the source's picture copied from the key frame at `tail_from` on (a negative time
+// counts as 0) through `bitstream_filter`, as MPEG-TS.
+std::vector<std::string> smart_copy_tail_arguments(const std::string& video_path, double tail_from,
+                                                   std::string_view bitstream_filter, const std::string& tail_path);
+// The two parts joined by the concat list `list_path`, picture only.
+std::vector<std::string> smart_copy_join_arguments(const std::string& list_path, const std::string& joined_path);
+// The final mux: the joined picture copied, the source's sound as `audio_strategy` asks, an HEVC
+// picture tagged for the container of `output_path`, written to `temp_output`.
+std::vector<std::string> smart_copy_mux_arguments(const std::string& joined_path, const std::string& video_path,
+                                                  const std::string& audio_strategy, const VideoCodecInfo& codec,
+                                                  const std::string& output_path, const std::string& temp_output);
+
 // "file '{path}'\n" for the concat list; an apostrophe is written '\'' (a backslash is an ordinary
 // file-name byte here and stays).
 std::string concat_list_line(const std::string& path);

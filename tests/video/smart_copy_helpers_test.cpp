@@ -1,6 +1,6 @@
 // The smart copy's pure helpers: key-frame lists, the split and bridge, the opening's graph, time
-// bases, the hvc1 tag, the concat list, the codec probe's reading and the encoder arguments, and
-// the self-checks against made-up packet listings.
+// bases, the hvc1 tag, the four runs' arguments, the concat list, the codec probe's reading and
+// the encoder arguments, and the self-checks against made-up packet listings.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -231,6 +231,71 @@ TEST(AddHvc1Tag, HevcIntoMp4FamilyOnly) {
         if (c.tagged) EXPECT_THAT(args, ElementsAre("x", "-tag:v", "hvc1")) << c.codec << " " << c.path;
         else EXPECT_THAT(args, ElementsAre("x")) << c.codec << " " << c.path;
     }
+}
+
+using Arguments = std::vector<std::string>;
+
+TEST(SmartCopyArguments, TheOpeningEncodesTheCoverAndTheSourceThroughTheGraph) {
+    const Arguments encoder = {"-c:v", "libx264", "-crf", "18"};
+    EXPECT_EQ(smart_copy_intro_arguments("/m/cover.png", "/m/clip.mp4", "[0:v]null[vout]", encoder, "/t/intro.ts"),
+              (Arguments{"-y", "-f", "image2", "-loop", "1", "-pattern_type", "none", "-i", "/m/cover.png", "-i",
+                         "/m/clip.mp4", "-filter_complex", "[0:v]null[vout]", "-map", "[vout]", "-an", "-c:v",
+                         "libx264", "-crf", "18", "-f", "mpegts", "/t/intro.ts"}));
+    // Relative paths never read as options or protocols.
+    EXPECT_EQ(smart_copy_intro_arguments("-c.png", "pipe:1.mp4", "g", {}, "i.ts"),
+              (Arguments{"-y", "-f", "image2", "-loop", "1", "-pattern_type", "none", "-i", "./-c.png", "-i",
+                         "./pipe:1.mp4", "-filter_complex", "g", "-map", "[vout]", "-an", "-f", "mpegts", "./i.ts"}));
+}
+
+TEST(SmartCopyArguments, TheTailCopiesThePictureFromItsKeyFrame) {
+    EXPECT_EQ(smart_copy_tail_arguments("/m/clip.mkv", 2.0854166, "h264_mp4toannexb", "/t/tail.ts"),
+              (Arguments{"-y", "-i", "/m/clip.mkv", "-ss", "2.085417", "-map", "0:v:0", "-an", "-c:v", "copy",
+                         "-bsf:v", "h264_mp4toannexb", "-f", "mpegts", "/t/tail.ts"}));
+    EXPECT_EQ(smart_copy_tail_arguments("clip.mp4", -0.25, "hevc_mp4toannexb", "t.ts"),
+              (Arguments{"-y", "-i", "./clip.mp4", "-ss", "0.000000", "-map", "0:v:0", "-an", "-c:v", "copy",
+                         "-bsf:v", "hevc_mp4toannexb", "-f", "mpegts", "./t.ts"}));
+}
+
+TEST(SmartCopyArguments, TheJoinConcatenatesThePicturesOnly) {
+    EXPECT_EQ(smart_copy_join_arguments("/t/list.txt", "/t/joined.mp4"),
+              (Arguments{"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", "/t/list.txt", "-map",
+                         "0:v:0", "-c:v", "copy", "-an", "-movflags", "+faststart", "/t/joined.mp4"}));
+}
+
+TEST(SmartCopyArguments, TheFinalMuxTakesTheSoundAsTheStrategyAsks) {
+    struct Case {
+        const char* name;
+        const char* strategy;
+        const char* codec;
+        const char* output;
+        Arguments expected;
+    };
+    const Case cases[] = {
+        {"copied sound", "copy", "h264", "/m/out.mp4",
+         {"-y", "-i", "/t/joined.mp4", "-i", "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-c:a",
+          "copy", "/m/.out_cover_output_1_2.mp4"}},
+        {"AAC sound", "aac", "h264", "/m/out.mkv",
+         {"-y", "-i", "/t/joined.mp4", "-i", "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-c:a",
+          "aac", "-b:a", "192k", "/m/.out_cover_output_1_2.mp4"}},
+        {"unknown strategy copies", "opus", "h264", "/m/out.mp4",
+         {"-y", "-i", "/t/joined.mp4", "-i", "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-c:a",
+          "copy", "/m/.out_cover_output_1_2.mp4"}},
+        {"HEVC into MP4 is tagged", "aac", "hevc", "/m/out.MP4",
+         {"-y", "-i", "/t/joined.mp4", "-i", "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-c:a",
+          "aac", "-b:a", "192k", "-tag:v", "hvc1", "/m/.out_cover_output_1_2.mp4"}},
+        {"HEVC into Matroska is not", "copy", "hevc", "/m/out.mkv",
+         {"-y", "-i", "/t/joined.mp4", "-i", "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-c:a",
+          "copy", "/m/.out_cover_output_1_2.mp4"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(smart_copy_mux_arguments("/t/joined.mp4", "/m/clip.mp4", c.strategy, VideoCodecInfo{c.codec}, c.output,
+                                           "/m/.out_cover_output_1_2.mp4"),
+                  c.expected)
+            << c.name;
+    }
+    EXPECT_EQ(smart_copy_mux_arguments("joined.mp4", "-clip.mp4", "copy", VideoCodecInfo{"h264"}, "o.mp4", ".o.mp4"),
+              (Arguments{"-y", "-i", "./joined.mp4", "-i", "./-clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v",
+                         "copy", "-c:a", "copy", "./.o.mp4"}));
 }
 
 TEST(ConcatListLine, EscapesApostrophesAndKeepsBackslashes) {
