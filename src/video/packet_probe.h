@@ -29,6 +29,7 @@ struct StreamEntry {
 };
 
 struct PacketListing {
+    std::optional<std::string> format_name;  // ffprobe's name of the demuxer ("mpegts" for TS and M2TS)
     std::optional<double> format_start;
     std::vector<StreamEntry> streams;
     std::vector<PacketEntry> packets;  // in demuxing (decoding) order
@@ -36,6 +37,10 @@ struct PacketListing {
     const StreamEntry* first_stream(std::string_view codec_type) const;
     // The time that FFmpeg's "-ss" and filter timestamps count from: the container's start.
     double origin() const;
+    // The same for a run that reads only the streams `stream_indices` of this file: in a transport
+    // or program stream FFmpeg moves the start to the earliest start among the streams it reads
+    // when that lies later ("Correcting start time" in its verbose output); elsewhere it stays.
+    double origin_when_reading(const std::vector<int>& stream_indices) const;
 };
 
 VideoResult<PacketListing> parse_packet_listing(std::string_view json);

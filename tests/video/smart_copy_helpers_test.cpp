@@ -342,9 +342,9 @@ PacketListing media(double fps, double video_start, int video_frames, double aud
 
 TEST(SelfCheck, JoinedVideoMustHoldWhatTheOpeningAndTailPromise) {
     SplitPlan plan{2.0, false, 1.9995, 75, 5.0};
-    EXPECT_TRUE(check_joined_video(media(25, 0, 125, 0, 0, 0), plan, 2.0, 25));
-    EXPECT_TRUE(check_joined_video(media(25, 1.4, 124, 0, 0, 0), plan, 2.0, 25));  // one frame short, shifted
-    auto lost = check_joined_video(media(25, 0, 100, 0, 0, 0), plan, 2.0, 25);     // a second of the tail lost
+    EXPECT_TRUE(check_joined_video(media(25, 0, 125, 0, 0, 0), plan, 25));
+    EXPECT_TRUE(check_joined_video(media(25, 1.4, 124, 0, 0, 0), plan, 25));  // one frame short, shifted
+    auto lost = check_joined_video(media(25, 0, 100, 0, 0, 0), plan, 25);     // a second of the tail lost
     ASSERT_FALSE(lost);
     EXPECT_EQ(lost.error().kind, VideoErrorKind::FfmpegFailed);
     EXPECT_THAT(format_video_error(lost.error()), HasSubstr("smart_copy 输出自检失败"));
@@ -354,11 +354,11 @@ TEST(SelfCheck, JoinedVideoMustHoldWhatTheOpeningAndTailPromise) {
         squeezed.packets[i].pts = squeezed.packets[i].dts = i * 0.0001;
         squeezed.packets[i].duration = 0.0001;
     }
-    EXPECT_FALSE(check_joined_video(squeezed, plan, 2.0, 25));
+    EXPECT_FALSE(check_joined_video(squeezed, plan, 25));
     // With a bridge the opening runs to the split.
     SplitPlan bridged{3.0, true, 2.9995, 50, 5.0};
-    EXPECT_TRUE(check_joined_video(media(25, 0, 125, 0, 0, 0), bridged, 2.0, 25));
-    EXPECT_FALSE(check_joined_video(media(25, 0, 100, 0, 0, 0), bridged, 2.0, 25));
+    EXPECT_TRUE(check_joined_video(media(25, 0, 125, 0, 0, 0), bridged, 25));
+    EXPECT_FALSE(check_joined_video(media(25, 0, 100, 0, 0, 0), bridged, 25));
 }
 
 TEST(SelfCheck, OutputMustMatchTheSourcesVideoAndAudio) {
