@@ -150,4 +150,14 @@ std::optional<StreamSpan> stream_span(const PacketListing& listing, std::string_
     return span;
 }
 
+VideoResult<PacketListing> probe_stream_starts(const std::string& ffprobe, const std::string& path) {
+    const std::vector<std::string> args = {
+        "-v", "error", "-show_entries", "format=format_name,start_time:stream=index,codec_type,start_time",
+        "-of", "json", ffmpeg_path_arg(path),
+    };
+    const VideoResult<std::string> output = capture_tool_output(ffprobe, args);
+    if (!output) return std::unexpected(output.error());
+    return parse_packet_listing(*output);
+}
+
 }  // namespace orvane::video

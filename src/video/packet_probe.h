@@ -61,4 +61,7 @@ struct StreamSpan {
 std::optional<StreamSpan> stream_span(const PacketListing& listing, std::string_view codec_type,
                                       double default_duration);
 
+// The container's and each stream's start, without the packets: a quick look at `path`.
+VideoResult<PacketListing> probe_stream_starts(const std::string& ffprobe, const std::string& path);
+
 }  // namespace orvane::video

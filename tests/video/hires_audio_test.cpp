@@ -204,10 +204,11 @@ TEST(HiresArguments, EncodeMapsTheProbedStreamAndMuxCopiesBoth) {
                                         "-sample_fmt", "s32", "-ar", "96000", "-compression_level", "8",
                                         "/m/.a.flac"}));
     EXPECT_EQ(flac_encode_arguments("in.mkv", 4294967295u, "a.flac")[11], "4294967295");
-    EXPECT_EQ(hires_mux_arguments("pipe:1.mkv", "/m/.a.flac", "/m/.o.mkv"),
-              (std::vector<std::string>{"-y", "-i", "./pipe:1.mkv", "-i", "/m/.a.flac", "-map", "0:v:0",
-                                        "-map", "1:a:0", "-c:v", "copy", "-c:a", "copy", "-f", "matroska",
-                                        "/m/.o.mkv"}));
+    EXPECT_EQ(hires_mux_arguments("pipe:1.mkv", "/m/.a.flac", "/m/.o.mkv", 0.4786667),
+              (std::vector<std::string>{"-y", "-i", "./pipe:1.mkv", "-itsoffset", "0.478667", "-i", "/m/.a.flac",
+                                        "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", "-c:a", "copy", "-f",
+                                        "matroska", "/m/.o.mkv"}));
+    EXPECT_EQ(hires_mux_arguments("a.ts", "b.flac", "c.mkv", -0.021333)[4], "-0.021333");
 }
 
 // --- real runs --------------------------------------------------------------------------------
