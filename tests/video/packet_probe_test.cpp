@@ -68,7 +68,7 @@ TEST(OriginWhenReading, IsWhereFfmpegCountsARunThatReadsOneStreamFrom) {
     };
     for (const Case& c : cases) {
         for (const double sound_delay : {-0.3, 0.3}) {
-            SCOPED_TRACE(testing::Message() << c.file << ", sound " << sound_delay << " s after the picture");
+            SCOPED_TRACE(testing::Message() << c.file << (sound_delay < 0 ? ", sound first" : ", picture first"));
             test::TempDir dir;
             const fs::path file = dir / c.file;
             test::make_sync_clip(file, {.seconds = 1.5, .fps = 30, .gop = 30, .sound_delay = sound_delay}, c.muxer);
