@@ -212,7 +212,9 @@ VideoResult<std::string> render_hires_audio_with(std::string video, std::string 
     auto finish = [&]() -> VideoResult<void> {
         if (auto encoded = steps.run_ffmpeg(*ffmpeg, flac_encode_arguments(video, target_rate, temp_flac)); !encoded)
             return encoded;
-        if (auto muxed = steps.run_ffmpeg(*ffmpeg, hires_mux_arguments(video, temp_flac, temp_output, *audio_offset)); !muxed)
+        if (auto muxed =
+                steps.run_ffmpeg(*ffmpeg, hires_mux_arguments(video, temp_flac, temp_output, *audio_offset));
+            !muxed)
             return muxed;
         return {};
     };

@@ -280,7 +280,8 @@ TEST_F(SmartCopyRender, TransportStreamsWhoseSoundStartsFirstRenderInSync) {
     const Case cases[] = {
         // The sound leads by the AAC encoder's priming alone (21 ms).
         {"MPEG-TS, sound first by its priming", "primed.ts", {}, 0.0, 2.0, 60},
-        {"M2TS, sound 0.5 s first, bridge to the key frame", "early.m2ts", {"-mpegts_m2ts_mode", "1"}, -0.5, 2.0, 60},
+        {"M2TS with B-frames, sound 0.5 s first, bridge to the key frame", "early.m2ts",
+         {"-mpegts_m2ts_mode", "1", "-bf", "2"}, -0.5, 2.0, 60},
         {"MPEG-TS, sound 0.5 s first, key frame within a frame of the cover", "early.ts", {}, -0.5, 2.5, 60},
     };
     for (const Case& c : cases) {
