@@ -252,6 +252,14 @@ VideoResult<SplitPlan> plan_split(const std::vector<double>& keyframe_times, con
     return std::unexpected(refusal(no_clean_keyframe_text(cover)));
 }
 
+void add_source_picture_reader(std::vector<std::string>& args, const PacketListing& source) {
+    std::vector<int> sound;
+    for (const StreamEntry& stream : source.streams)
+        if (stream.codec_type == "audio") sound.push_back(stream.index);
+    if (sound.empty() || source.origin_when_reading(sound) <= source.origin()) return;
+    args.insert(args.end(), {"-map", "1:v:0", "-c", "copy", "-f", "null", "-"});
+}
+
 VideoResult<void> check_joined_video(const PacketListing& joined, const SplitPlan& plan, double fps) {
     const double frame = frame_length(fps);
     const std::optional<StreamSpan> span = stream_span(joined, "video", frame);
@@ -401,6 +409,7 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
         for (std::string& arg : audio_args(request.audioStrategy)) mux_args.push_back(std::move(arg));
         add_hvc1_tag(mux_args, codec, request.outputPath);
         mux_args.push_back(ffmpeg_path_arg(partial_path));
+        add_source_picture_reader(mux_args, *source);
         if (auto ran = run_ffmpeg(ffmpeg, mux_args); !ran) return std::unexpected(ran.error());
 
         const VideoResult<PacketListing> output = probe_packets(*ffprobe, partial_path);

@@ -43,6 +43,13 @@ std::string time_base_for_fps(double fps);
 // Appends "-tag:v" "hvc1" for an HEVC source written to .mp4, .m4v or .mov.
 void add_hvc1_tag(std::vector<std::string>& args, const VideoCodecInfo& info, const std::string& output_path);
 
+// For the final mux, which reads the source (its input 1) for the sound alone: FFmpeg counts a
+// transport stream read that way from the sound's start, which would pull a sound that starts
+// after the picture onto the picture. Then the source's picture is read as well, into a second
+// output that keeps nothing ("-map" "1:v:0" "-c" "copy" "-f" "null" "-", after the output path),
+// so the source counts from its own start again. Appends nothing for any other source.
+void add_source_picture_reader(std::vector<std::string>& args, const PacketListing& source);
+
 // "file '{path}'\n" for the concat list; an apostrophe is written '\'' (a backslash is an ordinary
 // file-name byte here and stays).
 std::string concat_list_line(const std::string& path);

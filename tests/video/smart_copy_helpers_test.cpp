@@ -194,6 +194,36 @@ TEST(PlanSplit, CutsATransportStreamInTheTimeOfARunThatReadsItsPictureAlone) {
     EXPECT_EQ(plan->source_shift, 0.0);
 }
 
+TEST(SourcePictureReader, OnlyForATransportStreamWhoseSoundStartsAfterItsPicture) {
+    struct Case {
+        const char* format;
+        std::optional<double> sound_start;  // the picture starts at 1.4
+        bool reads_picture;
+    };
+    const Case cases[] = {
+        {"mpegts", 1.9, true},          {"mpeg", 1.45, true},       {"mpegts", 1.4, false},
+        {"mpegts", 1.2, false},         {"matroska,webm", 1.9, false}, {"mpegts", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        PacketListing source;
+        source.format_name = c.format;
+        source.format_start = c.sound_start ? std::min(1.4, *c.sound_start) : 1.4;
+        source.streams = {StreamEntry{0, "video", 1.4, std::nullopt}, StreamEntry{1, "audio", c.sound_start, std::nullopt}};
+        std::vector<std::string> args = {"out.mp4"};
+        add_source_picture_reader(args, source);
+        if (c.reads_picture)
+            EXPECT_THAT(args, ElementsAre("out.mp4", "-map", "1:v:0", "-c", "copy", "-f", "null", "-")) << c.format;
+        else
+            EXPECT_THAT(args, ElementsAre("out.mp4")) << c.format << " " << c.sound_start.value_or(-1);
+    }
+    PacketListing silent;
+    silent.format_name = "mpegts";
+    silent.streams = {StreamEntry{0, "video", 1.4, std::nullopt}};
+    std::vector<std::string> args;
+    add_source_picture_reader(args, silent);
+    EXPECT_TRUE(args.empty());
+}
+
 TEST(FadeLacksPictures, WhenTheFirstPictureRoundsPastTheFadesFirstFrame) {
     struct Case {
         double first, fade_start, fps;

@@ -266,7 +266,7 @@ TEST_F(SmartCopyRender, VariableFrameRateSource) {
 // Sync measured on the rendered file: each copied picture shows as far from the sound's bursts
 // as it does in the source, within half a frame (the opening holds whole frames, so a key frame
 // between two of them is reached to the nearest).
-TEST_F(SmartCopyRender, TransportStreamsWhoseSoundStartsFirstRenderInSync) {
+TEST_F(SmartCopyRender, TransportStreamsRenderInSyncWhicheverStreamStartsFirst) {
     // FFmpeg counts a run that reads a transport stream's picture alone from the picture's start:
     // cut times counted from the container's start (the sound's) land after the key frame.
     struct Case {
@@ -283,6 +283,9 @@ TEST_F(SmartCopyRender, TransportStreamsWhoseSoundStartsFirstRenderInSync) {
         {"M2TS with B-frames, sound 0.5 s first, bridge to the key frame", "early.m2ts",
          {"-mpegts_m2ts_mode", "1", "-bf", "2"}, -0.5, 2.0, 60},
         {"MPEG-TS, sound 0.5 s first, key frame within a frame of the cover", "early.ts", {}, -0.5, 2.5, 60},
+        // The final mux reads the source for its sound alone, which FFmpeg would then count from.
+        {"MPEG-TS, sound 0.09 s after the picture", "late.ts", {}, 0.09, 2.0, 60},
+        {"M2TS, sound 0.5 s after the picture", "late.m2ts", {"-mpegts_m2ts_mode", "1"}, 0.5, 2.0, 60},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
