@@ -9,8 +9,8 @@ build_dir="${ORVANE_BUILD_DIR:-$here/out/build}"
 logs="$build_dir/test-logs"
 mkdir -p "$logs"
 
-# The window tests that run FFmpeg (the others never start it).
-media_window_tests=(./dependency_commands.test.js ./render_commands.test.js)
+# The window tests whose results come from FFmpeg runs (probes, renders, tool checks).
+media_window_tests=(./dependency_commands.test.js ./render_commands.test.js ./page_import.test.js ./page_batch.test.js)
 
 passed=0
 failed=0

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/text_case.h"
+#include "video/decimal.h"
 #include "video/ffprobe_records.h"
 #include "video/output_file.h"
 #include "video/output_guard.h"
@@ -90,14 +91,29 @@ std::vector<std::string> flac_encode_arguments(const std::string& video, std::ui
             "-ar", std::to_string(target_rate), "-compression_level", "8", ffmpeg_path_arg(temp_flac)};
 }
 
+double hires_audio_offset(const PacketListing& source) {
+    const StreamEntry* video = source.first_stream("video");
+    const StreamEntry* audio = source.first_stream("audio");
+    if (video == nullptr || audio == nullptr || !audio->start_time) return 0.0;
+    return *audio->start_time - source.origin_when_reading({video->index});
+}
+
+VideoResult<double> probe_hires_audio_offset(const std::string& video) {
+    auto ffprobe = find_tool("ffprobe");
+    if (!ffprobe) return std::unexpected(std::move(ffprobe.error()));
+    auto starts = probe_stream_starts(*ffprobe, video);
+    if (!starts) return std::unexpected(std::move(starts.error()));
+    return hires_audio_offset(*starts);
+}
+
 std::vector<std::string> hires_mux_arguments(const std::string& video, const std::string& temp_flac,
-                                             const std::string& temp_output) {
+                                             const std::string& temp_output, double audio_offset) {
     // The container is named rather than guessed, so an extension such as "mkv " that the check
     // accepts still muxes.
-    return {"-y",    "-i",    ffmpeg_path_arg(video),    "-i",   ffmpeg_path_arg(temp_flac),
-            "-map",  "0:v:0", "-map",                    "1:a:0", "-c:v",
-            "copy",  "-c:a",  "copy",                    "-f",   "matroska",
-            ffmpeg_path_arg(temp_output)};
+    return {"-y",    "-i",    ffmpeg_path_arg(video),    "-itsoffset", format_fixed6(audio_offset),
+            "-i",    ffmpeg_path_arg(temp_flac),         "-map",       "0:v:0",
+            "-map",  "1:a:0", "-c:v",                    "copy",       "-c:a",
+            "copy",  "-f",    "matroska",                ffmpeg_path_arg(temp_output)};
 }
 
 VideoResult<std::uint32_t> probe_audio_sample_rate(const std::string& video) {
@@ -157,6 +173,8 @@ VideoResult<std::string> render_hires_audio_with(std::string video, std::string 
     auto source_rate = probe_audio_sample_rate(video);
     if (!source_rate) return std::unexpected(std::move(source_rate.error()));
     const std::uint32_t target_rate = target_sample_rate(*source_rate, force_upsample);
+    auto audio_offset = probe_hires_audio_offset(video);
+    if (!audio_offset) return std::unexpected(std::move(audio_offset.error()));
 
     // Both files are made before FFmpeg writes to them: an existing file or a planted link under
     // either name stops the job instead of being written through.
@@ -175,7 +193,8 @@ VideoResult<std::string> render_hires_audio_with(std::string video, std::string 
                                             {{flac_argument, temp_flac->file}});
             !encoded)
             return encoded;
-        if (auto muxed = steps.run_ffmpeg(*ffmpeg, hires_mux_arguments(video, temp_flac->path, temp_output->path),
+        if (auto muxed = steps.run_ffmpeg(*ffmpeg,
+                                          hires_mux_arguments(video, temp_flac->path, temp_output->path, *audio_offset),
                                           {{flac_argument, temp_flac->file}, {output_argument, temp_output->file}});
             !muxed)
             return muxed;

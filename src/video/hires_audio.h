@@ -15,6 +15,7 @@
 #include "platform/os_error.h"
 #include "video/ffprobe_records.h"
 #include "video/tool_run.h"
+#include "video/packet_probe.h"
 #include "video/video_error.h"
 
 namespace orvane::video {
@@ -48,11 +49,20 @@ std::uint32_t target_sample_rate(std::uint32_t source_rate, bool force_upsample)
 // has none that is more than white space.
 std::string hires_output_extension(const std::string& final_path);
 
+// Where the FLAC track must start in the mux, in seconds: the first audio stream's start as the
+// mux counts the source (which it reads for its first video stream alone). The FLAC file itself
+// keeps no start time, so without this the sound would start at 0. 0 when the source has
+// no audio or video start to go by.
+double hires_audio_offset(const PacketListing& source);
+
+// hires_audio_offset of the video, read by ffprobe.
+VideoResult<double> probe_hires_audio_offset(const std::string& video);
+
 // FFmpeg's arguments for the two runs, as plain data.
 std::vector<std::string> flac_encode_arguments(const std::string& video, std::uint32_t target_rate,
                                                const std::string& temp_flac);
 std::vector<std::string> hires_mux_arguments(const std::string& video, const std::string& temp_flac,
-                                             const std::string& temp_output);
+                                             const std::string& temp_output, double audio_offset);
 
 // The steps of the job that act on the outside once the checks have passed. The job takes them
 // as values so that a test can make the mux or the final move fail.

@@ -46,6 +46,19 @@ double PacketListing::origin() const {
     return std::isfinite(earliest) ? earliest : 0.0;
 }
 
+double PacketListing::origin_when_reading(const std::vector<int>& stream_indices) const {
+    const double start = origin();
+    // The demuxers that FFmpeg marks as having timestamp discontinuities and that hold H.264 or
+    // HEVC in a file: MPEG transport streams (TS, M2TS) and program streams.
+    if (format_name != "mpegts" && format_name != "mpeg") return start;
+    double earliest = std::numeric_limits<double>::infinity();
+    for (const StreamEntry& stream : streams) {
+        const bool read = std::find(stream_indices.begin(), stream_indices.end(), stream.index) != stream_indices.end();
+        if (read && stream.start_time) earliest = std::min(earliest, *stream.start_time);
+    }
+    return std::isfinite(earliest) && earliest > start ? earliest : start;
+}
+
 VideoResult<PacketListing> parse_packet_listing(std::string_view json) {
     Json root;
     try {
@@ -55,8 +68,11 @@ VideoResult<PacketListing> parse_packet_listing(std::string_view json) {
     }
     if (!root.is_object()) return std::unexpected(malformed("packet listing is not an object"));
     PacketListing listing;
-    if (auto format = root.find("format"); format != root.end() && format->is_object())
+    if (auto format = root.find("format"); format != root.end() && format->is_object()) {
         listing.format_start = time_field(*format, "start_time");
+        if (auto name = format->find("format_name"); name != format->end() && name->is_string())
+            listing.format_name = name->get<std::string>();
+    }
     if (auto streams = root.find("streams"); streams != root.end() && streams->is_array()) {
         for (const Json& item : *streams) {
             if (!item.is_object()) continue;
@@ -95,7 +111,7 @@ VideoResult<PacketListing> probe_packets(const std::string& ffprobe, const std::
                                          const std::vector<ToolFile>& files) {
     const std::vector<std::string> args = {
         "-v", "error", "-show_entries",
-        "format=start_time:stream=index,codec_type,start_time:stream_side_data=rotation:"
+        "format=format_name,start_time:stream=index,codec_type,start_time:stream_side_data=rotation:"
         "packet=stream_index,pts_time,dts_time,duration_time,flags",
         "-of", "json", ffmpeg_path_arg(path),
     };
@@ -148,6 +164,16 @@ std::optional<StreamSpan> stream_span(const PacketListing& listing, std::string_
     }
     if (span.packets == 0 || !seen_time) return std::nullopt;
     return span;
+}
+
+VideoResult<PacketListing> probe_stream_starts(const std::string& ffprobe, const std::string& path) {
+    const std::vector<std::string> args = {
+        "-v", "error", "-show_entries", "format=format_name,start_time:stream=index,codec_type,start_time",
+        "-of", "json", ffmpeg_path_arg(path),
+    };
+    const VideoResult<std::string> output = capture_tool_output(ffprobe, args);
+    if (!output) return std::unexpected(output.error());
+    return parse_packet_listing(*output);
 }
 
 }  // namespace orvane::video

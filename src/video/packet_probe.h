@@ -30,6 +30,7 @@ struct StreamEntry {
 };
 
 struct PacketListing {
+    std::optional<std::string> format_name;  // ffprobe's name of the demuxer ("mpegts" for TS and M2TS)
     std::optional<double> format_start;
     std::vector<StreamEntry> streams;
     std::vector<PacketEntry> packets;  // in demuxing (decoding) order
@@ -37,6 +38,10 @@ struct PacketListing {
     const StreamEntry* first_stream(std::string_view codec_type) const;
     // The time that FFmpeg's "-ss" and filter timestamps count from: the container's start.
     double origin() const;
+    // The same for a run that reads only the streams `stream_indices` of this file: in a transport
+    // or program stream FFmpeg moves the start to the earliest start among the streams it reads
+    // when that lies later ("Correcting start time" in its verbose output); elsewhere it stays.
+    double origin_when_reading(const std::vector<int>& stream_indices) const;
 };
 
 VideoResult<PacketListing> parse_packet_listing(std::string_view json);
@@ -65,5 +70,8 @@ std::optional<StreamSpan> stream_span(const PacketListing& listing, std::string_
 // A packet without a duration lasts `default_duration`.
 VideoResult<std::optional<double>> probe_picture_end(const std::string& ffprobe, const std::string& path,
                                                      double default_duration);
+
+// The container's and each stream's start, without the packets: a quick look at `path`.
+VideoResult<PacketListing> probe_stream_starts(const std::string& ffprobe, const std::string& path);
 
 }  // namespace orvane::video

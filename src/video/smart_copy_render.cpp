@@ -93,31 +93,37 @@ std::vector<double> keyframe_times(const FramesOutput& frames) {
 
 std::string build_smart_copy_intro_filter(const std::string& mode, const std::string& cover_filter,
                                           const std::string& fps_text, double cover, double transition,
-                                          double split, bool needs_bridge) {
+                                          double split, bool needs_bridge, double source_shift) {
     // As in the full re-encode: the image chain keeps the rate its "fps" gives it (no "setpts",
     // its frames start at 0), and each chain of the source gets its constant rate back after
     // "setpts", which FFmpeg 7 leaves without one (the crossfade refuses such an input, and the
     // encoder would write a 1/1000000 time base into the opening).
     const std::string cover_text = format_fixed6(cover);
+    const auto source_time = [&](double t) { return format_fixed6(t - source_shift); };
+    // Without a bridge the opening still ends at the split, not at the cover: FFmpeg keeps a
+    // whole number of frames, so a cover between two frames would end it one frame short of the
+    // tail and put every copied frame that much early against the sound.
     if (mode != "crossfade") {
-        if (!needs_bridge) return fmt::format("{0};[vimgraw]trim=duration={1}[vout]", cover_filter, cover_text);
+        if (!needs_bridge)
+            return fmt::format("{0};[vimgraw]trim=duration={1}[vout]", cover_filter, format_fixed6(split));
         return fmt::format(
             "{0};[vimgraw]trim=duration={1}[vimg];[1:v]fps={2},format=yuv420p,"
-            "trim=start={1}:end={3},setpts=PTS-STARTPTS,fps={2}[vbridge];[vimg][vbridge]concat=n=2:v=1:a=0[vout]",
-            cover_filter, cover_text, fps_text, format_fixed6(split));
+            "trim=start={4}:end={3},setpts=PTS-STARTPTS,fps={2}[vbridge];[vimg][vbridge]concat=n=2:v=1:a=0[vout]",
+            cover_filter, cover_text, fps_text, source_time(split), source_time(cover));
     }
     const double offset = cover - transition;
     const double start = std::max(offset, 0.0);
     const std::string head = fmt::format(
         "{0};[vimgraw]trim=duration={1}[vimg];[1:v]fps={2},format=yuv420p,"
-        "trim=start={3}:end={1},setpts=PTS-STARTPTS,fps={2}[vsrc];[vimg][vsrc]xfade=transition=fade:duration={4}:"
+        "trim=start={3}:end={6},setpts=PTS-STARTPTS,fps={2}[vsrc];[vimg][vsrc]xfade=transition=fade:duration={4}:"
         "offset={5}",
-        cover_filter, cover_text, fps_text, format_fixed6(start), format_fixed6(transition), format_fixed6(offset));
+        cover_filter, cover_text, fps_text, source_time(start), format_fixed6(transition), format_fixed6(offset),
+        source_time(needs_bridge ? cover : split));
     if (!needs_bridge) return head + "[vout]";
     return head + fmt::format(
                       "[vxf];[1:v]fps={0},format=yuv420p,trim=start={1}:end={2},setpts=PTS-STARTPTS,fps={0}[vbridge];"
                       "[vxf][vbridge]concat=n=2:v=1:a=0[vout]",
-                      fps_text, cover_text, format_fixed6(split));
+                      fps_text, source_time(cover), source_time(split));
 }
 
 std::string time_base_for_fps(double fps) {
@@ -182,7 +188,8 @@ std::vector<std::string> smart_copy_join_arguments(const std::string& list_path,
 
 std::vector<std::string> smart_copy_mux_arguments(const std::string& joined_path, const std::string& video_path,
                                                   const std::string& audio_strategy, const VideoCodecInfo& codec,
-                                                  const std::string& output_path, const std::string& temp_output) {
+                                                  const std::string& output_path, const std::string& temp_output,
+                                                  const PacketListing& source) {
     // The joined file's timestamps are the source's own after the opening; they are kept as
     // they are (restamping them would break variable frame rates and B-frame order).
     std::vector<std::string> mux_args = {
@@ -192,6 +199,7 @@ std::vector<std::string> smart_copy_mux_arguments(const std::string& joined_path
     for (std::string& arg : audio_args(audio_strategy)) mux_args.push_back(std::move(arg));
     add_hvc1_tag(mux_args, codec, output_path);
     mux_args.push_back(ffmpeg_path_arg(temp_output));
+    add_source_picture_reader(mux_args, source);
     return mux_args;
 }
 
@@ -245,6 +253,9 @@ VideoResult<SplitPlan> plan_split(const std::vector<double>& keyframe_times, con
     std::vector<double> later_min(packets.size() + 1, std::numeric_limits<double>::infinity());
     for (std::size_t i = packets.size(); i-- > 0;) later_min[i] = std::min(later_min[i + 1], *packets[i]->pts);
 
+    // The tail's and the opening's runs read the picture alone.
+    const double shift = video != nullptr ? source.origin_when_reading({video->index}) - origin : 0.0;
+
     bool any_candidate = false;
     for (const double absolute : keyframe_times) {
         const double t = absolute - origin;
@@ -266,7 +277,8 @@ VideoResult<SplitPlan> plan_split(const std::vector<double>& keyframe_times, con
         plan.split = *key.pts - origin;
         plan.needs_bridge = plan.split > cover + frame_length(fps);
         const double decode_time = (key.dts ? *key.dts : *key.pts) - origin;
-        plan.tail_from = decode_time - kSameFrame;
+        plan.tail_from = decode_time - shift - kSameFrame;
+        plan.source_shift = shift;
         plan.tail_frames = packets.size() - *found;
         plan.tail_end = plan.split;
         for (std::size_t i = *found; i < packets.size(); ++i) {
@@ -280,15 +292,22 @@ VideoResult<SplitPlan> plan_split(const std::vector<double>& keyframe_times, con
     return std::unexpected(refusal(no_clean_keyframe_text(cover)));
 }
 
-VideoResult<void> check_joined_video(const PacketListing& joined, const SplitPlan& plan, double cover, double fps) {
+void add_source_picture_reader(std::vector<std::string>& args, const PacketListing& source) {
+    std::vector<int> sound;
+    for (const StreamEntry& stream : source.streams)
+        if (stream.codec_type == "audio") sound.push_back(stream.index);
+    if (sound.empty() || source.origin_when_reading(sound) <= source.origin()) return;
+    args.insert(args.end(), {"-map", "1:v:0", "-c", "copy", "-f", "null", "-"});
+}
+
+VideoResult<void> check_joined_video(const PacketListing& joined, const SplitPlan& plan, double fps) {
     const double frame = frame_length(fps);
     const std::optional<StreamSpan> span = stream_span(joined, "video", frame);
     if (!span) return std::unexpected(check_failed("拼接后的文件没有视频"));
-    // The opening runs to the tail's first frame with a bridge, to the cover's end without one.
-    const double intro = plan.needs_bridge ? plan.split : cover;
-    const double intro_frames = std::ceil(intro * fps - 0.000001);
+    // The opening runs to the tail's first frame, in whole frames (FFmpeg rounds to the nearest).
+    const double intro_frames = std::round(plan.split * fps);
     const double promised_frames = intro_frames + static_cast<double>(plan.tail_frames);
-    const double promised_duration = intro + (plan.tail_end - plan.split);
+    const double promised_duration = plan.tail_end;
     const double frames = static_cast<double>(span->packets);
     if (std::fabs(frames - promised_frames) > 1.0 || std::fabs(span->duration() - promised_duration) > frame + kTimeSlack) {
         return std::unexpected(check_failed(fmt::format("拼接后的视频有 {} 帧、{} 秒，应为 {} 帧、{} 秒", span->packets,
@@ -364,12 +383,14 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
         const double fade_start = std::max(cover - request.transitionDuration, 0.0);
         const std::optional<StreamSpan> video = stream_span(*source, "video", frame_length(metadata.fps));
         const double first_picture = video ? video->start - source->origin() : 0.0;
-        if (fade_lacks_pictures(first_picture, fade_start, metadata.fps))
+        // Both as the opening's run counts them.
+        if (fade_lacks_pictures(first_picture - plan->source_shift, fade_start - plan->source_shift, metadata.fps))
             return std::unexpected(refusal(late_picture_text(fade_start, first_picture)));
     }
 
-    const std::string graph = build_smart_copy_intro_filter(request.mode, cover_filter, fps_text, cover,
-                                                            request.transitionDuration, plan->split, plan->needs_bridge);
+    const std::string graph =
+        build_smart_copy_intro_filter(request.mode, cover_filter, fps_text, cover, request.transitionDuration,
+                                      plan->split, plan->needs_bridge, plan->source_shift);
     const VideoResult<std::vector<std::string>> encoder = smart_copy_encoder_args(codec);
     if (!encoder) return std::unexpected(encoder.error());
 
@@ -395,7 +416,7 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
 
     const VideoResult<PacketListing> joined = probe_packets(*ffprobe, joined_path);
     if (!joined) return std::unexpected(joined.error());
-    if (auto checked = check_joined_video(*joined, *plan, cover, metadata.fps); !checked)
+    if (auto checked = check_joined_video(*joined, *plan, metadata.fps); !checked)
         return std::unexpected(checked.error());
 
     // The final file is made beside the output under a name of its own and replaces the output
@@ -406,7 +427,7 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
     const std::string partial_argument = ffmpeg_path_arg(partial->path);
     const auto finish = [&]() -> VideoResult<void> {
         const std::vector<std::string> mux_args = smart_copy_mux_arguments(
-            joined_path, request.videoPath, request.audioStrategy, codec, request.outputPath, partial->path);
+            joined_path, request.videoPath, request.audioStrategy, codec, request.outputPath, partial->path, *source);
         if (auto ran = run_ffmpeg(ffmpeg, mux_args, {{partial_argument, partial->file}}); !ran)
             return std::unexpected(ran.error());
 

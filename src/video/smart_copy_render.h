@@ -28,16 +28,25 @@ void dedup_keyframe_times(std::vector<double>& times);
 // dropped. These are the stream's own times, before the container's start is taken off.
 std::vector<double> keyframe_times(const FramesOutput& frames);
 
-// The opening's filter graph, ending in "[vout]".
+// The opening's filter graph, ending in "[vout]". It runs to the split, in whole frames. Times are
+// the container's; the source's own pictures ("[1:v]") are cut `source_shift` earlier, since the
+// opening's run counts them from that much later (SplitPlan::source_shift).
 std::string build_smart_copy_intro_filter(const std::string& mode, const std::string& cover_filter,
                                           const std::string& fps_text, double cover, double transition,
-                                          double split, bool needs_bridge);
+                                          double split, bool needs_bridge, double source_shift = 0.0);
 
 // The time base text of a frame rate ("1001/30000" for 29.97, "1/{rounded}" otherwise).
 std::string time_base_for_fps(double fps);
 
 // Appends "-tag:v" "hvc1" for an HEVC source written to .mp4, .m4v or .mov.
 void add_hvc1_tag(std::vector<std::string>& args, const VideoCodecInfo& info, const std::string& output_path);
+
+// For the final mux, which reads the source (its input 1) for the sound alone: FFmpeg counts a
+// transport stream read that way from the sound's start, which would pull a sound that starts
+// after the picture onto the picture. Then the source's picture is read as well, into a second
+// output that keeps nothing ("-map" "1:v:0" "-c" "copy" "-f" "null" "-", after the output path),
+// so the source counts from its own start again. Appends nothing for any other source.
+void add_source_picture_reader(std::vector<std::string>& args, const PacketListing& source);
 
 // FFmpeg's arguments for the four runs, as plain data; each path is given as the job names it
 // and reaches FFmpeg in its argument form (ffmpeg_path_arg).
@@ -52,23 +61,28 @@ std::vector<std::string> smart_copy_tail_arguments(const std::string& video_path
 // The two parts joined by the concat list `list_path`, picture only.
 std::vector<std::string> smart_copy_join_arguments(const std::string& list_path, const std::string& joined_path);
 // The final mux: the joined picture copied, the source's sound as `audio_strategy` asks, an HEVC
-// picture tagged for the container of `output_path`, written to `temp_output`.
+// picture tagged for the container of `output_path`, written to `temp_output`, and the source's
+// picture read as well where `source` needs it (add_source_picture_reader).
 std::vector<std::string> smart_copy_mux_arguments(const std::string& joined_path, const std::string& video_path,
                                                   const std::string& audio_strategy, const VideoCodecInfo& codec,
-                                                  const std::string& output_path, const std::string& temp_output);
+                                                  const std::string& output_path, const std::string& temp_output,
+                                                  const PacketListing& source);
 
 // "file '{path}'\n" for the concat list; an apostrophe is written '\'' (a backslash is an ordinary
 // file-name byte here and stays).
 std::string concat_list_line(const std::string& path);
 
-// Where the copied tail begins and what it brings, all in the container's time (the time that
-// "-ss" and the filters count from).
+// Where the copied tail begins and what it brings, in the container's time (counted from its start).
 struct SplitPlan {
     double split = 0;        // presentation time of the tail's first (key) frame
     bool needs_bridge = false;
-    double tail_from = 0;    // the tail run's "-ss": just before that frame's decoding time
+    double tail_from = 0;    // the tail run's "-ss": just before that frame's decoding time, in that run's time
     std::size_t tail_frames = 0;
     double tail_end = 0;     // end of the last frame shown
+    // How much later than the container's start the runs that read only the source's picture (the
+    // tail's, the opening's) count from: FFmpeg starts a transport stream whose sound comes first
+    // at its picture there (PacketListing::origin_when_reading).
+    double source_shift = 0;
 };
 
 // Refusal texts of the split.
@@ -89,7 +103,7 @@ VideoResult<SplitPlan> plan_split(const std::vector<double>& keyframe_times, con
                                   double cover, double fps);
 
 // The checks of the finished work. `joined` is the joined video, `output` the final file.
-VideoResult<void> check_joined_video(const PacketListing& joined, const SplitPlan& plan, double cover, double fps);
+VideoResult<void> check_joined_video(const PacketListing& joined, const SplitPlan& plan, double fps);
 VideoResult<void> check_output_against_source(const PacketListing& output, const PacketListing& source,
                                               double fps);
 

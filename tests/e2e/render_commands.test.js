@@ -8,19 +8,17 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import {
-  chmodSync,
   existsSync,
   mkdirSync,
   readFileSync,
   readdirSync,
   realpathSync,
-  rmSync,
-  writeFileSync,
 } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { isolatedXdg, makeTempDir, removeQuietly, startProgram, testBuildPath, waitFor } from './support/program.js';
 import { startToolMirror } from './support/https_mirror.js';
+import { standInDesktop } from './support/stand_in_desktop.js';
 
 const unauthorized = '输出目录授权失败: 输出目录未授权。请在设置中通过“浏览”重新选择该目录。';
 
@@ -35,26 +33,6 @@ function probe(file) {
   assert.equal(out.status, 0, out.stderr);
   return JSON.parse(out.stdout).streams.map((s) =>
     s.codec_type === 'video' ? `video ${s.codec_name} ${s.width}x${s.height}` : `${s.codec_type} ${s.codec_name}`);
-}
-
-// A stand-in default application for videos and folders that writes each argument it gets to a
-// file, registered in the program's own XDG folders.
-function standInDesktop(xdg, root) {
-  const log = join(root, 'launched.txt');
-  const script = join(root, 'stand-in-player');
-  writeFileSync(script, `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a" >> '${log}'; done\n`);
-  chmodSync(script, 0o755);
-  mkdirSync(join(xdg.XDG_DATA_HOME, 'applications'), { recursive: true });
-  mkdirSync(xdg.XDG_CONFIG_HOME, { recursive: true });
-  const types = ['video/mp4', 'video/x-matroska', 'inode/directory'];
-  writeFileSync(join(xdg.XDG_DATA_HOME, 'applications', 'orvane-stand-in.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Stand-in player\nExec=${script} %f\nMimeType=${types.join(';')};\nNoDisplay=true\n`);
-  writeFileSync(join(xdg.XDG_CONFIG_HOME, 'mimeapps.list'),
-    `[Default Applications]\n${types.map((t) => `${t}=orvane-stand-in.desktop`).join('\n')}\n`);
-  return {
-    launched: () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : []),
-    forget: () => rmSync(log, { force: true }),
-  };
 }
 
 describe('output-folder authorization and the render commands', () => {
@@ -105,9 +83,7 @@ describe('output-folder authorization and the render commands', () => {
       env: {
         ...xdg,
         ...mirror.testBuildEnv,
-        // No session bus: reveal falls back to opening the folder with the default application,
-        // and nothing starts a bus of its own.
-        DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(work, 'no-bus')}`,
+        ...desktop.env,
       },
     });
   });

@@ -1,6 +1,9 @@
 #include "support/media_fixtures.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -162,6 +165,129 @@ std::string shell_quote(std::string_view text) {
     }
     quoted += "'";
     return quoted;
+}
+
+namespace {
+
+std::string tool_output(const char* tool, const std::vector<std::string>& arguments) {
+    auto outcome = platform::run_child(tool_on_path(tool), arguments);
+    if (!outcome) throw std::runtime_error(fmt::format("{} did not start: {}", tool, outcome.error().text()));
+    if (!outcome->succeeded())
+        throw std::runtime_error(fmt::format("{} exited with {}: {}", tool, outcome->exit_code, outcome->standard_error));
+    return outcome->standard_output;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+double time_text(const std::string& text) {
+    // "1.480000" or, from csv output, "1.480000,"
+    return std::stod(text.substr(0, text.find(',')));
+}
+
+}  // namespace
+
+void make_sync_clip(const fs::path& path, const SyncClip& clip, const std::vector<std::string>& extra_output_args) {
+    const std::string bursts =
+        "aevalsrc=exprs='if(between(mod(t\\,1)\\,0.25\\,0.27)\\,0.8*sin(2*PI*1000*t)\\,0)':s=48000";
+    const std::string picture_delay = seconds_text(std::max(-clip.sound_delay, 0.0));
+    const std::string sound_delay = seconds_text(std::max(clip.sound_delay, 0.0));
+    std::vector<std::string> arguments{
+        "-itsoffset", picture_delay, "-f", "lavfi", "-i", fmt::format("testsrc2=size=160x120:rate={}", clip.fps),
+        "-itsoffset", sound_delay, "-f", "lavfi", "-i", bursts,
+        "-t", seconds_text(clip.seconds), "-map", "0:v", "-map", "1:a",
+        "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+        "-g", std::to_string(clip.gop), "-keyint_min", std::to_string(clip.gop), "-sc_threshold", "0",
+        "-c:a", "aac", "-ac", "1",
+    };
+    arguments.insert(arguments.end(), extra_output_args.begin(), extra_output_args.end());
+    arguments.push_back(path.string());
+    run_test_ffmpeg(arguments);
+}
+
+std::vector<DecodedFrame> decoded_frames(const fs::path& file) {
+    const std::vector<std::string> times = lines_of(tool_output(
+        "ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "frame=best_effort_timestamp_time",
+                    "-of", "csv=p=0", file.string()}));
+    // Every decoded picture once, whatever its time.
+    std::vector<std::string> hashes;
+    for (const std::string& line : lines_of(tool_output("ffmpeg", {"-v", "error", "-i", file.string(), "-map", "0:v:0",
+                                                                   "-fps_mode", "passthrough", "-f", "framemd5", "-"}))) {
+        if (line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 2));
+    }
+    if (times.size() != hashes.size())
+        throw std::runtime_error(fmt::format("{}: ffprobe shows {} pictures, ffmpeg decodes {}", file.string(),
+                                             times.size(), hashes.size()));
+    std::vector<DecodedFrame> frames;
+    for (std::size_t i = 0; i < times.size(); ++i) frames.push_back(DecodedFrame{time_text(times[i]), hashes[i]});
+    return frames;
+}
+
+std::vector<double> sound_onsets(const fs::path& file) {
+    const std::vector<std::string> first = lines_of(tool_output(
+        "ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries", "frame=best_effort_timestamp_time",
+                    "-of", "csv=p=0", file.string()}));
+    const std::vector<std::string> rate = lines_of(tool_output(
+        "ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=sample_rate", "-of", "csv=p=0",
+                    file.string()}));
+    if (first.empty() || rate.empty()) throw std::runtime_error(file.string() + " has no sound");
+    const double start = time_text(first[0]);
+    const double sample_rate = std::stod(rate[0]);
+    // The decoded sound from its first sample on, which ffprobe's first frame time places.
+    const std::string pcm = tool_output("ffmpeg", {"-v", "error", "-i", file.string(), "-map", "0:a:0", "-ac", "1",
+                                                  "-f", "f32le", "-"});
+    std::vector<double> onsets;
+    const std::size_t count = pcm.size() / sizeof(float);
+    for (std::size_t i = 0; i < count; ++i) {
+        float sample = 0;
+        std::memcpy(&sample, pcm.data() + i * sizeof(float), sizeof(float));
+        if (std::fabs(sample) < 0.3f) continue;
+        onsets.push_back(start + static_cast<double>(i) / sample_rate);
+        i += static_cast<std::size_t>(0.3 * sample_rate);
+    }
+    return onsets;
+}
+
+SyncMeasure measure_sync(const fs::path& source, const fs::path& output) {
+    const std::vector<DecodedFrame> src = decoded_frames(source);
+    const std::vector<DecodedFrame> out = decoded_frames(output);
+    const std::vector<double> src_onsets = sound_onsets(source);
+    const std::vector<double> out_onsets = sound_onsets(output);
+    if (src_onsets.size() < 2 || src_onsets.size() != out_onsets.size())
+        throw std::runtime_error(fmt::format("{} bursts in the source, {} in the output", src_onsets.size(),
+                                             out_onsets.size()));
+
+    SyncMeasure measure;
+    measure.output_frames = out.size();
+    double shift_sum = 0;
+    for (std::size_t i = 0; i < src_onsets.size(); ++i) shift_sum += out_onsets[i] - src_onsets[i];
+    measure.sound_shift = shift_sum / static_cast<double>(src_onsets.size());
+    for (std::size_t i = 0; i < src_onsets.size(); ++i)
+        measure.worst_error = std::max(measure.worst_error, std::fabs(out_onsets[i] - src_onsets[i] - measure.sound_shift));
+
+    std::size_t o = 0;
+    const auto in_source = [&](const std::string& md5) {
+        return std::find_if(src.begin(), src.end(), [&](const DecodedFrame& f) { return f.md5 == md5; });
+    };
+    while (o < out.size() && in_source(out[o].md5) == src.end()) ++o;
+    measure.opening_frames = o;
+    if (o == out.size()) throw std::runtime_error("the output shows none of the source's pictures");
+    measure.first_copied = static_cast<std::size_t>(in_source(out[o].md5) - src.begin());
+    for (std::size_t s = measure.first_copied; o < out.size(); ++o, ++s) {
+        if (s >= src.size() || out[o].md5 != src[s].md5)
+            throw std::runtime_error(fmt::format("output picture {} is not the source's picture {}", o, s));
+        const double shift = out[o].time - src[s].time;
+        measure.worst_error = std::max(measure.worst_error, std::fabs(shift - measure.sound_shift));
+        ++measure.copied_frames;
+    }
+    if (measure.first_copied + measure.copied_frames != src.size())
+        throw std::runtime_error("the copied pictures stop before the source's last");
+    return measure;
 }
 
 }  // namespace orvane::test

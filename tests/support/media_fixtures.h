@@ -72,4 +72,47 @@ void write_text_file(const std::filesystem::path& path, std::string_view text);
 // Quotes a text for a POSIX shell script: 'it'\''s'.
 std::string shell_quote(std::string_view text);
 
+// --- Sync: which of the source's pictures an output shows when, and where its sound lands -------
+
+// A clip to measure sync with: testsrc2 pictures at `fps` (no two alike), H.264 with a key frame
+// every `gop` frames and nowhere else, and a 48 kHz AAC sound, silent but for a 20 ms burst of
+// 1 kHz at 0.25 s into each of its seconds. The sound starts `sound_delay` seconds after the
+// picture (before it when negative). `extra_output_args` come last before the path
+// ({"-mpegts_m2ts_mode", "1"}).
+struct SyncClip {
+    double seconds = 6;
+    int fps = 30;
+    int gop = 30;
+    double sound_delay = 0;
+};
+void make_sync_clip(const std::filesystem::path& path, const SyncClip& clip,
+                    const std::vector<std::string>& extra_output_args = {});
+
+// Each decoded picture of the first video stream, in display order: its presentation time as the
+// file gives it and the MD5 of its pixels.
+struct DecodedFrame {
+    double time = 0;
+    std::string md5;
+};
+std::vector<DecodedFrame> decoded_frames(const std::filesystem::path& file);
+
+// The file times at which the bursts of the first audio stream begin (the first decoded sample
+// above 0.3 of full scale, bursts at least 0.3 s apart).
+std::vector<double> sound_onsets(const std::filesystem::path& file);
+
+// An output measured against its source. Pictures are matched by their pixels; each one the
+// output shares with the source is "copied" and must show as far from the sound as it does in the
+// source: `worst_error` is the largest difference, in seconds, between a copied picture's shift
+// (output time minus source time) and the sound's shift (the same for the bursts, paired in order;
+// their own spread counts too).
+struct SyncMeasure {
+    std::size_t opening_frames = 0;     // output pictures before the first copied one
+    std::size_t first_copied = 0;       // index in the source of the first copied picture
+    std::size_t copied_frames = 0;      // copied pictures, which run on in the source's order to its last
+    std::size_t output_frames = 0;
+    double sound_shift = 0;
+    double worst_error = 0;
+};
+SyncMeasure measure_sync(const std::filesystem::path& source, const std::filesystem::path& output);
+
 }  // namespace orvane::test

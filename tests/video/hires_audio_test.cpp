@@ -161,10 +161,43 @@ TEST(HiresArguments, EncodeMapsTheProbedStreamAndMuxCopiesBoth) {
                                         "-sample_fmt", "s32", "-ar", "96000", "-compression_level", "8",
                                         "/m/.a.flac"}));
     EXPECT_EQ(flac_encode_arguments("in.mkv", 4294967295u, "a.flac")[11], "4294967295");
-    EXPECT_EQ(hires_mux_arguments("pipe:1.mkv", "/m/.a.flac", "/m/.o.mkv"),
-              (std::vector<std::string>{"-y", "-i", "./pipe:1.mkv", "-i", "/m/.a.flac", "-map", "0:v:0",
-                                        "-map", "1:a:0", "-c:v", "copy", "-c:a", "copy", "-f", "matroska",
-                                        "/m/.o.mkv"}));
+    EXPECT_EQ(hires_mux_arguments("pipe:1.mkv", "/m/.a.flac", "/m/.o.mkv", 0.4786667),
+              (std::vector<std::string>{"-y", "-i", "./pipe:1.mkv", "-itsoffset", "0.478667", "-i", "/m/.a.flac",
+                                        "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", "-c:a", "copy", "-f",
+                                        "matroska", "/m/.o.mkv"}));
+    EXPECT_EQ(hires_mux_arguments("a.ts", "b.flac", "c.mkv", -0.021333)[4], "-0.021333");
+}
+
+TEST(HiresAudioOffset, TheSoundsStartAsTheMuxCountsTheSourcesPicture) {
+    struct Case {
+        const char* name;
+        const char* format;
+        std::optional<double> video_start;
+        std::optional<double> audio_start;
+        double format_start;
+        double offset;
+    };
+    const Case cases[] = {
+        {"sound after the picture", "matroska,webm", 0.0, 0.479, 0.0, 0.479},
+        {"sound before the picture: the container starts with it", "matroska,webm", 0.521, 0.0, 0.0, 0.0},
+        {"both late", "mov,mp4,m4a,3gp,3g2,mj2", 1.5, 2.0, 1.5, 0.5},
+        // A transport stream read for its picture alone counts from the picture.
+        {"TS, sound after the picture", "mpegts", 1.4, 1.878667, 1.4, 0.478667},
+        {"TS, sound before the picture", "mpegts", 1.921333, 1.4, 1.4, -0.521333},
+        {"no start for the sound", "matroska,webm", 0.0, std::nullopt, 0.0, 0.0},
+        {"no video start: from the container's", "mpegts", std::nullopt, 1.9, 1.4, 0.5},
+    };
+    for (const Case& c : cases) {
+        PacketListing source;
+        source.format_name = c.format;
+        source.format_start = c.format_start;
+        source.streams = {StreamEntry{0, "video", c.video_start, std::nullopt},
+                          StreamEntry{1, "audio", c.audio_start, std::nullopt}};
+        EXPECT_NEAR(hires_audio_offset(source), c.offset, 1e-9) << c.name;
+    }
+    PacketListing silent;
+    silent.streams = {StreamEntry{0, "video", 0.5, std::nullopt}};
+    EXPECT_EQ(hires_audio_offset(silent), 0.0);
 }
 
 // --- real runs --------------------------------------------------------------------------------
@@ -229,6 +262,37 @@ TEST(HiresAudioJob, WritesANewMatroskaFileWithTheVideoCopiedAndFlacAtTheTargetRa
     EXPECT_FALSE(video_packet_hashes(source).empty());
     EXPECT_TRUE(dot_files(dir.path() / "out" / "deeper").empty());
     EXPECT_TRUE(dot_files(dir.path()).empty());
+}
+
+TEST(HiresAudioJob, TheFlacTrackKeepsTheSoundsOffsetFromThePicture) {
+    // Measured: every picture (all copied) and every burst of the sound lie as far apart as in the
+    // source, within a quarter frame. A FLAC file keeps no start time, so the mux has to place it.
+    struct Case {
+        const char* name;
+        const char* file;
+        double sound_delay;
+    };
+    const Case cases[] = {
+        {"Matroska, sound 0.5 s after the picture", "late.mkv", 0.5},
+        {"MP4, sound 0.5 s after the picture", "late.mp4", 0.5},
+        {"Matroska, sound 0.5 s before the picture", "early.mkv", -0.5},
+        // FFmpeg counts a transport stream read for its picture alone from the picture's start.
+        {"MPEG-TS, sound 0.5 s after the picture", "late.ts", 0.5},
+        {"MPEG-TS, sound 0.5 s before the picture", "early.ts", -0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path source = dir / c.file;
+        test::make_sync_clip(source, {.seconds = 3, .fps = 30, .gop = 30, .sound_delay = c.sound_delay});
+        const fs::path output = dir / "hires.mkv";
+        const auto result = render_hires_audio(source.string(), output.string(), false, false);
+        ASSERT_TRUE(result.has_value()) << format_video_error(result.error());
+        const test::SyncMeasure sync = test::measure_sync(source, output);
+        EXPECT_EQ(sync.opening_frames, 0u);
+        EXPECT_EQ(sync.first_copied, 0u);
+        EXPECT_LE(sync.worst_error, 0.25 / 30);
+    }
 }
 
 TEST(HiresAudioJob, ForcedAndPlainRatesReachTheEncodedTrack) {

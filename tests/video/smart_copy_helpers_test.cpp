@@ -166,6 +166,64 @@ TEST(PlanSplit, SkipsOpenGopKeyFramesAndRefusesWhenNoneIsClean) {
     EXPECT_EQ(std::get<std::string>(unlisted.error().payload), no_clean_keyframe_text(2.0));
 }
 
+TEST(PlanSplit, CutsATransportStreamInTheTimeOfARunThatReadsItsPictureAlone) {
+    // The sound starts at 1.0, the picture at 1.52: FFmpeg counts a picture-only run of a transport
+    // stream from 1.52, of any other container from 1.0. The split stays in the container's time.
+    PacketListing source = listing(25, 6, {1.52, 2.52, 3.52}, 1.52);
+    source.format_start = 1.0;
+    source.streams.push_back(StreamEntry{1, "audio", 1.0, std::nullopt});
+    for (PacketEntry& packet : source.packets) *packet.dts -= 0.08;
+    struct Case {
+        const char* format;
+        double shift;
+    };
+    for (const Case& c : {Case{"mpegts", 0.52}, Case{"mpeg", 0.52}, Case{"matroska,webm", 0.0}, Case{"flv", 0.0}}) {
+        source.format_name = c.format;
+        auto plan = plan_split({1.52, 2.52, 3.52}, source, 2.0, 25);
+        ASSERT_TRUE(plan) << c.format;
+        EXPECT_NEAR(plan->split, 3.52 - 1.0, 1e-9) << c.format;  // the first key frame 2.0 s into the file
+        EXPECT_NEAR(plan->source_shift, c.shift, 1e-9) << c.format;
+        EXPECT_NEAR(plan->tail_from, 3.52 - 0.08 - 1.0 - c.shift - 0.0005, 1e-9) << c.format;
+    }
+    // A transport stream whose picture comes first counts from the picture either way.
+    source.format_name = "mpegts";
+    source.streams[1].start_time = 1.6;
+    source.format_start = 1.52;
+    auto plan = plan_split({1.52, 2.52, 3.52}, source, 2.0, 25);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->source_shift, 0.0);
+}
+
+TEST(SourcePictureReader, OnlyForATransportStreamWhoseSoundStartsAfterItsPicture) {
+    struct Case {
+        const char* format;
+        std::optional<double> sound_start;  // the picture starts at 1.4
+        bool reads_picture;
+    };
+    const Case cases[] = {
+        {"mpegts", 1.9, true},          {"mpeg", 1.45, true},       {"mpegts", 1.4, false},
+        {"mpegts", 1.2, false},         {"matroska,webm", 1.9, false}, {"mpegts", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        PacketListing source;
+        source.format_name = c.format;
+        source.format_start = c.sound_start ? std::min(1.4, *c.sound_start) : 1.4;
+        source.streams = {StreamEntry{0, "video", 1.4, std::nullopt}, StreamEntry{1, "audio", c.sound_start, std::nullopt}};
+        std::vector<std::string> args = {"out.mp4"};
+        add_source_picture_reader(args, source);
+        if (c.reads_picture)
+            EXPECT_THAT(args, ElementsAre("out.mp4", "-map", "1:v:0", "-c", "copy", "-f", "null", "-")) << c.format;
+        else
+            EXPECT_THAT(args, ElementsAre("out.mp4")) << c.format << " " << c.sound_start.value_or(-1);
+    }
+    PacketListing silent;
+    silent.format_name = "mpegts";
+    silent.streams = {StreamEntry{0, "video", 1.4, std::nullopt}};
+    std::vector<std::string> args;
+    add_source_picture_reader(args, silent);
+    EXPECT_TRUE(args.empty());
+}
+
 TEST(FadeLacksPictures, WhenTheFirstPictureRoundsPastTheFadesFirstFrame) {
     struct Case {
         double first, fade_start, fps;
@@ -202,6 +260,30 @@ TEST(IntroFilter, FillsTheFourTemplates) {
     // Any mode other than "crossfade" is a hard cut and ignores the transition.
     EXPECT_EQ(build_smart_copy_intro_filter("Crossfade", c, "30.000000", 3, 0.6, 3, false),
               build_smart_copy_intro_filter("hardcut", c, "30.000000", 3, 0, 3, false));
+}
+
+TEST(IntroFilter, EndsAtTheSplitAndCutsTheSourceInTheOpeningsRunTime) {
+    using ::testing::Not;
+    const std::string c = "[0:v]X[vimgraw]";
+    // No bridge: the image, or the fade's source, runs to the split (2.0), not to the cover (1.98).
+    const std::string cut = build_smart_copy_intro_filter("hardcut", c, "30.000000", 1.98, 0.5, 2.0, false);
+    EXPECT_THAT(cut, HasSubstr("[vimgraw]trim=duration=2.000000"));
+    EXPECT_THAT(cut, Not(HasSubstr("1.980000")));
+    const std::string fade = build_smart_copy_intro_filter("crossfade", c, "30.000000", 1.98, 0.5, 2.0, false);
+    EXPECT_THAT(fade, HasSubstr("[vimgraw]trim=duration=1.980000"));
+    EXPECT_THAT(fade, HasSubstr("trim=start=1.480000:end=2.000000"));
+    EXPECT_THAT(fade, HasSubstr("xfade=transition=fade:duration=0.500000:offset=1.480000"));
+    // The source's pictures are cut 0.52 s earlier, as the opening's run counts them; the image
+    // and the fade keep the output's times.
+    const std::string bridge = build_smart_copy_intro_filter("hardcut", c, "25.000000", 2.0, 0.5, 3.52, true, 0.52);
+    EXPECT_THAT(bridge, HasSubstr("[vimgraw]trim=duration=2.000000"));
+    EXPECT_THAT(bridge, HasSubstr("trim=start=1.480000:end=3.000000"));
+    const std::string fade_bridge =
+        build_smart_copy_intro_filter("crossfade", c, "25.000000", 2.0, 0.5, 3.52, true, 0.52);
+    EXPECT_THAT(fade_bridge, HasSubstr("[vimgraw]trim=duration=2.000000"));
+    EXPECT_THAT(fade_bridge, HasSubstr("trim=start=0.980000:end=1.480000"));
+    EXPECT_THAT(fade_bridge, HasSubstr("offset=1.500000"));
+    EXPECT_THAT(fade_bridge, HasSubstr("trim=start=1.480000:end=3.000000"));
 }
 
 TEST(TimeBaseForFps, KnownRatesAndRounding) {
@@ -287,15 +369,31 @@ TEST(SmartCopyArguments, TheFinalMuxTakesTheSoundAsTheStrategyAsks) {
          {"-y", "-i", "/t/joined.mp4", "-i", "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-c:a",
           "copy", "/m/.out_cover_output_1_2.mp4"}},
     };
+    PacketListing mp4_source;
+    mp4_source.format_name = "mov,mp4,m4a,3gp,3g2,mj2";
+    mp4_source.format_start = 0;
+    mp4_source.streams = {StreamEntry{0, "video", 0.0, std::nullopt}, StreamEntry{1, "audio", 0.0, std::nullopt}};
     for (const Case& c : cases) {
         EXPECT_EQ(smart_copy_mux_arguments("/t/joined.mp4", "/m/clip.mp4", c.strategy, VideoCodecInfo{c.codec}, c.output,
-                                           "/m/.out_cover_output_1_2.mp4"),
+                                           "/m/.out_cover_output_1_2.mp4", mp4_source),
                   c.expected)
             << c.name;
     }
-    EXPECT_EQ(smart_copy_mux_arguments("joined.mp4", "-clip.mp4", "copy", VideoCodecInfo{"h264"}, "o.mp4", ".o.mp4"),
+    EXPECT_EQ(smart_copy_mux_arguments("joined.mp4", "-clip.mp4", "copy", VideoCodecInfo{"h264"}, "o.mp4", ".o.mp4",
+                                       mp4_source),
               (Arguments{"-y", "-i", "./joined.mp4", "-i", "./-clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v",
                          "copy", "-c:a", "copy", "./.o.mp4"}));
+    // A transport stream whose sound starts after its picture: the source's picture is read too,
+    // into a second output that keeps nothing, after the output's path.
+    PacketListing late_sound;
+    late_sound.format_name = "mpegts";
+    late_sound.format_start = 1.4;
+    late_sound.streams = {StreamEntry{0, "video", 1.4, std::nullopt}, StreamEntry{1, "audio", 1.9, std::nullopt}};
+    EXPECT_EQ(smart_copy_mux_arguments("/t/joined.mp4", "/m/clip.ts", "aac", VideoCodecInfo{"h264"}, "/m/out.mp4",
+                                       "/m/.out.mp4", late_sound),
+              (Arguments{"-y", "-i", "/t/joined.mp4", "-i", "/m/clip.ts", "-map", "0:v:0", "-map", "1:a?", "-c:v",
+                         "copy", "-c:a", "aac", "-b:a", "192k", "/m/.out.mp4", "-map", "1:v:0", "-c", "copy", "-f",
+                         "null", "-"}));
 }
 
 TEST(ConcatListLine, EscapesApostrophesAndKeepsBackslashes) {
@@ -407,9 +505,9 @@ PacketListing media(double fps, double video_start, int video_frames, double aud
 
 TEST(SelfCheck, JoinedVideoMustHoldWhatTheOpeningAndTailPromise) {
     SplitPlan plan{2.0, false, 1.9995, 75, 5.0};
-    EXPECT_TRUE(check_joined_video(media(25, 0, 125, 0, 0, 0), plan, 2.0, 25));
-    EXPECT_TRUE(check_joined_video(media(25, 1.4, 124, 0, 0, 0), plan, 2.0, 25));  // one frame short, shifted
-    auto lost = check_joined_video(media(25, 0, 100, 0, 0, 0), plan, 2.0, 25);     // a second of the tail lost
+    EXPECT_TRUE(check_joined_video(media(25, 0, 125, 0, 0, 0), plan, 25));
+    EXPECT_TRUE(check_joined_video(media(25, 1.4, 124, 0, 0, 0), plan, 25));  // one frame short, shifted
+    auto lost = check_joined_video(media(25, 0, 100, 0, 0, 0), plan, 25);     // a second of the tail lost
     ASSERT_FALSE(lost);
     EXPECT_EQ(lost.error().kind, VideoErrorKind::FfmpegFailed);
     EXPECT_THAT(format_video_error(lost.error()), HasSubstr("smart_copy 输出自检失败"));
@@ -419,11 +517,11 @@ TEST(SelfCheck, JoinedVideoMustHoldWhatTheOpeningAndTailPromise) {
         squeezed.packets[i].pts = squeezed.packets[i].dts = i * 0.0001;
         squeezed.packets[i].duration = 0.0001;
     }
-    EXPECT_FALSE(check_joined_video(squeezed, plan, 2.0, 25));
+    EXPECT_FALSE(check_joined_video(squeezed, plan, 25));
     // With a bridge the opening runs to the split.
     SplitPlan bridged{3.0, true, 2.9995, 50, 5.0};
-    EXPECT_TRUE(check_joined_video(media(25, 0, 125, 0, 0, 0), bridged, 2.0, 25));
-    EXPECT_FALSE(check_joined_video(media(25, 0, 100, 0, 0, 0), bridged, 2.0, 25));
+    EXPECT_TRUE(check_joined_video(media(25, 0, 125, 0, 0, 0), bridged, 25));
+    EXPECT_FALSE(check_joined_video(media(25, 0, 100, 0, 0, 0), bridged, 25));
 }
 
 TEST(SelfCheck, OutputMustMatchTheSourcesVideoAndAudio) {
@@ -450,9 +548,13 @@ TEST(PacketListing, ReadsFfprobesJson) {
         {"stream_index":1,"pts_time":"1.479000","dts_time":"1.479000","flags":"KD"}],
       "streams":[{"index":0,"codec_type":"video","start_time":"1.500000","side_data_list":[{"rotation":-90}]},
                  {"index":1,"codec_type":"audio","start_time":"N/A"}],
-      "format":{"start_time":"1.479000"}})");
+      "format":{"format_name":"mpegts","start_time":"1.479000"}})");
     ASSERT_TRUE(listing);
+    EXPECT_EQ(listing->format_name, "mpegts");
     EXPECT_DOUBLE_EQ(listing->origin(), 1.479);
+    // The audio's start is unknown: a run reading it alone counts from the container's start.
+    EXPECT_DOUBLE_EQ(listing->origin_when_reading({0}), 1.5);
+    EXPECT_DOUBLE_EQ(listing->origin_when_reading({1}), 1.479);
     ASSERT_EQ(listing->packets.size(), 2u);
     EXPECT_TRUE(listing->packets[0].key);
     EXPECT_FALSE(listing->packets[0].dts);

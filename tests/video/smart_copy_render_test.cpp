@@ -270,6 +270,62 @@ TEST_F(SmartCopyRender, VariableFrameRateSource) {
     render_and_prove(request(clip, "vfr.mp4", "hardcut", 3.0), 63, 25, false);
 }
 
+// Sync measured on the rendered file: each copied picture shows as far from the sound's bursts
+// as it does in the source, within half a frame (the opening holds whole frames, so a key frame
+// between two of them is reached to the nearest).
+TEST_F(SmartCopyRender, TransportStreamsRenderInSyncWhicheverStreamStartsFirst) {
+    // FFmpeg counts a run that reads a transport stream's picture alone from the picture's start:
+    // cut times counted from the container's start (the sound's) land after the key frame.
+    struct Case {
+        const char* name;
+        const char* file;
+        std::vector<std::string> muxer;
+        double sound_delay;
+        double cover;
+        std::size_t key_frame;  // the source's picture the copy starts with
+    };
+    const Case cases[] = {
+        // The sound leads by the AAC encoder's priming alone (21 ms).
+        {"MPEG-TS, sound first by its priming", "primed.ts", {}, 0.0, 2.0, 60},
+        {"M2TS with B-frames, sound 0.5 s first, bridge to the key frame", "early.m2ts",
+         {"-mpegts_m2ts_mode", "1", "-bf", "2"}, -0.5, 2.0, 60},
+        {"MPEG-TS, sound 0.5 s first, key frame within a frame of the cover", "early.ts", {}, -0.5, 2.5, 60},
+        // The final mux reads the source for its sound alone, which FFmpeg would then count from.
+        {"MPEG-TS, sound 0.09 s after the picture", "late.ts", {}, 0.09, 2.0, 60},
+        {"M2TS, sound 0.5 s after the picture", "late.m2ts", {"-mpegts_m2ts_mode", "1"}, 0.5, 2.0, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path clip = temp_ / c.file;
+        test::make_sync_clip(clip, {.seconds = 6, .fps = 30, .gop = 30, .sound_delay = c.sound_delay}, c.muxer);
+        const RenderVideoRequest r = request(clip, std::string(c.file) + ".mp4", "hardcut", c.cover);
+        auto rendered = render_video(r);
+        ASSERT_TRUE(rendered) << format_video_error(rendered.error());
+        EXPECT_EQ(decode_errors(r.outputPath), "");
+        const test::SyncMeasure sync = test::measure_sync(clip, r.outputPath);
+        EXPECT_EQ(sync.first_copied, c.key_frame);
+        EXPECT_LE(sync.worst_error, 0.5 / 30 + 0.001);
+    }
+}
+
+TEST_F(SmartCopyRender, OpeningReachesTheKeyFrameWhenTheCoverFallsBetweenFrames) {
+    // 30 fps, key frames every 2 s: a cover of 1.98 s ends 0.6 frame before the key frame at 2.0 s,
+    // close enough to need no bridge; the opening must still last 60 frames, not 59.
+    const fs::path clip = temp_ / "gop60.mp4";
+    test::make_sync_clip(clip, {.seconds = 8, .fps = 30, .gop = 60});
+    for (const char* mode : {"hardcut", "crossfade"}) {
+        SCOPED_TRACE(mode);
+        const RenderVideoRequest r = request(clip, std::string(mode) + ".mp4", mode, 1.98, 0.5);
+        auto rendered = render_video(r);
+        ASSERT_TRUE(rendered) << format_video_error(rendered.error());
+        const test::SyncMeasure sync = test::measure_sync(clip, r.outputPath);
+        EXPECT_EQ(sync.opening_frames, 60u);
+        EXPECT_EQ(sync.first_copied, 60u);
+        EXPECT_EQ(sync.output_frames, 240u);
+        EXPECT_LE(sync.worst_error, 0.25 / 30);
+    }
+}
+
 TEST_F(SmartCopyRender, SourceWithoutSoundGivesAVideoOnlyFile) {
     const fs::path clip = temp_ / "silent.mp4";
     test::make_test_clip(clip, 3, 160, 120, {"-an"});
