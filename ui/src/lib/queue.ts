@@ -1,7 +1,7 @@
 // The processing queue: one row per imported video, paired with at most one cover image by the
 // user's fixed pairs first and the automatic assignment after. Rows are made again from the pools
 // on every rebuild; a new row takes over the state of the earlier row of the same pairing.
-import type { LogLevel, ManualPair, MediaItem, QueueTask, RenameTarget, TaskStatus } from './model';
+import type { LogLevel, ManualPair, MediaItem, QueueTask, RenameTarget } from './model';
 import { displayName, pairKey } from './page_helpers';
 import { matchImagesToVideos } from './assignment';
 
@@ -21,16 +21,8 @@ export function isTaskProcessable(task: Pick<QueueTask, 'video' | 'image'>, swit
 	return canProcess(!!task.video, !!task.image, switches.enableCoverProcessing, switches.enableHiresProcessing);
 }
 
-export interface NewTask {
-	id: string;
-	image: MediaItem | null;
-	video: MediaItem;
-	status: TaskStatus;
-	outputPath: string;
-	errorMsg: string;
-	selected: boolean;
-	isNew: boolean;
-}
+// The fields a new row starts with: those of a row itself.
+export type NewTask = QueueTask;
 
 // What the queue operations read and change of the page.
 export interface QueueState extends ProcessingSwitches {
