@@ -3,22 +3,13 @@ import { flushSync } from 'svelte';
 import { readFileSync } from 'node:fs';
 import type { PageState, PageHooks } from '../../../ui/src/lib/page_state.svelte';
 import { fakeCommands, makePage } from './page_state_fakes';
+import { deferred } from './scripted_bridge';
 import { START_VERSION, queryAppVersion, versionLabel } from '../../../ui/src/lib/app_version';
 import type { Unlisten } from '../../../ui/src/lib/host';
 
 const configuredVersion: string = JSON.parse(
 	readFileSync(new URL('../../../config/app.json', import.meta.url), 'utf8')
 ).version;
-
-function deferred<T>() {
-	let resolve!: (value: T) => void;
-	let reject!: (reason: unknown) => void;
-	const promise = new Promise<T>((res, rej) => {
-		resolve = res;
-		reject = rej;
-	});
-	return { promise, resolve, reject };
-}
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 

@@ -11,20 +11,7 @@ import {
 } from '../../../ui/src/lib/window_state';
 import type { PhysicalSize } from '../../../ui/src/lib/commands';
 import type { TextStorage } from '../../../ui/src/lib/settings_store';
-
-function deferred<T>() {
-	let resolve!: (value: T) => void;
-	let reject!: (reason: unknown) => void;
-	const promise = new Promise<T>((res, rej) => {
-		resolve = res;
-		reject = rej;
-	});
-	return { promise, resolve, reject };
-}
-
-async function settle() {
-	for (let i = 0; i < 10; i++) await Promise.resolve();
-}
+import { deferred, settle } from './scripted_bridge';
 
 function memoryStorage(text?: string) {
 	const map = new Map<string, string>();
