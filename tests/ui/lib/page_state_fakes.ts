@@ -116,6 +116,9 @@ export function manualTimers(): Timers & { fire(): void } {
 
 export const quietConsole = { error: () => {}, warn: () => {} };
 
+// A clock standing still: 2025-03-20 08:00 UTC, and 09:05:03 on the local calendar.
+export const fixedClock = { now: () => Date.UTC(2025, 2, 20, 8), date: () => new Date(2025, 2, 20, 9, 5, 3) };
+
 // A page state over the stand-ins; a test's own deps replace them.
 export function makePage(deps: Partial<PageDeps> = {}): PageState {
 	return new PageState({

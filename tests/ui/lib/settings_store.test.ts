@@ -9,14 +9,8 @@ import {
 	type TextStorage
 } from '../../../ui/src/lib/settings_store';
 import { defaultSettings, type PageSettings } from '../../../ui/src/lib/model';
+import { DEFAULT_SETTINGS_TEXT as DEFAULT_TEXT } from './stored_defaults';
 
-const DEFAULT_TEXT =
-	'{"enableCoverProcessing":true,"enableHiresProcessing":false,"mode":"crossfade","coverDuration":3,' +
-	'"transitionDuration":0.6,"preset":"medium","crf":18,"renderStrategy":"smart_copy","audioStrategy":"copy",' +
-	'"imageFitMode":"cover","outputDirMode":"source","outputDirectory":"","fileNameRule":"video_suffix",' +
-	'"fileNameSuffix":"_covered","fileNameTemplate":"{video}_covered","hiresForceUpsample":false,' +
-	'"hiresOverwriteOriginal":false,"sectionCollapsed":{"source":false,"pipeline":false,"output":true,' +
-	'"filename":true,"advanced":true},"isLogCollapsed":false}';
 
 function memoryStorage(entries: Record<string, string> = {}) {
 	const map = new Map(Object.entries(entries));
