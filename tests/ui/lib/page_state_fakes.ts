@@ -78,7 +78,9 @@ export interface MemoryStorage extends TextStorage {
 	readonly items: Map<string, string>;
 	// every text written, in order
 	readonly writes: [string, string][];
-	failWrites: boolean;
+	// falsy: writes go through; true: each throws the web view's quota error; anything else is
+	// thrown as it is
+	failWrites: unknown;
 }
 
 export function memoryStorage(initial: Record<string, string> = {}): MemoryStorage {
@@ -89,7 +91,8 @@ export function memoryStorage(initial: Record<string, string> = {}): MemoryStora
 		failWrites: false,
 		getItem: (key) => items.get(key) ?? null,
 		setItem(key, value) {
-			if (storage.failWrites) throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+			if (storage.failWrites === true) throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+			if (storage.failWrites) throw storage.failWrites;
 			storage.writes.push([key, value]);
 			items.set(key, value);
 		}

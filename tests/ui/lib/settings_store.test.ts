@@ -5,28 +5,11 @@ import {
 	loadSettings,
 	mergeSectionCollapsed,
 	settingsText,
-	webStorage,
-	type TextStorage
+	webStorage
 } from '../../../ui/src/lib/settings_store';
 import { defaultSettings, type PageSettings } from '../../../ui/src/lib/model';
 import { DEFAULT_SETTINGS_TEXT as DEFAULT_TEXT } from './stored_defaults';
-
-
-function memoryStorage(entries: Record<string, string> = {}) {
-	const map = new Map(Object.entries(entries));
-	const writes: string[] = [];
-	const storage: TextStorage & { writes: string[]; failWrites: unknown } = {
-		writes,
-		failWrites: null,
-		getItem: (key) => map.get(key) ?? null,
-		setItem(key, value) {
-			if (this.failWrites) throw this.failWrites;
-			map.set(key, value);
-			writes.push(value);
-		}
-	};
-	return storage;
-}
+import { memoryStorage } from './page_state_fakes';
 
 function recordingConsole() {
 	const warnings: unknown[][] = [];

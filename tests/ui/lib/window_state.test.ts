@@ -10,25 +10,18 @@ import {
 	type WindowShell
 } from '../../../ui/src/lib/window_state';
 import type { PhysicalSize } from '../../../ui/src/lib/commands';
-import type { TextStorage } from '../../../ui/src/lib/settings_store';
 import { deferred, settle } from './scripted_bridge';
+import { memoryStorage as sharedMemoryStorage } from './page_state_fakes';
 
+// A storage holding `text` as the stored window state; stored() reads that entry back.
 function memoryStorage(text?: string) {
-	const map = new Map<string, string>();
-	if (text !== undefined) map.set(WINDOW_STATE_STORAGE_KEY, text);
-	const storage: TextStorage & { stored(): unknown; writes: number } = {
-		writes: 0,
-		getItem: (key) => map.get(key) ?? null,
-		setItem(key, value) {
-			this.writes += 1;
-			map.set(key, value);
-		},
+	const storage = sharedMemoryStorage(text === undefined ? {} : { [WINDOW_STATE_STORAGE_KEY]: text });
+	return Object.assign(storage, {
 		stored: () => {
-			const value = map.get(WINDOW_STATE_STORAGE_KEY);
+			const value = storage.items.get(WINDOW_STATE_STORAGE_KEY);
 			return value === undefined ? undefined : JSON.parse(value);
 		}
-	};
-	return storage;
+	});
 }
 
 // Timers that fire only when the test says so.
@@ -272,7 +265,7 @@ describe('resize handler', () => {
 		fake.emit(payload as unknown as PhysicalSize);
 		await settle();
 		expect(fake.calls).toEqual([]);
-		expect(storage.writes).toBe(0);
+		expect(storage.writes.length).toBe(0);
 	});
 
 	it('corrects a window narrower than the ratio without recording it', async () => {
@@ -288,7 +281,7 @@ describe('resize handler', () => {
 		fake.sizeAnswers[0].resolve();
 		await settle();
 		expect(keeper.isApplyingWindowSize).toBe(false);
-		expect(storage.writes).toBe(0);
+		expect(storage.writes.length).toBe(0);
 		// One that comes after is recorded.
 		fake.emit({ width: 1101, height: 815 });
 		await settle();
@@ -305,7 +298,7 @@ describe('resize handler', () => {
 		// 700 × 1.35 lies just above 945 in 64-bit floating point.
 		expect(fake.calls).toEqual(['setSize 946x700']);
 		expect(keeper.isApplyingWindowSize).toBe(false);
-		expect(storage.writes).toBe(0);
+		expect(storage.writes.length).toBe(0);
 	});
 
 	it('two overlapping answers in reverse order: the later event decides', async () => {
@@ -321,7 +314,7 @@ describe('resize handler', () => {
 		fake.maximizedAnswers[0].resolve(false);
 		await settle();
 		expect(storage.stored()).toEqual({ width: 1920, height: 1080, maximized: true });
-		expect(storage.writes).toBe(1);
+		expect(storage.writes.length).toBe(1);
 	});
 
 	it('two overlapping answers in order: the later event decides too', async () => {
@@ -364,7 +357,7 @@ describe('resize handler', () => {
 		await settle();
 		fake.maximizedAnswers[1].resolve(true);
 		await settle();
-		expect(storage.writes).toBe(1);
+		expect(storage.writes.length).toBe(1);
 	});
 
 	it('a newer resize cancels the settle check of the one before', async () => {
@@ -414,6 +407,6 @@ describe('resize handler', () => {
 		expect(fake.calls).toEqual(['unmaximize', 'setSize 1500x900']);
 		fake.sizeAnswers[0].resolve();
 		await restoring;
-		expect(storage.writes).toBe(0);
+		expect(storage.writes.length).toBe(0);
 	});
 });
