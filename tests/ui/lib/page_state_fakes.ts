@@ -100,20 +100,26 @@ export function memoryStorage(initial: Record<string, string> = {}): MemoryStora
 	return storage;
 }
 
-// Timers that fire only when the test says so.
-export function manualTimers(): Timers & { fire(): void } {
-	let queue: (() => void)[] = [];
+// Timers that fire only when the test says so. fire() runs those pending now (not the ones they
+// start) and answers their delays; count() tells how many are pending.
+export function manualTimers(): Timers & { fire(): number[]; count(): number } {
+	const pending = new Map<number, { callback: () => void; ms: number }>();
+	let next = 1;
 	return {
-		setTimeout: (callback) => {
-			queue.push(callback);
-			return queue.length;
+		setTimeout: (callback, ms) => {
+			pending.set(next, { callback, ms });
+			return next++;
 		},
-		clearTimeout: () => {},
+		clearTimeout: (handle) => {
+			pending.delete(handle as number);
+		},
 		fire() {
-			const due = queue;
-			queue = [];
-			for (const callback of due) callback();
-		}
+			const due = [...pending.values()];
+			pending.clear();
+			for (const timer of due) timer.callback();
+			return due.map((timer) => timer.ms);
+		},
+		count: () => pending.size
 	};
 }
 

@@ -6,12 +6,11 @@ import {
 	readWindowState,
 	restoredSize,
 	writeWindowState,
-	type Timers,
 	type WindowShell
 } from '../../../ui/src/lib/window_state';
 import type { PhysicalSize } from '../../../ui/src/lib/commands';
 import { deferred, settle } from './scripted_bridge';
-import { memoryStorage as sharedMemoryStorage } from './page_state_fakes';
+import { manualTimers as sharedManualTimers, memoryStorage as sharedMemoryStorage } from './page_state_fakes';
 
 // A storage holding `text` as the stored window state; stored() reads that entry back.
 function memoryStorage(text?: string) {
@@ -24,29 +23,14 @@ function memoryStorage(text?: string) {
 	});
 }
 
-// Timers that fire only when the test says so.
+// Manual timers whose every timer must have waited the maximized settle time.
 function manualTimers() {
-	const pending = new Map<number, { callback: () => void; ms: number }>();
-	let next = 1;
-	const timers: Timers & { fireAll(): void; count(): number } = {
-		setTimeout: (callback, ms) => {
-			pending.set(next, { callback, ms });
-			return next++;
-		},
-		clearTimeout: (handle) => {
-			pending.delete(handle as number);
-		},
+	const timers = sharedManualTimers();
+	return Object.assign(timers, {
 		fireAll: () => {
-			const due = [...pending.values()];
-			pending.clear();
-			for (const timer of due) {
-				expect(timer.ms).toBe(MAXIMIZED_SETTLE_MS);
-				timer.callback();
-			}
-		},
-		count: () => pending.size
-	};
-	return timers;
+			for (const ms of timers.fire()) expect(ms).toBe(MAXIMIZED_SETTLE_MS);
+		}
+	});
 }
 
 // A shell whose calls the test answers one by one, or at once when told to.
