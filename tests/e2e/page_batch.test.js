@@ -15,7 +15,7 @@ import { existsSync, mkdirSync, readdirSync, realpathSync, rmSync, writeFileSync
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { buildDragSource, dragAlong, startDragSource, xdotool } from './support/drag.js';
+import { buildDragSource, dropFiles, xdotool } from './support/drag.js';
 import { startToolMirror } from './support/https_mirror.js';
 import { isolatedXdg, makeTempDir, removeQuietly, sleep, startProgram, testBuildPath, waitFor } from './support/program.js';
 import { standInDesktop } from './support/stand_in_desktop.js';
@@ -164,12 +164,7 @@ describe('the batch in the real window', () => {
     if (text !== '') await element.sendKeys(text);
   }
 
-  async function drop(files) {
-    const source = await startDragSource(binary, files);
-    sources.push(source);
-    await dragAlong(source, [[1700, 200], [900, 500]]);
-    source.kill();
-  }
+  const drop = (files) => dropFiles(binary, files, sources);
 
   before(async () => {
     mirror = await startToolMirror();

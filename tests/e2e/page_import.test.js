@@ -9,7 +9,7 @@ import { spawnSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, realpathSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { buildDragSource, dragAlong, startDragSource, xdotool } from './support/drag.js';
+import { buildDragSource, dropFiles, xdotool } from './support/drag.js';
 import { startToolMirror } from './support/https_mirror.js';
 import { makeTempDir, removeQuietly, startProgram, testBuildPath, waitFor } from './support/program.js';
 
@@ -79,12 +79,7 @@ describe('importing by a drop on the window', () => {
     assert.ok(page, `the log did not grow: ${JSON.stringify(seen)}`);
     return page;
   };
-  async function drop(files) {
-    const source = await startDragSource(binary, files);
-    sources.push(source);
-    await dragAlong(source, [[1700, 200], [900, 500]]);
-    source.kill();
-  }
+  const drop = (files) => dropFiles(binary, files, sources);
 
   before(async () => {
     mirror = await startToolMirror();
