@@ -19,13 +19,9 @@ import { buildDragSource, dropFiles, xdotool } from './support/drag.js';
 import { startToolMirror } from './support/https_mirror.js';
 import { isolatedXdg, makeTempDir, removeQuietly, sleep, startProgram, testBuildPath, waitFor } from './support/program.js';
 import { standInDesktop } from './support/stand_in_desktop.js';
+import { ffmpeg } from './support/ffmpeg.js';
 
 const SETTINGS_KEY = 'orvane-tool.settings.v1';
-
-function ffmpeg(args) {
-  const made = spawnSync('ffmpeg', ['-hide_banner', '-nostdin', '-v', 'error', '-y', ...args]);
-  assert.equal(made.status, 0, String(made.stderr));
-}
 
 // A clip with a test picture and a tone (44.1 kHz, so the HiRes track is resampled).
 function makeVideo(path) {

@@ -12,11 +12,7 @@ import { after, before, describe, test } from 'node:test';
 import { buildDragSource, dropFiles, xdotool } from './support/drag.js';
 import { startToolMirror } from './support/https_mirror.js';
 import { makeTempDir, removeQuietly, startProgram, testBuildPath, waitFor } from './support/program.js';
-
-function ffmpeg(args) {
-  const made = spawnSync('ffmpeg', ['-hide_banner', '-nostdin', '-v', 'error', '-y', ...args]);
-  assert.equal(made.status, 0, String(made.stderr));
-}
+import { ffmpeg } from './support/ffmpeg.js';
 
 function makeVideo(path, size, seconds) {
   ffmpeg(['-f', 'lavfi', '-i', `testsrc2=size=${size}:rate=25:duration=${seconds}`, '-c:v', 'libx264',
