@@ -2,21 +2,11 @@
 // batch of episodes, diaries and clips is named), names that share no word at all, and half of
 // each (covers and videos that find no partner beside those that do).
 
+import { randomSource } from '../tests/ui/lib/seeded_random';
+
 export interface BenchCase {
 	readonly imagePaths: string[];
 	readonly videoPaths: string[];
-}
-
-// A fixed generator, so every run times the same names.
-function randomSource(seed: number): () => number {
-	let state = seed >>> 0;
-	return () => {
-		state = (state + 0x6d2b79f5) >>> 0;
-		let t = state;
-		t = Math.imul(t ^ (t >>> 15), t | 1);
-		t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-		return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-	};
 }
 
 function shuffled<T>(list: T[], random: () => number): T[] {

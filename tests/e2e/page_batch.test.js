@@ -15,17 +15,13 @@ import { existsSync, mkdirSync, readdirSync, realpathSync, rmSync, writeFileSync
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { buildDragSource, dragAlong, startDragSource, xdotool } from './support/drag.js';
+import { buildDragSource, dropFiles, xdotool } from './support/drag.js';
 import { startToolMirror } from './support/https_mirror.js';
 import { isolatedXdg, makeTempDir, removeQuietly, sleep, startProgram, testBuildPath, waitFor } from './support/program.js';
 import { standInDesktop } from './support/stand_in_desktop.js';
+import { ffmpeg } from './support/ffmpeg.js';
 
 const SETTINGS_KEY = 'orvane-tool.settings.v1';
-
-function ffmpeg(args) {
-  const made = spawnSync('ffmpeg', ['-hide_banner', '-nostdin', '-v', 'error', '-y', ...args]);
-  assert.equal(made.status, 0, String(made.stderr));
-}
 
 // A clip with a test picture and a tone (44.1 kHz, so the HiRes track is resampled).
 function makeVideo(path) {
@@ -164,12 +160,7 @@ describe('the batch in the real window', () => {
     if (text !== '') await element.sendKeys(text);
   }
 
-  async function drop(files) {
-    const source = await startDragSource(binary, files);
-    sources.push(source);
-    await dragAlong(source, [[1700, 200], [900, 500]]);
-    source.kill();
-  }
+  const drop = (files) => dropFiles(binary, files, sources);
 
   before(async () => {
     mirror = await startToolMirror();

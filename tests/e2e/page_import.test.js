@@ -9,14 +9,10 @@ import { spawnSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, realpathSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { buildDragSource, dragAlong, startDragSource, xdotool } from './support/drag.js';
+import { buildDragSource, dropFiles, xdotool } from './support/drag.js';
 import { startToolMirror } from './support/https_mirror.js';
 import { makeTempDir, removeQuietly, startProgram, testBuildPath, waitFor } from './support/program.js';
-
-function ffmpeg(args) {
-  const made = spawnSync('ffmpeg', ['-hide_banner', '-nostdin', '-v', 'error', '-y', ...args]);
-  assert.equal(made.status, 0, String(made.stderr));
-}
+import { ffmpeg } from './support/ffmpeg.js';
 
 function makeVideo(path, size, seconds) {
   ffmpeg(['-f', 'lavfi', '-i', `testsrc2=size=${size}:rate=25:duration=${seconds}`, '-c:v', 'libx264',
@@ -79,12 +75,7 @@ describe('importing by a drop on the window', () => {
     assert.ok(page, `the log did not grow: ${JSON.stringify(seen)}`);
     return page;
   };
-  async function drop(files) {
-    const source = await startDragSource(binary, files);
-    sources.push(source);
-    await dragAlong(source, [[1700, 200], [900, 500]]);
-    source.kill();
-  }
+  const drop = (files) => dropFiles(binary, files, sources);
 
   before(async () => {
     mirror = await startToolMirror();

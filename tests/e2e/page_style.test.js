@@ -5,17 +5,12 @@
 // With ORVANE_SCREENSHOT_DIR set, the last test also saves screenshots of the window at
 // 1280×820, 1100×700 and 1920×1080 (empty queue, filled queue, collapsed log) into that folder.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { mkdirSync, realpathSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { makeTempDir, removeQuietly, sleep, startProgram, testBuildPath, waitFor } from './support/program.js';
 import { startToolMirror } from './support/https_mirror.js';
-
-function ffmpeg(args) {
-  const made = spawnSync('ffmpeg', ['-hide_banner', '-nostdin', '-v', 'error', '-y', ...args]);
-  assert.equal(made.status, 0, String(made.stderr));
-}
+import { ffmpeg } from './support/ffmpeg.js';
 
 const LONG_NAME = 'a very long clip name that cannot fit its cell 一个放不进单元格的很长的视频名字';
 

@@ -5,6 +5,8 @@
 //   const source = await startDragSource(binary, files);
 //   await dragAlong(source, [[1700, 200], [500, 400]]);  // press on the source, release at the end
 //   source.kill();
+// or, for a drop onto the program's window in the middle of the screen:
+//   await dropFiles(binary, files, sources);
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { dirname, join } from 'node:path';
@@ -56,4 +58,13 @@ export async function dragAlong(source, path) {
   }
   xdotool('mouseup', 1);
   await sleep(300);
+}
+
+// Drags `files` from a fresh source onto the program's window (in the middle of the screen) and
+// closes the source. `sources` keeps it, so a test's cleanup can end it should the drag fail.
+export async function dropFiles(binary, files, sources) {
+  const source = await startDragSource(binary, files);
+  sources.push(source);
+  await dragAlong(source, [[1700, 200], [900, 500]]);
+  source.kill();
 }

@@ -9,6 +9,7 @@ import {
 import { prepareMatchName, scoreNames } from '../../../ui/src/lib/name_match';
 import { baseName } from '../../../ui/src/lib/page_helpers';
 import { referenceMatch, referenceSolve } from './assignment_reference';
+import { randomSource } from './seeded_random';
 
 const item = (path: string) => ({ path });
 const at = (folder: string, names: string[]) => names.map((name) => `${folder}/${name}`);
@@ -113,17 +114,6 @@ describe('the pairs of a score matrix', () => {
 		expect(solveAssignment([[1], [5], [3]])).toEqual([-1, 0, -1]);
 	});
 });
-
-function randomSource(seed: number): () => number {
-	let state = seed >>> 0;
-	return () => {
-		state = (state + 0x6d2b79f5) >>> 0;
-		let t = state;
-		t = Math.imul(t ^ (t >>> 15), t | 1);
-		t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-		return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-	};
-}
 
 // The largest sum of any assignment of rows to distinct columns (a row may go without).
 function bruteForceBest(matrix: number[][]): number {

@@ -17,24 +17,14 @@ import {
 import { chooseCoverImage } from '../../../ui/src/lib/queue_editing';
 import { refreshAllTasks, type QueueContext, type QueueState } from '../../../ui/src/lib/queue';
 import { defaultSettings, type QueueTask } from '../../../ui/src/lib/model';
-import { deferred, logRecorder, media, row, scriptedBridge, settle, type Script } from './scripted_bridge';
+import { deferred, logRecorder, media, queueState, row, scriptedBridge, settle, type Script } from './scripted_bridge';
 
 type PageLike = BatchState & QueueState;
 
 function pageState(fields: Partial<PageLike> = {}): PageLike {
-	const settings = defaultSettings();
 	return {
-		...settings,
-		images: [],
-		videos: [],
-		tasks: [],
-		manualPairs: [],
-		pickerTaskId: null,
-		pickerFilter: '',
-		pickerValue: '',
-		renameTarget: null,
-		renameText: '',
-		progressPercent: 0,
+		...queueState(),
+		...defaultSettings(),
 		isProcessing: false,
 		dependenciesReady: true,
 		...fields

@@ -21,18 +21,9 @@ import {
 } from '../../../ui/src/lib/media_import';
 import type { ProbeVideoResult } from '../../../ui/src/lib/commands';
 import type { LogLevel, MediaItem, VideoMetadata } from '../../../ui/src/lib/model';
+import { deferred } from './scripted_bridge';
 
 const META: VideoMetadata = { width: 1920, height: 1080, fps: 30, duration: 12.34 };
-
-function deferred<T>() {
-	let resolve!: (value: T) => void;
-	let reject!: (reason: unknown) => void;
-	const promise = new Promise<T>((res, rej) => {
-		resolve = res;
-		reject = rej;
-	});
-	return { promise, resolve, reject };
-}
 
 // A page stand-in that records what the import does.
 function fakePage(options: { probe?: (path: string) => Promise<ProbeVideoResult>; dialog?: () => Promise<unknown> } = {}) {

@@ -17,6 +17,7 @@ import {
 	referenceScore,
 	type DecidingTest
 } from './name_match_reference';
+import { randomSource } from './seeded_random';
 
 const x = (n: number) => 'x'.repeat(n);
 const digits = (n: number) => '1234567890'.repeat(2).slice(0, n);
@@ -113,18 +114,6 @@ describe('normalising a name', () => {
 		expect(nameTokens('')).toEqual([]);
 	});
 });
-
-// A small deterministic generator (mulberry32), so every run checks the same names.
-function randomSource(seed: number): () => number {
-	let state = seed >>> 0;
-	return () => {
-		state = (state + 0x6d2b79f5) >>> 0;
-		let t = state;
-		t = Math.imul(t ^ (t >>> 15), t | 1);
-		t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-		return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-	};
-}
 
 const WORDS = [
 	'vlog', '旅行', '第1集', '第2集', 'summer', 'sumer', 'trip', 'clip', 'a', 'b', 'ab', 'abc', 'abcd',

@@ -2,7 +2,9 @@ import { describe, expect, it } from 'vitest';
 import { flushSync } from 'svelte';
 import { readFileSync } from 'node:fs';
 import type { PageState, PageHooks } from '../../../ui/src/lib/page_state.svelte';
-import { fakeCommands, makePage } from './page_state_fakes';
+import { fakeCommands, fixedClock, makePage } from './page_state_fakes';
+import { deferred } from './scripted_bridge';
+import { DEFAULT_SETTINGS_TEXT } from './stored_defaults';
 import { START_VERSION, queryAppVersion, versionLabel } from '../../../ui/src/lib/app_version';
 import type { Unlisten } from '../../../ui/src/lib/host';
 
@@ -10,19 +12,7 @@ const configuredVersion: string = JSON.parse(
 	readFileSync(new URL('../../../config/app.json', import.meta.url), 'utf8')
 ).version;
 
-function deferred<T>() {
-	let resolve!: (value: T) => void;
-	let reject!: (reason: unknown) => void;
-	const promise = new Promise<T>((res, rej) => {
-		resolve = res;
-		reject = rej;
-	});
-	return { promise, resolve, reject };
-}
-
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
-
-const fixedClock = { now: () => Date.UTC(2025, 2, 20, 8), date: () => new Date(2025, 2, 20, 9, 5, 3) };
 
 describe('the header version', () => {
 	it('starts at the configured version', () => {
@@ -76,27 +66,7 @@ describe('the header version', () => {
 describe('start values', () => {
 	it('hold every value of the state tables', () => {
 		const state = makePage({ commands: fakeCommands().commands });
-		expect(state.settings()).toEqual({
-			enableCoverProcessing: true,
-			enableHiresProcessing: false,
-			mode: 'crossfade',
-			coverDuration: 3,
-			transitionDuration: 0.6,
-			preset: 'medium',
-			crf: 18,
-			renderStrategy: 'smart_copy',
-			audioStrategy: 'copy',
-			imageFitMode: 'cover',
-			outputDirMode: 'source',
-			outputDirectory: '',
-			fileNameRule: 'video_suffix',
-			fileNameSuffix: '_covered',
-			fileNameTemplate: '{video}_covered',
-			hiresForceUpsample: false,
-			hiresOverwriteOriginal: false,
-			sectionCollapsed: { source: false, pipeline: false, output: true, filename: true, advanced: true },
-			isLogCollapsed: false
-		});
+		expect(state.settings()).toEqual(JSON.parse(DEFAULT_SETTINGS_TEXT));
 		expect([state.isDragging, state.dragDepth, state.lastDomDropAt, state.lastNativeDropAt]).toEqual([false, 0, 0, 0]);
 		expect([state.isProcessing, state.dependenciesReady, state.progressPercent]).toEqual([false, true, 0]);
 		expect([state.pickerTaskId, state.pickerFilter, state.pickerValue, state.renameTarget, state.renameText]).toEqual([

@@ -78,7 +78,9 @@ export interface MemoryStorage extends TextStorage {
 	readonly items: Map<string, string>;
 	// every text written, in order
 	readonly writes: [string, string][];
-	failWrites: boolean;
+	// falsy: writes go through; true: each throws the web view's quota error; anything else is
+	// thrown as it is
+	failWrites: unknown;
 }
 
 export function memoryStorage(initial: Record<string, string> = {}): MemoryStorage {
@@ -89,7 +91,8 @@ export function memoryStorage(initial: Record<string, string> = {}): MemoryStora
 		failWrites: false,
 		getItem: (key) => items.get(key) ?? null,
 		setItem(key, value) {
-			if (storage.failWrites) throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+			if (storage.failWrites === true) throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+			if (storage.failWrites) throw storage.failWrites;
 			storage.writes.push([key, value]);
 			items.set(key, value);
 		}
@@ -97,24 +100,33 @@ export function memoryStorage(initial: Record<string, string> = {}): MemoryStora
 	return storage;
 }
 
-// Timers that fire only when the test says so.
-export function manualTimers(): Timers & { fire(): void } {
-	let queue: (() => void)[] = [];
+// Timers that fire only when the test says so. fire() runs those pending now (not the ones they
+// start) and answers their delays; count() tells how many are pending.
+export function manualTimers(): Timers & { fire(): number[]; count(): number } {
+	const pending = new Map<number, { callback: () => void; ms: number }>();
+	let next = 1;
 	return {
-		setTimeout: (callback) => {
-			queue.push(callback);
-			return queue.length;
+		setTimeout: (callback, ms) => {
+			pending.set(next, { callback, ms });
+			return next++;
 		},
-		clearTimeout: () => {},
+		clearTimeout: (handle) => {
+			pending.delete(handle as number);
+		},
 		fire() {
-			const due = queue;
-			queue = [];
-			for (const callback of due) callback();
-		}
+			const due = [...pending.values()];
+			pending.clear();
+			for (const timer of due) timer.callback();
+			return due.map((timer) => timer.ms);
+		},
+		count: () => pending.size
 	};
 }
 
 export const quietConsole = { error: () => {}, warn: () => {} };
+
+// A clock standing still: 2025-03-20 08:00 UTC, and 09:05:03 on the local calendar.
+export const fixedClock = { now: () => Date.UTC(2025, 2, 20, 8), date: () => new Date(2025, 2, 20, 9, 5, 3) };
 
 // A page state over the stand-ins; a test's own deps replace them.
 export function makePage(deps: Partial<PageDeps> = {}): PageState {

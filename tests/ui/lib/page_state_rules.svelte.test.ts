@@ -9,18 +9,9 @@ import { SETTINGS_STORAGE_KEY } from '../../../ui/src/lib/settings_store';
 import { WINDOW_STATE_STORAGE_KEY } from '../../../ui/src/lib/window_state';
 import { toggleSection } from '../../../ui/src/lib/settings_controls';
 import type { PageSettings } from '../../../ui/src/lib/model';
-import { fakeCommands, makePage, manualTimers, memoryStorage, type MemoryStorage } from './page_state_fakes';
+import { fakeCommands, fixedClock as clock, makePage, manualTimers, memoryStorage, type MemoryStorage } from './page_state_fakes';
 import { deferred, settle } from './scripted_bridge';
-
-const DEFAULT_TEXT =
-	'{"enableCoverProcessing":true,"enableHiresProcessing":false,"mode":"crossfade","coverDuration":3,' +
-	'"transitionDuration":0.6,"preset":"medium","crf":18,"renderStrategy":"smart_copy","audioStrategy":"copy",' +
-	'"imageFitMode":"cover","outputDirMode":"source","outputDirectory":"","fileNameRule":"video_suffix",' +
-	'"fileNameSuffix":"_covered","fileNameTemplate":"{video}_covered","hiresForceUpsample":false,' +
-	'"hiresOverwriteOriginal":false,"sectionCollapsed":{"source":false,"pipeline":false,"output":true,' +
-	'"filename":true,"advanced":true},"isLogCollapsed":false}';
-
-const clock = { now: () => Date.UTC(2025, 2, 20, 8), date: () => new Date(2025, 2, 20, 9, 5, 3) };
+import { DEFAULT_SETTINGS_TEXT as DEFAULT_TEXT } from './stored_defaults';
 
 const pages: PageState[] = [];
 afterEach(() => {

@@ -15,6 +15,7 @@ import {
 import { assignOutputPaths } from '../../../ui/src/lib/output_naming';
 import { baseName } from '../../../ui/src/lib/page_helpers';
 import type { LogLevel, MediaItem, QueueTask, TaskStatus } from '../../../ui/src/lib/model';
+import { queueState } from './scripted_bridge';
 
 function media(path: string, type: 'image' | 'video'): MediaItem {
 	return { path, name: baseName(path), alias: '', type };
@@ -24,18 +25,10 @@ function fakeQueue(imagePaths: string[], videoPaths: string[]) {
 	let nextId = 0;
 	const logs: Array<[LogLevel, string]> = [];
 	const state: QueueState & { logs: Array<[LogLevel, string]> } = {
-		images: imagePaths.map((p) => media(p, 'image')),
-		videos: videoPaths.map((p) => media(p, 'video')),
-		tasks: [],
-		manualPairs: [],
-		enableCoverProcessing: true,
-		enableHiresProcessing: false,
-		pickerTaskId: null,
-		pickerFilter: '',
-		pickerValue: '',
-		renameTarget: null,
-		renameText: '',
-		progressPercent: 0,
+		...queueState({
+			images: imagePaths.map((p) => media(p, 'image')),
+			videos: videoPaths.map((p) => media(p, 'video'))
+		}),
 		logs
 	};
 	const context: QueueContext = {

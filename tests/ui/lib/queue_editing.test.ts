@@ -21,25 +21,7 @@ import {
 	type SelectionMode
 } from '../../../ui/src/lib/queue_editing';
 import type { MediaItem, QueueTask } from '../../../ui/src/lib/model';
-import { logRecorder, media, row, scriptedBridge, type Script } from './scripted_bridge';
-
-function editingState(fields: Partial<EditingState> = {}): EditingState {
-	return {
-		enableCoverProcessing: true,
-		enableHiresProcessing: false,
-		images: [],
-		videos: [],
-		tasks: [],
-		manualPairs: [],
-		pickerTaskId: null,
-		pickerFilter: '',
-		pickerValue: '',
-		renameTarget: null,
-		renameText: '',
-		progressPercent: 0,
-		...fields
-	};
-}
+import { logRecorder, media, queueState as editingState, row, scriptedBridge, type Script } from './scripted_bridge';
 
 function editing(state: EditingState) {
 	const log = logRecorder();

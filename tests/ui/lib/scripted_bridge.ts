@@ -1,8 +1,10 @@
 // A stand-in for the program's bridge that answers each command from a script and records every
-// call with its arguments as they were sent (key order included), plus small makers of rows.
+// call with its arguments as they were sent (key order included), plus small makers of rows and of
+// an empty queue.
 import { HostCalls, type HostBridge } from '../../../ui/src/lib/host';
 import { shellCommands, type ShellCommands } from '../../../ui/src/lib/commands';
-import type { LogLevel, MediaItem, QueueTask } from '../../../ui/src/lib/model';
+import { defaultSettings, type LogLevel, type MediaItem, type QueueTask } from '../../../ui/src/lib/model';
+import type { QueueState } from '../../../ui/src/lib/queue';
 
 export interface SentCall {
 	cmd: string;
@@ -68,6 +70,26 @@ export function row(id: string, image: MediaItem | null, video: MediaItem, field
 		errorMsg: '',
 		selected: true,
 		isNew: false,
+		...fields
+	};
+}
+
+// The queue's part of a fresh page: no files, no rows, nothing open; the switches at their start values.
+export function queueState(fields: Partial<QueueState> = {}): QueueState {
+	const { enableCoverProcessing, enableHiresProcessing } = defaultSettings();
+	return {
+		enableCoverProcessing,
+		enableHiresProcessing,
+		images: [],
+		videos: [],
+		tasks: [],
+		manualPairs: [],
+		pickerTaskId: null,
+		pickerFilter: '',
+		pickerValue: '',
+		renameTarget: null,
+		renameText: '',
+		progressPercent: 0,
 		...fields
 	};
 }

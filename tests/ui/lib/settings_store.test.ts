@@ -5,34 +5,11 @@ import {
 	loadSettings,
 	mergeSectionCollapsed,
 	settingsText,
-	webStorage,
-	type TextStorage
+	webStorage
 } from '../../../ui/src/lib/settings_store';
 import { defaultSettings, type PageSettings } from '../../../ui/src/lib/model';
-
-const DEFAULT_TEXT =
-	'{"enableCoverProcessing":true,"enableHiresProcessing":false,"mode":"crossfade","coverDuration":3,' +
-	'"transitionDuration":0.6,"preset":"medium","crf":18,"renderStrategy":"smart_copy","audioStrategy":"copy",' +
-	'"imageFitMode":"cover","outputDirMode":"source","outputDirectory":"","fileNameRule":"video_suffix",' +
-	'"fileNameSuffix":"_covered","fileNameTemplate":"{video}_covered","hiresForceUpsample":false,' +
-	'"hiresOverwriteOriginal":false,"sectionCollapsed":{"source":false,"pipeline":false,"output":true,' +
-	'"filename":true,"advanced":true},"isLogCollapsed":false}';
-
-function memoryStorage(entries: Record<string, string> = {}) {
-	const map = new Map(Object.entries(entries));
-	const writes: string[] = [];
-	const storage: TextStorage & { writes: string[]; failWrites: unknown } = {
-		writes,
-		failWrites: null,
-		getItem: (key) => map.get(key) ?? null,
-		setItem(key, value) {
-			if (this.failWrites) throw this.failWrites;
-			map.set(key, value);
-			writes.push(value);
-		}
-	};
-	return storage;
-}
+import { DEFAULT_SETTINGS_TEXT as DEFAULT_TEXT } from './stored_defaults';
+import { memoryStorage } from './page_state_fakes';
 
 function recordingConsole() {
 	const warnings: unknown[][] = [];

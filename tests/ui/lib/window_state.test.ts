@@ -6,67 +6,31 @@ import {
 	readWindowState,
 	restoredSize,
 	writeWindowState,
-	type Timers,
 	type WindowShell
 } from '../../../ui/src/lib/window_state';
 import type { PhysicalSize } from '../../../ui/src/lib/commands';
-import type { TextStorage } from '../../../ui/src/lib/settings_store';
+import { deferred, settle } from './scripted_bridge';
+import { manualTimers as sharedManualTimers, memoryStorage as sharedMemoryStorage } from './page_state_fakes';
 
-function deferred<T>() {
-	let resolve!: (value: T) => void;
-	let reject!: (reason: unknown) => void;
-	const promise = new Promise<T>((res, rej) => {
-		resolve = res;
-		reject = rej;
-	});
-	return { promise, resolve, reject };
-}
-
-async function settle() {
-	for (let i = 0; i < 10; i++) await Promise.resolve();
-}
-
+// A storage holding `text` as the stored window state; stored() reads that entry back.
 function memoryStorage(text?: string) {
-	const map = new Map<string, string>();
-	if (text !== undefined) map.set(WINDOW_STATE_STORAGE_KEY, text);
-	const storage: TextStorage & { stored(): unknown; writes: number } = {
-		writes: 0,
-		getItem: (key) => map.get(key) ?? null,
-		setItem(key, value) {
-			this.writes += 1;
-			map.set(key, value);
-		},
+	const storage = sharedMemoryStorage(text === undefined ? {} : { [WINDOW_STATE_STORAGE_KEY]: text });
+	return Object.assign(storage, {
 		stored: () => {
-			const value = map.get(WINDOW_STATE_STORAGE_KEY);
+			const value = storage.items.get(WINDOW_STATE_STORAGE_KEY);
 			return value === undefined ? undefined : JSON.parse(value);
 		}
-	};
-	return storage;
+	});
 }
 
-// Timers that fire only when the test says so.
+// Manual timers whose every timer must have waited the maximized settle time.
 function manualTimers() {
-	const pending = new Map<number, { callback: () => void; ms: number }>();
-	let next = 1;
-	const timers: Timers & { fireAll(): void; count(): number } = {
-		setTimeout: (callback, ms) => {
-			pending.set(next, { callback, ms });
-			return next++;
-		},
-		clearTimeout: (handle) => {
-			pending.delete(handle as number);
-		},
+	const timers = sharedManualTimers();
+	return Object.assign(timers, {
 		fireAll: () => {
-			const due = [...pending.values()];
-			pending.clear();
-			for (const timer of due) {
-				expect(timer.ms).toBe(MAXIMIZED_SETTLE_MS);
-				timer.callback();
-			}
-		},
-		count: () => pending.size
-	};
-	return timers;
+			for (const ms of timers.fire()) expect(ms).toBe(MAXIMIZED_SETTLE_MS);
+		}
+	});
 }
 
 // A shell whose calls the test answers one by one, or at once when told to.
@@ -285,7 +249,7 @@ describe('resize handler', () => {
 		fake.emit(payload as unknown as PhysicalSize);
 		await settle();
 		expect(fake.calls).toEqual([]);
-		expect(storage.writes).toBe(0);
+		expect(storage.writes.length).toBe(0);
 	});
 
 	it('corrects a window narrower than the ratio without recording it', async () => {
@@ -301,7 +265,7 @@ describe('resize handler', () => {
 		fake.sizeAnswers[0].resolve();
 		await settle();
 		expect(keeper.isApplyingWindowSize).toBe(false);
-		expect(storage.writes).toBe(0);
+		expect(storage.writes.length).toBe(0);
 		// One that comes after is recorded.
 		fake.emit({ width: 1101, height: 815 });
 		await settle();
@@ -318,7 +282,7 @@ describe('resize handler', () => {
 		// 700 × 1.35 lies just above 945 in 64-bit floating point.
 		expect(fake.calls).toEqual(['setSize 946x700']);
 		expect(keeper.isApplyingWindowSize).toBe(false);
-		expect(storage.writes).toBe(0);
+		expect(storage.writes.length).toBe(0);
 	});
 
 	it('two overlapping answers in reverse order: the later event decides', async () => {
@@ -334,7 +298,7 @@ describe('resize handler', () => {
 		fake.maximizedAnswers[0].resolve(false);
 		await settle();
 		expect(storage.stored()).toEqual({ width: 1920, height: 1080, maximized: true });
-		expect(storage.writes).toBe(1);
+		expect(storage.writes.length).toBe(1);
 	});
 
 	it('two overlapping answers in order: the later event decides too', async () => {
@@ -377,7 +341,7 @@ describe('resize handler', () => {
 		await settle();
 		fake.maximizedAnswers[1].resolve(true);
 		await settle();
-		expect(storage.writes).toBe(1);
+		expect(storage.writes.length).toBe(1);
 	});
 
 	it('a newer resize cancels the settle check of the one before', async () => {
@@ -427,6 +391,6 @@ describe('resize handler', () => {
 		expect(fake.calls).toEqual(['unmaximize', 'setSize 1500x900']);
 		fake.sizeAnswers[0].resolve();
 		await restoring;
-		expect(storage.writes).toBe(0);
+		expect(storage.writes.length).toBe(0);
 	});
 });

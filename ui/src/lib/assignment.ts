@@ -112,7 +112,6 @@ function hasSmallWholeCells(cells: Float64Array, workingRows: number): boolean {
 
 // The method step by step as stated: every scan visits every column.
 function solveInScanOrder(cells: Float64Array, rows: number, columns: number): Int32Array {
-	const result = new Int32Array(rows).fill(-1);
 	// Work on n ≤ m: rows are the shorter side.
 	const transposed = rows > columns;
 	const n = transposed ? columns : rows;
@@ -192,12 +191,7 @@ function solveInScanOrder(cells: Float64Array, rows: number, columns: number): I
 		for (const column of path) owner[column] = owner[link[column]];
 	}
 
-	for (let j = 1; j <= m; j++) {
-		if (owner[j] <= 0) continue;
-		if (transposed) result[j - 1] = owner[j] - 1;
-		else result[owner[j] - 1] = j - 1;
-	}
-	return result;
+	return pairsFromOwners(owner, rows, m, transposed);
 }
 
 // The same method, with the same choices, for cells that are whole numbers from 0 to 2^31 (the
@@ -210,7 +204,6 @@ function solveInScanOrder(cells: Float64Array, rows: number, columns: number): I
 // comparison comes out as in the step-by-step scan, and so does each choice: lowest column on
 // equal slack, and a column's link from the first scan that reached its final slack.
 function solveWholeCells(cells: Float64Array, rows: number, columns: number): Int32Array {
-	const result = new Int32Array(rows).fill(-1);
 	const transposed = rows > columns;
 	const n = transposed ? columns : rows;
 	const m = transposed ? rows : columns;
@@ -355,6 +348,13 @@ function solveWholeCells(cells: Float64Array, rows: number, columns: number): In
 		} while (c !== 0);
 	}
 
+	return pairsFromOwners(owner, rows, m, transposed);
+}
+
+// The column of each original row (−1 for none) from the solvers' working owners: owner[j] is the
+// working row (from 1, 0 for none) placed in working column j.
+function pairsFromOwners(owner: Int32Array, rows: number, m: number, transposed: boolean): Int32Array {
+	const result = new Int32Array(rows).fill(-1);
 	for (let j = 1; j <= m; j++) {
 		if (owner[j] <= 0) continue;
 		if (transposed) result[j - 1] = owner[j] - 1;

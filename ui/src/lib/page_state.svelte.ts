@@ -173,6 +173,8 @@ export interface PageDeps {
 }
 
 const systemClock: PageClock = { now: () => Date.now(), date: () => new Date() };
+// The settings a page holds until stored ones are loaded.
+const START = defaultSettings();
 
 export class PageState {
 	// ---- queue and files ----
@@ -184,25 +186,26 @@ export class PageState {
 	logListElement = $state.raw<HTMLElement | null>(null);
 
 	// ---- settings (each also a stored key) ----
-	enableCoverProcessing = $state(true);
-	enableHiresProcessing = $state(false);
-	mode = $state<TransitionMode>('crossfade');
-	coverDuration = $state<number | null>(3);
-	transitionDuration = $state<number | null>(0.6);
-	preset = $state('medium');
-	crf = $state<number | null>(18);
-	renderStrategy = $state<RenderStrategy>('smart_copy');
-	audioStrategy = $state<AudioStrategy>('copy');
-	imageFitMode = $state<ImageFitMode>('cover');
-	hiresForceUpsample = $state(false);
-	hiresOverwriteOriginal = $state<false>(false);
-	outputDirMode = $state<OutputDirMode>('source');
-	outputDirectory = $state('');
-	fileNameRule = $state<FileNameRule>('video_suffix');
-	fileNameSuffix = $state('_covered');
-	fileNameTemplate = $state('{video}_covered');
+	enableCoverProcessing = $state(START.enableCoverProcessing);
+	enableHiresProcessing = $state(START.enableHiresProcessing);
+	mode = $state<TransitionMode>(START.mode);
+	coverDuration = $state<number | null>(START.coverDuration);
+	transitionDuration = $state<number | null>(START.transitionDuration);
+	preset = $state(START.preset);
+	crf = $state<number | null>(START.crf);
+	renderStrategy = $state<RenderStrategy>(START.renderStrategy);
+	audioStrategy = $state<AudioStrategy>(START.audioStrategy);
+	imageFitMode = $state<ImageFitMode>(START.imageFitMode);
+	hiresForceUpsample = $state(START.hiresForceUpsample);
+	hiresOverwriteOriginal = $state<false>(START.hiresOverwriteOriginal);
+	outputDirMode = $state<OutputDirMode>(START.outputDirMode);
+	outputDirectory = $state(START.outputDirectory);
+	fileNameRule = $state<FileNameRule>(START.fileNameRule);
+	fileNameSuffix = $state(START.fileNameSuffix);
+	fileNameTemplate = $state(START.fileNameTemplate);
+	// a section map of this page's own
 	sectionCollapsed = $state.raw<SectionCollapsed>(defaultSettings().sectionCollapsed);
-	isLogCollapsed = $state(false);
+	isLogCollapsed = $state(START.isLogCollapsed);
 
 	// ---- interaction and run state ----
 	isDragging = $state(false);

@@ -1,7 +1,7 @@
 // The processing queue: one row per imported video, paired with at most one cover image by the
 // user's fixed pairs first and the automatic assignment after. Rows are made again from the pools
 // on every rebuild; a new row takes over the state of the earlier row of the same pairing.
-import type { LogLevel, ManualPair, MediaItem, QueueTask, RenameTarget, TaskStatus } from './model';
+import type { LogLevel, ManualPair, MediaItem, QueueTask, RenameTarget } from './model';
 import { displayName, pairKey } from './page_helpers';
 import { matchImagesToVideos } from './assignment';
 
@@ -21,16 +21,8 @@ export function isTaskProcessable(task: Pick<QueueTask, 'video' | 'image'>, swit
 	return canProcess(!!task.video, !!task.image, switches.enableCoverProcessing, switches.enableHiresProcessing);
 }
 
-export interface NewTask {
-	id: string;
-	image: MediaItem | null;
-	video: MediaItem;
-	status: TaskStatus;
-	outputPath: string;
-	errorMsg: string;
-	selected: boolean;
-	isNew: boolean;
-}
+// The fields a new row starts with: those of a row itself.
+export type NewTask = QueueTask;
 
 // What the queue operations read and change of the page.
 export interface QueueState extends ProcessingSwitches {
@@ -118,16 +110,16 @@ export function rebuildQueue(
 	const takenImages = new Set<MediaItem>();
 	const takenVideos = new Set<MediaItem>();
 	const pairs: Array<[MediaItem | null, MediaItem]> = [];
-
-	for (const pair of state.manualPairs) {
-		const image = imagesByPath.get(pair.imagePath);
-		const video = videosByPath.get(pair.videoPath);
-		// pruned above, and one pair per image and per video; kept defensive against a hand-built list
-		if (!image || !video || takenImages.has(image) || takenVideos.has(video)) continue;
+	// Each image and each video goes into one pair at most.
+	const takePair = (image: MediaItem | undefined, video: MediaItem | undefined) => {
+		if (!image || !video || takenImages.has(image) || takenVideos.has(video)) return;
 		takenImages.add(image);
 		takenVideos.add(video);
 		pairs.push([image, video]);
-	}
+	};
+
+	// pruned above, and one pair per image and per video; kept defensive against a hand-built list
+	for (const pair of state.manualPairs) takePair(imagesByPath.get(pair.imagePath), videosByPath.get(pair.videoPath));
 
 	const freeImages = state.images.filter((item) => !takenImages.has(item));
 	const freeVideos = state.videos.filter((item) => !takenVideos.has(item));
@@ -135,12 +127,7 @@ export function rebuildQueue(
 		const freeImagesByPath = firstByPath(freeImages);
 		const freeVideosByPath = firstByPath(freeVideos);
 		for (const match of matchImagesToVideos(freeImages, freeVideos, AUTO_MATCH_OPTIONS)) {
-			const image = freeImagesByPath.get(match.imagePath);
-			const video = freeVideosByPath.get(match.videoPath);
-			if (!image || !video || takenImages.has(image) || takenVideos.has(video)) continue;
-			takenImages.add(image);
-			takenVideos.add(video);
-			pairs.push([image, video]);
+			takePair(freeImagesByPath.get(match.imagePath), freeVideosByPath.get(match.videoPath));
 		}
 	}
 
