@@ -84,8 +84,9 @@ const READ_PAGE = `
     })),
     logs: [...document.querySelectorAll('.log-list .message')].map((m) => ({ level: level(m), message: m.textContent })),
     start: (() => {
+      // Nothing until the header is drawn (the first read may come before it).
       const b = document.querySelector('.topbar .btn.primary');
-      return { caption: b.textContent.trim(), disabled: b.disabled, title: b.getAttribute('title') };
+      return b && { caption: b.textContent.trim(), disabled: b.disabled, title: b.getAttribute('title') };
     })(),
   };`;
 

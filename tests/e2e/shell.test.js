@@ -312,6 +312,16 @@ test('the page keeps its local storage across restarts, under the data folder', 
   }
 });
 
+// A first start has no stored window size, so the page maximizes the window some time after it
+// shows: wait for that, then unmaximize, so a later size or position is the test's own.
+async function undoFirstStartMaximize(app) {
+  const maximized = await waitFor(async () => (await app.invoke('shell:window.is_maximized', {})).value === true);
+  assert.ok(maximized, "the page's start-up did not maximize the window");
+  assert.deepEqual(await app.invoke('shell:window.unmaximize', {}), { ok: true, value: null });
+  const restored = await waitFor(async () => (await app.invoke('shell:window.is_maximized', {})).value === false);
+  assert.ok(restored, 'the window stays maximized');
+}
+
 // A wrapper that starts the program with some of its standard streams closed, as a launcher
 // that runs it with `2>&-` does.
 function programWithClosedStreams(dir, redirections) {
@@ -336,11 +346,8 @@ test('started with standard streams closed, a log_error line does not reach the 
         assert.equal(readlinkSync(`/proc/${app.pid()}/fd/${fd}`), '/dev/null', `${redirections}: descriptor ${fd}`);
       }
       assert.deepEqual(await app.invoke('log_error', { message: 'x'.repeat(64) }), { ok: true, value: null });
-      // The window still talks to the display: a resize is carried out and read back. A first
-      // start has no stored window size, so the page maximizes the window: undo that first.
-      const maximized = await waitFor(async () => (await app.invoke('shell:window.is_maximized', {})).value === true);
-      assert.ok(maximized, `${redirections}: the page's start-up did not maximize the window`);
-      assert.deepEqual(await app.invoke('shell:window.unmaximize', {}), { ok: true, value: null });
+      // The window still talks to the display: a resize is carried out and read back.
+      await undoFirstStartMaximize(app);
       assert.deepEqual(await app.invoke('shell:window.set_size', { width: 1210, height: 770 }), { ok: true, value: null });
       const size = await waitFor(async () => {
         const answer = await answerWithin(app.invoke('shell:window.inner_size', {}), 5000);
@@ -363,8 +370,7 @@ function windowStates(app) {
 test("the page's own script cannot close, move, resize or fill the screen with its window", async () => {
   const app = await startProgram();
   try {
-    await app.invoke('shell:window.unmaximize', {});
-    await waitFor(async () => (await app.invoke('shell:window.is_maximized', {})).value === false);
+    await undoFirstStartMaximize(app);
     await sleep(300);
     const before = windowGeometry(app);
 
