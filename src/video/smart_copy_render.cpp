@@ -57,7 +57,6 @@ std::string smart_copy_temp_dir() {
 
 namespace {
 
-// The key-frame listing by a chosen ffprobe, so that the render lists them and its packets with one.
 VideoResult<FramesOutput> list_keyframes(const std::string& ffprobe, const std::string& video_path) {
     const std::vector<std::string> args = {
         "-v", "error", "-select_streams", "v:0", "-skip_frame", "nokey", "-show_frames",
@@ -95,6 +94,19 @@ std::vector<double> keyframe_times(const FramesOutput& frames) {
         const auto value = parse_decimal(*frame.best_effort_timestamp_time);
         if (!value) continue;
         if (std::isfinite(*value) && *value >= 0) times.push_back(*value);
+    }
+    std::stable_sort(times.begin(), times.end());
+    dedup_keyframe_times(times);
+    return times;
+}
+
+std::vector<double> keyframe_times(const PacketListing& listing) {
+    std::vector<double> times;
+    const StreamEntry* video = listing.first_stream("video");
+    if (video == nullptr) return times;
+    for (const PacketEntry& packet : listing.packets) {
+        if (packet.stream_index != video->index || !packet.key || !packet.pts) continue;
+        if (std::isfinite(*packet.pts) && *packet.pts >= 0) times.push_back(*packet.pts);
     }
     std::stable_sort(times.begin(), times.end());
     dedup_keyframe_times(times);
@@ -327,12 +339,10 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
 
     const VideoResult<std::string> ffprobe = find_tool("ffprobe");
     if (!ffprobe) return std::unexpected(ffprobe.error());
-    const VideoResult<FramesOutput> frames = list_keyframes(*ffprobe, request.videoPath);
-    if (!frames) return std::unexpected(frames.error());
-    const std::vector<double> times = keyframe_times(*frames);
-
+    // One listing of the source serves the split (its key flags), the refusals and the final check.
     const VideoResult<PacketListing> source = probe_packets(*ffprobe, request.videoPath);
     if (!source) return std::unexpected(source.error());
+    const std::vector<double> times = keyframe_times(*source);
     // The copied tail would lose the display matrix in the join, so it would play unrotated.
     if (const StreamEntry* video = source->first_stream("video"); video && video->rotation && *video->rotation != 0)
         return std::unexpected(refusal(rotated_source_text(*video->rotation)));

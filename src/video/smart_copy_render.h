@@ -31,6 +31,11 @@ void dedup_keyframe_times(std::vector<double>& times);
 // dropped. These are the stream's own times, before the container's start is taken off.
 std::vector<double> keyframe_times(const FramesOutput& frames);
 
+// The same from a packet listing: the presentation times of the first video stream's key packets
+// (the demuxer's key flag, which is what the frame listing's key frames come from), so the render
+// takes them from the one listing of the source it reads anyway.
+std::vector<double> keyframe_times(const PacketListing& listing);
+
 // The opening's filter graph, ending in "[vout]". It runs to the split, in whole frames. Times are
 // the container's; the source's own pictures ("[1:v]") are cut `source_shift` earlier, since the
 // opening's run counts them from that much later (SplitPlan::source_shift).

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -48,6 +49,25 @@ TEST(KeyframeTimes, KeepsParsableFiniteNonNegativeTimesSorted) {
         frames.frames->push_back(FrameItem{std::string(text)});
     frames.frames->push_back(FrameItem{std::nullopt});
     EXPECT_EQ(keyframe_times(frames), (std::vector<double>{0.0, 2.0, 3.5, 5.0}));
+}
+
+TEST(KeyframeTimes, FromAListingTakeTheFirstVideoStreamsKeyPacketsSorted) {
+    PacketListing l;
+    l.streams.push_back(StreamEntry{0, "audio", 0.0, std::nullopt});
+    l.streams.push_back(StreamEntry{1, "video", 0.0, std::nullopt});
+    l.streams.push_back(StreamEntry{2, "video", 0.0, std::nullopt});
+    const struct {
+        int stream;
+        std::optional<double> pts;
+        bool key;
+    } packets[] = {
+        {1, 4.0, true},  {1, 3.9, false},      {0, 1.0, true},  {2, 1.5, true},      {1, 0.0, true},
+        {1, 2.0, true},  {1, 2.0000004, true}, {1, -0.5, true}, {1, std::nullopt, true},
+        {1, std::numeric_limits<double>::infinity(), true},
+    };
+    for (const auto& p : packets) l.packets.push_back(PacketEntry{p.stream, p.pts, p.pts, 0.04, p.key});
+    EXPECT_EQ(keyframe_times(l), (std::vector<double>{0.0, 2.0, 4.0}));
+    EXPECT_TRUE(keyframe_times(PacketListing{}).empty());
 }
 
 // A listing of one video stream at `fps` without B-frames, key packets at `keys` (stream times).

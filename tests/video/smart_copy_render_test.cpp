@@ -162,6 +162,35 @@ TEST_F(SmartCopyRender, H264WithBFramesHardCutAndCrossfadeWithAndWithoutBridge) 
     render_and_prove(request(clip, "fade-bridge.mp4", "crossfade", 1.3, 0.5), 50, 25);
 }
 
+// The render takes its key frames from the packet listing's key flags; they are the frames the
+// key-frame probe (only key frames decoded) lists, in every container and codec it copies from.
+TEST_F(SmartCopyRender, KeyFramesOfThePacketListingAreThoseTheFrameProbeLists) {
+    struct Case {
+        const char* file;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"bframes.mp4", {"-bf", "2"}},
+        {"bframes.mkv", {"-bf", "2", "-g", "10"}},
+        {"bframes.ts", {"-bf", "2", "-g", "15"}},
+        {"bframes.m2ts", {"-bf", "2", "-mpegts_m2ts_mode", "1"}},
+        {"hevc.mp4", {"-c:v", "libx265", "-x265-params", "keyint=20:min-keyint=20:log-level=error"}},
+        {"hevc-open.mkv", {"-c:v", "libx265", "-x265-params", "keyint=20:min-keyint=20:open-gop=1:log-level=error"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path clip = temp_ / c.file;
+        test::make_test_clip(clip, 4, 320, 240, c.args);
+        auto frames = probe_keyframes(clip.string());
+        ASSERT_TRUE(frames) << format_video_error(frames.error());
+        const std::vector<double> probed = keyframe_times(*frames);
+        const std::vector<double> listed = keyframe_times(packets(clip));
+        ASSERT_GE(probed.size(), 2u);
+        ASSERT_EQ(listed.size(), probed.size());
+        for (std::size_t i = 0; i < listed.size(); ++i) EXPECT_NEAR(listed[i], probed[i], 0.0005) << i;
+    }
+}
+
 TEST_F(SmartCopyRender, H264High10KeepsItsPixelFormat) {
     const fs::path clip = temp_ / "high10.mkv";
     make_h264(clip, {"-pix_fmt", "yuv420p10le"});
