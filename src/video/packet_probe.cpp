@@ -81,6 +81,8 @@ VideoResult<PacketListing> parse_packet_listing(std::string_view json) {
             stream.index = item.value("index", 0);
             stream.codec_type = item.value("codec_type", std::string());
             stream.start_time = time_field(item, "start_time");
+            if (auto rate = item.find("sample_rate"); rate != item.end() && rate->is_string())
+                stream.sample_rate = rate->get<std::string>();
             if (auto side = item.find("side_data_list"); side != item.end() && side->is_array()) {
                 for (const Json& entry : *side) {
                     if (!entry.is_object()) continue;
@@ -169,7 +171,7 @@ std::optional<StreamSpan> stream_span(const PacketListing& listing, std::string_
 
 VideoResult<PacketListing> probe_stream_starts(const std::string& ffprobe, const std::string& path) {
     const std::vector<std::string> args = {
-        "-v", "error", "-show_entries", "format=format_name,start_time:stream=index,codec_type,start_time",
+        "-v", "error", "-show_entries", "format=format_name,start_time:stream=index,codec_type,start_time,sample_rate",
         "-of", "json", ffmpeg_path_arg(path),
     };
     const VideoResult<std::string> output = capture_tool_output(ffprobe, args);

@@ -27,6 +27,7 @@ struct StreamEntry {
     std::string codec_type;
     std::optional<double> start_time;
     std::optional<double> rotation;  // degrees of the display matrix, when the stream has one
+    std::optional<std::string> sample_rate;  // as ffprobe writes it, when listed
 };
 
 struct PacketListing {
@@ -71,7 +72,8 @@ std::optional<StreamSpan> stream_span(const PacketListing& listing, std::string_
 VideoResult<std::optional<double>> probe_picture_end(const std::string& ffprobe, const std::string& path,
                                                      double default_duration);
 
-// The container's and each stream's start, without the packets: a quick look at `path`.
+// The container's and each stream's start (and an audio stream's sample rate), without the
+// packets: a quick look at `path`.
 VideoResult<PacketListing> probe_stream_starts(const std::string& ffprobe, const std::string& path);
 
 }  // namespace orvane::video
