@@ -31,6 +31,8 @@ constexpr double kSplitTolerance = 0.0001;
 constexpr double kSameFrame = 0.0005;
 // Millisecond time bases (Matroska) round every time by up to half a millisecond.
 constexpr double kTimeSlack = 0.002;
+// How far the self-check reads past the joint and before the end, in seconds.
+constexpr double kCheckMargin = 3.0;
 
 std::uint64_t nanoseconds_since_epoch() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -266,6 +268,26 @@ VideoResult<SplitPlan> plan_split(const std::vector<double>& keyframe_times, con
     return std::unexpected(refusal(no_clean_keyframe_text(cover)));
 }
 
+SelfCheckReading self_check_reading(const SplitPlan& plan, const std::vector<double>& keyframe_times,
+                                    const PacketListing& source) {
+    const double origin = source.origin();
+    // The seek for the end lands on the key frame at or before it: at most the longest stretch
+    // between two key frames (or from the last one to the end) earlier.
+    double longest = keyframe_times.empty() ? plan.tail_end : plan.tail_end - (keyframe_times.back() - origin);
+    for (std::size_t i = 1; i < keyframe_times.size(); ++i)
+        longest = std::max(longest, keyframe_times[i] - keyframe_times[i - 1]);
+    // The head holds the joint and the first packet of each stream (a sound may start late).
+    double head = plan.split;
+    for (const StreamEntry& stream : source.streams)
+        if (stream.start_time) head = std::max(head, *stream.start_time - origin);
+    SelfCheckReading reading;
+    reading.head_seconds = head + kCheckMargin;
+    reading.tail_from = plan.tail_end - kCheckMargin;
+    // A muxer may start the file's own times later than 0 (MPEG-TS by 1.4 s): that much slack too.
+    reading.gap = longest + kCheckMargin;
+    return reading;
+}
+
 void add_source_picture_reader(std::vector<std::string>& args, const PacketListing& source) {
     std::vector<int> sound;
     for (const StreamEntry& stream : source.streams)
@@ -282,9 +304,12 @@ VideoResult<void> check_joined_video(const PacketListing& joined, const SplitPla
     const double intro_frames = std::round(plan.split * fps);
     const double promised_frames = intro_frames + static_cast<double>(plan.tail_frames);
     const double promised_duration = plan.tail_end;
-    const double frames = static_cast<double>(span->packets);
+    // A listing of the file's two ends alone counts the frames by the container's own count.
+    const StreamEntry* video = joined.first_stream("video");
+    const std::size_t frame_count = video->frame_count.value_or(span->packets);
+    const double frames = static_cast<double>(frame_count);
     if (std::fabs(frames - promised_frames) > 1.0 || std::fabs(span->duration() - promised_duration) > frame + kTimeSlack) {
-        return std::unexpected(check_failed(fmt::format("拼接后的视频有 {} 帧、{} 秒，应为 {} 帧、{} 秒", span->packets,
+        return std::unexpected(check_failed(fmt::format("拼接后的视频有 {} 帧、{} 秒，应为 {} 帧、{} 秒", frame_count,
                                                         seconds_text(span->duration()), promised_frames,
                                                         seconds_text(promised_duration))));
     }
@@ -397,7 +422,9 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
     };
     if (auto ran = run_ffmpeg(ffmpeg, join_args); !ran) return std::unexpected(ran.error());
 
-    const VideoResult<PacketListing> joined = probe_packets(*ffprobe, joined_path);
+    const SelfCheckReading reading = self_check_reading(*plan, times, *source);
+    const VideoResult<PacketListing> joined =
+        probe_packets_at_ends(*ffprobe, joined_path, reading.head_seconds, reading.tail_from, reading.gap);
     if (!joined) return std::unexpected(joined.error());
     if (auto checked = check_joined_video(*joined, *plan, metadata.fps); !checked)
         return std::unexpected(checked.error());
@@ -423,7 +450,8 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
             return std::unexpected(ran.error());
 
         const VideoResult<PacketListing> output =
-            probe_packets(*ffprobe, partial->path, {{partial_argument, partial->file}});
+            probe_packets_at_ends(*ffprobe, partial->path, reading.head_seconds, reading.tail_from, reading.gap,
+                                  {{partial_argument, partial->file}});
         if (!output) return std::unexpected(output.error());
         if (auto checked = check_output_against_source(*output, *source, metadata.fps); !checked)
             return std::unexpected(checked.error());

@@ -90,6 +90,17 @@ bool fade_lacks_pictures(double first_picture, double fade_start, double fps);
 VideoResult<SplitPlan> plan_split(const std::vector<double>& keyframe_times, const PacketListing& source,
                                   double cover, double fps);
 
+// What the self-check reads of the joined file and the output (probe_packets_at_ends): the packets
+// up to a margin past the joint and past each stream's start, and those of the last seconds; the
+// stretch between is the source's own packets, copied. Their frame count comes from the container.
+struct SelfCheckReading {
+    double head_seconds = 0;
+    double tail_from = 0;
+    double gap = 0;
+};
+SelfCheckReading self_check_reading(const SplitPlan& plan, const std::vector<double>& keyframe_times,
+                                    const PacketListing& source);
+
 // The checks of the finished work. `joined` is the joined video, `output` the final file.
 VideoResult<void> check_joined_video(const PacketListing& joined, const SplitPlan& plan, double fps);
 VideoResult<void> check_output_against_source(const PacketListing& output, const PacketListing& source,

@@ -191,6 +191,44 @@ TEST_F(SmartCopyRender, KeyFramesOfThePacketListingAreThoseTheFrameProbeLists) {
     }
 }
 
+// Long enough for the self-check to read only the files' two ends: the renders still pass it and
+// prove right, and the ends give the spans, frame count and rising times of the whole listing.
+TEST_F(SmartCopyRender, LongerSourcesAreCheckedByTheirEndsAlone) {
+    const fs::path clip = temp_ / "long.mp4";
+    test::make_test_clip(clip, 20, 160, 120, {"-bf", "2"});
+    render_and_prove(request(clip, "long-hard.mp4", "hardcut", 2.0), 50, 25);
+    render_and_prove(request(clip, "long-fade.mkv", "crossfade", 1.3, 0.5), 50, 25);
+    render_and_prove(request(clip, "long-hard.ts", "hardcut", 1.5), 50, 25);
+
+    const PacketListing source = packets(clip);
+    const SplitPlan plan{2.0, false, 1.9995, 450, 20.0};
+    const SelfCheckReading reading = self_check_reading(plan, keyframe_times(source), source);
+    for (const char* name : {"long-hard.mp4", "long-fade.mkv", "long-hard.ts"}) {
+        SCOPED_TRACE(name);
+        const fs::path file = temp_ / name;
+        const PacketListing whole = packets(file);
+        auto ends = probe_packets_at_ends(tool("ffprobe"), file.string(), reading.head_seconds, reading.tail_from,
+                                          reading.gap);
+        ASSERT_TRUE(ends) << format_video_error(ends.error());
+        EXPECT_LT(ends->packets.size(), whole.packets.size() / 2) << "the middle was read";
+        for (const char* type : {"video", "audio"}) {
+            const auto all = stream_span(whole, type, 0.04);
+            const auto part = stream_span(*ends, type, 0.04);
+            ASSERT_TRUE(all && part) << type;
+            EXPECT_DOUBLE_EQ(part->start, all->start) << type;
+            EXPECT_DOUBLE_EQ(part->end, all->end) << type;
+            EXPECT_TRUE(part->dts_rising) << type;
+        }
+        const StreamEntry* video = ends->first_stream("video");
+        if (video->frame_count) EXPECT_EQ(*video->frame_count, stream_span(whole, "video", 0.04)->packets);
+    }
+    // The joined file is MP4, which keeps its frame count.
+    const fs::path mp4 = temp_ / "long-hard.mp4";
+    auto ends = probe_packets_at_ends(tool("ffprobe"), mp4.string(), reading.head_seconds, reading.tail_from, reading.gap);
+    ASSERT_TRUE(ends);
+    ASSERT_TRUE(ends->first_stream("video")->frame_count);
+}
+
 TEST_F(SmartCopyRender, H264High10KeepsItsPixelFormat) {
     const fs::path clip = temp_ / "high10.mkv";
     make_h264(clip, {"-pix_fmt", "yuv420p10le"});
