@@ -59,6 +59,7 @@ std::string smart_copy_temp_dir() {
 
 namespace {
 
+// The key-frame listing by a chosen ffprobe.
 VideoResult<FramesOutput> list_keyframes(const std::string& ffprobe, const std::string& video_path) {
     const std::vector<std::string> args = {
         "-v", "error", "-select_streams", "v:0", "-skip_frame", "nokey", "-show_frames",
