@@ -1,36 +1,228 @@
-// Benchmark driver: one cover render through the engine, strategy from the command line, and the
-// wall time it took on standard output (seconds). Built by smart_copy_bench.sh, never by the tests.
+// Smart copy and HiRes through the page commands ("render_video_cmd", "render_hires_audio_cmd",
+// with a complete tools folder, so each answer pays for provisioning's checks and the tool
+// choice) against their floors, on clips generated here: 40 s 720p, 60 s 1080p and 5 min 1080p
+// H.264 with AAC, a key frame every 2 s, a 3 s cover (0.5 s crossfade).
+//
+// The smart copy's floor is what any smart copy must do: a plain stream-copy remux of the source
+// ("-map 0 -c copy") plus the real opening, encoded with the render's own graph and encoder
+// arguments (the cover and, when the next key frame lies later, the bridge to it). HiRes is set
+// against one FFmpeg pass with the same settings, and that pass against FFmpeg's plain default.
+// Runs alternate, so a load that comes and goes on the machine weighs on both alike; prints the
+// median of each and their ratio. Not a test: nothing is asserted.
+//
+//   smart_copy_render_bench [RUNS] [CASE...]   (default 3 runs; cases 40s720p 60s1080p 5m1080p hires)
+//   The system's ffmpeg and ffprobe must be on PATH; bench/smart_copy_bench.sh builds and runs it.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
-#include "video/cover_render.h"
+#include <fmt/format.h>
 
-int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: %s IMAGE VIDEO OUTPUT STRATEGY COVER_SECONDS\n", argv[0]);
-        return 2;
+#include "lib/dispatcher.h"
+#include "support/media_fixtures.h"
+#include "support/recording_responder.h"
+#include "video/codec_probe.h"
+#include "video/filter_graph.h"
+#include "video/packet_probe.h"
+#include "video/path_rules.h"
+#include "video/decimal.h"
+#include "video/smart_copy_render.h"
+#include "video/tool_run.h"
+#include "video/video_probe.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using orvane::Json;
+
+namespace {
+
+constexpr double kCover = 3.0;
+constexpr double kTransition = 0.5;
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double timed(const std::function<void()>& run) {
+    const auto start = Clock::now();
+    run();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void prepare_complete_tools_folder(const fs::path& data_home) {
+    const fs::path folder = data_home / "com.pelmora.orvane-tool" / "ffmpeg-deps";
+    fs::create_directories(folder);
+    for (const char* tool : {"ffmpeg", "ffprobe"})
+        fs::copy_file(orvane::test::tool_on_path(tool), folder / tool, fs::copy_options::overwrite_existing);
+    orvane::test::write_text_file(folder / ".ffmpeg-static-release", "b6.1.1\n");
+}
+
+void ffmpeg(const std::vector<std::string>& arguments) {
+    std::vector<std::string> all = {"-hide_banner", "-nostdin", "-v", "error", "-y"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    if (auto ran = orvane::video::run_ffmpeg(orvane::test::tool_on_path("ffmpeg"), all); !ran)
+        throw std::runtime_error(orvane::video::format_video_error(ran.error()));
+}
+
+void make_source(const fs::path& path, int seconds, int width, int height) {
+    ffmpeg({"-f", "lavfi", "-i", fmt::format("testsrc2=size={}x{}:rate=30", width, height), "-f", "lavfi", "-i",
+            "sine=frequency=440:sample_rate=48000", "-t", std::to_string(seconds), "-map", "0:v", "-map", "1:a",
+            "-c:v", "libx264", "-preset", "veryfast", "-g", "60", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a",
+            "128k", path.string()});
+}
+
+void answer_or_throw(const std::string& command, const Json& args) {
+    std::shared_ptr<orvane::testing::RecordingResponder> responder;
+    orvane::dispatch_command(orvane::testing::make_call(command, args, responder));
+    auto answer = responder->wait_for_answer(std::chrono::minutes(20));
+    if (!answer || !answer->resolved || answer->text.find("\"success\":true") == std::string::npos)
+        throw std::runtime_error(command + " failed: " + (answer ? answer->text : "no answer"));
+}
+
+template <typename T>
+T value_or_throw(orvane::video::VideoResult<T> result) {
+    if (!result) throw std::runtime_error(orvane::video::format_video_error(result.error()));
+    return std::move(*result);
+}
+
+// The render's own opening run for this source and mode: same plan, graph and encoder arguments.
+std::vector<std::string> opening_arguments(const fs::path& image, const fs::path& source, const std::string& mode,
+                                           const fs::path& opening) {
+    namespace v = orvane::video;
+    const std::string ffprobe = orvane::test::tool_on_path("ffprobe");
+    const v::VideoMetadata metadata = value_or_throw(v::probe_video(source.string()));
+    const v::VideoCodecInfo codec = value_or_throw(v::probe_codec(source.string()));
+    const v::PacketListing listing = value_or_throw(v::probe_packets(ffprobe, source.string()));
+    std::vector<double> key_times;
+    const v::StreamEntry* video = listing.first_stream("video");
+    for (const v::PacketEntry& packet : listing.packets)
+        if (video && packet.stream_index == video->index && packet.key && packet.pts) key_times.push_back(*packet.pts);
+    std::sort(key_times.begin(), key_times.end());
+    const v::SplitPlan plan = value_or_throw(v::plan_split(key_times, listing, kCover, metadata.fps));
+    const std::string cover_filter =
+        v::build_cover_filter("[0:v]", "[vimgraw]", metadata.width, metadata.height, metadata.fps, "cover");
+    const std::string graph = v::build_smart_copy_intro_filter(mode, cover_filter, v::format_fixed6(metadata.fps),
+                                                               kCover, kTransition, plan.split, plan.needs_bridge,
+                                                               plan.source_shift);
+    std::vector<std::string> args = v::image_input_args(image.string());
+    args.insert(args.end(), {"-i", source.string(), "-filter_complex", graph, "-map", "[vout]", "-an"});
+    const std::vector<std::string> encoder = value_or_throw(v::smart_copy_encoder_args(codec));
+    args.insert(args.end(), encoder.begin(), encoder.end());
+    args.insert(args.end(), {"-f", "mpegts", opening.string()});
+    return args;
+}
+
+struct Pair {
+    double subject = 0;
+    double floor = 0;
+};
+
+Pair alternate(int runs, const std::function<void()>& subject, const std::function<void()>& floor) {
+    std::vector<double> a, b;
+    for (int i = 0; i < runs; ++i) {
+        a.push_back(timed(subject));
+        b.push_back(timed(floor));
     }
-    orvane::video::RenderVideoRequest request;
-    request.imagePath = argv[1];
-    request.videoPath = argv[2];
-    request.outputPath = argv[3];
-    request.renderStrategy = argv[4];
-    request.coverDuration = std::atof(argv[5]);
-    request.mode = "hardcut";
-    request.transitionDuration = 0.5;
-    request.imageFitMode = "cover";
-    request.audioStrategy = "copy";
-    request.preset = "medium";
-    request.crf = 18;
-    const auto start = std::chrono::steady_clock::now();
-    auto rendered = orvane::video::render_video(request);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!rendered) {
-        std::fprintf(stderr, "%s\n", orvane::video::format_video_error(rendered.error()).c_str());
-        return 1;
+    return {median(a), median(b)};
+}
+
+void smart_copy_case(int runs, const fs::path& folder, const fs::path& image, const char* name, int seconds,
+                     int width, int height) {
+    const fs::path source = folder / fmt::format("{}.mp4", name);
+    std::fprintf(stderr, "generating %s (%d s %dx%d)...\n", name, seconds, width, height);
+    make_source(source, seconds, width, height);
+    for (const std::string mode : {"hardcut", "crossfade"}) {
+        const fs::path output = folder / fmt::format("{}-{}-smart.mp4", name, mode);
+        const Json args{{"imagePath", image.string()}, {"videoPath", source.string()},
+                        {"outputPath", output.string()}, {"mode", mode},
+                        {"coverDuration", kCover},      {"transitionDuration", kTransition},
+                        {"imageFitMode", "cover"},      {"renderStrategy", "smart_copy"},
+                        {"audioStrategy", "copy"},      {"preset", "medium"},
+                        {"crf", 18}};
+        const std::vector<std::string> opening = opening_arguments(image, source, mode, folder / "opening.ts");
+        const std::vector<std::string> remux = {"-i", source.string(), "-map", "0", "-c", "copy",
+                                                (folder / "remux.mp4").string()};
+        const Pair pair = alternate(
+            runs,
+            [&] {
+                fs::remove(output);
+                answer_or_throw("render_video_cmd", args);
+            },
+            [&] {
+                ffmpeg(remux);
+                ffmpeg(opening);
+            });
+        std::printf("%-9s %-9s smart copy %7.3f s  floor %7.3f s  smart / floor %5.2fx\n", name, mode.c_str(),
+                    pair.subject, pair.floor, pair.subject / pair.floor);
+        std::fflush(stdout);
     }
-    std::printf("%.3f\n", seconds);
+    fs::remove(source);
+}
+
+void hires_case(int runs, const fs::path& folder) {
+    const fs::path source = folder / "hires-5m1080p.mp4";
+    std::fprintf(stderr, "generating hires-5m1080p (300 s 1920x1080)...\n");
+    make_source(source, 300, 1920, 1080);
+    const fs::path output = folder / "hires.mkv";
+    const Json args{{"videoPath", source.string()}, {"outputPath", output.string()}, {"overwriteOriginal", false},
+                    {"forceUpsample", false}};
+    // The source is 48 kHz, so the job keeps 48000.
+    const std::vector<std::string> same_settings = {
+        "-i", source.string(), "-map", "0:v:0", "-map", "0:a:0", "-c:v", "copy", "-c:a", "flac", "-sample_fmt",
+        "s32", "-ar", "48000", "-compression_level", "8", (folder / "pass.mkv").string()};
+    const std::vector<std::string> plain = {"-i",   source.string(), "-map", "0:v", "-map", "0:a:0", "-c:v",
+                                            "copy", "-c:a",          "flac", (folder / "plain.mkv").string()};
+    std::vector<double> job, pass, plain_pass;
+    for (int i = 0; i < runs; ++i) {
+        job.push_back(timed([&] {
+            fs::remove(output);
+            answer_or_throw("render_hires_audio_cmd", args);
+        }));
+        pass.push_back(timed([&] { ffmpeg(same_settings); }));
+        plain_pass.push_back(timed([&] { ffmpeg(plain); }));
+    }
+    const double j = median(job), p = median(pass), d = median(plain_pass);
+    std::printf("hires     5m1080p   job %7.3f s  one pass %7.3f s  plain pass %7.3f s  job / one pass %5.2fx  "
+                "one pass / plain %5.2fx\n",
+                j, p, d, j / p, p / d);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
+    if (runs <= 0) throw std::runtime_error("RUNS must be a positive number");
+    std::set<std::string> cases;
+    for (int i = 2; i < argc; ++i) cases.insert(argv[i]);
+    const auto wanted = [&](const char* name) { return cases.empty() || cases.count(name) > 0; };
+
+    orvane::test::TempDir data_home;
+    orvane::test::TempDir config_home;
+    orvane::test::TempDir media;
+    ::setenv("XDG_DATA_HOME", data_home.path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", config_home.path().c_str(), 1);
+    prepare_complete_tools_folder(data_home.path());
+    const fs::path image = media / "cover.png";
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=1", "-frames:v", "1", image.string()});
+
+    if (wanted("40s720p")) smart_copy_case(runs, media.path(), image, "40s720p", 40, 1280, 720);
+    if (wanted("60s1080p")) smart_copy_case(runs, media.path(), image, "60s1080p", 60, 1920, 1080);
+    if (wanted("5m1080p")) smart_copy_case(runs, media.path(), image, "5m1080p", 300, 1920, 1080);
+    if (wanted("hires")) hires_case(runs, media.path());
     return 0;
+} catch (const std::exception& e) {
+    std::fprintf(stderr, "smart_copy_render_bench: %s\n", e.what());
+    return 1;
 }

@@ -106,6 +106,22 @@ VideoResult<double> probe_hires_audio_offset(const std::string& video) {
     return hires_audio_offset(*starts);
 }
 
+HiresSourceFacts hires_source_facts(const PacketListing& starts) {
+    AudioProbeOutput rate_probe;
+    rate_probe.streams.emplace();
+    if (const StreamEntry* audio = starts.first_stream("audio"))
+        rate_probe.streams->push_back(AudioProbeStream{audio->sample_rate});
+    return HiresSourceFacts{source_sample_rate(rate_probe), hires_audio_offset(starts)};
+}
+
+VideoResult<HiresSourceFacts> probe_hires_source(const std::string& video) {
+    auto ffprobe = find_tool("ffprobe");
+    if (!ffprobe) return std::unexpected(std::move(ffprobe.error()));
+    auto starts = probe_stream_starts(*ffprobe, video);
+    if (!starts) return std::unexpected(std::move(starts.error()));
+    return hires_source_facts(*starts);
+}
+
 std::vector<std::string> hires_mux_arguments(const std::string& video, const std::string& temp_flac,
                                              const std::string& temp_output, double audio_offset) {
     // The container is named rather than guessed, so an extension such as "mkv " that the check
@@ -170,11 +186,10 @@ VideoResult<std::string> render_hires_audio_with(std::string video, std::string 
     auto folder = OutputFolder::open(final_path, authorized_folder);
     if (!folder) return std::unexpected(std::move(folder.error()));
 
-    auto source_rate = probe_audio_sample_rate(video);
-    if (!source_rate) return std::unexpected(std::move(source_rate.error()));
-    const std::uint32_t target_rate = target_sample_rate(*source_rate, force_upsample);
-    auto audio_offset = probe_hires_audio_offset(video);
-    if (!audio_offset) return std::unexpected(std::move(audio_offset.error()));
+    // One look at the source gives both its rate and where its sound starts.
+    auto source = probe_hires_source(video);
+    if (!source) return std::unexpected(std::move(source.error()));
+    const std::uint32_t target_rate = target_sample_rate(source->source_rate, force_upsample);
 
     // Both files are made before FFmpeg writes to them: an existing file or a planted link under
     // either name stops the job instead of being written through.
@@ -194,7 +209,7 @@ VideoResult<std::string> render_hires_audio_with(std::string video, std::string 
             !encoded)
             return encoded;
         if (auto muxed = steps.run_ffmpeg(*ffmpeg,
-                                          hires_mux_arguments(video, temp_flac->path, temp_output->path, *audio_offset),
+                                          hires_mux_arguments(video, temp_flac->path, temp_output->path, source->audio_offset),
                                           {{flac_argument, temp_flac->file}, {output_argument, temp_output->file}});
             !muxed)
             return muxed;

@@ -58,6 +58,15 @@ double hires_audio_offset(const PacketListing& source);
 // hires_audio_offset of the video, read by ffprobe.
 VideoResult<double> probe_hires_audio_offset(const std::string& video);
 
+// What the job reads of its source before the runs, from one ffprobe run: the source rate (as
+// probe_audio_sample_rate reads it, from the first audio stream) and the FLAC track's offset.
+struct HiresSourceFacts {
+    std::uint32_t source_rate = 0;
+    double audio_offset = 0;
+};
+HiresSourceFacts hires_source_facts(const PacketListing& starts);
+VideoResult<HiresSourceFacts> probe_hires_source(const std::string& video);
+
 // FFmpeg's arguments for the two runs, as plain data.
 std::vector<std::string> flac_encode_arguments(const std::string& video, std::uint32_t target_rate,
                                                const std::string& temp_flac);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "platform/json_text.h"
 #include "platform/path_rules.h"
 #include "video/tool_run.h"
@@ -80,6 +82,14 @@ VideoResult<PacketListing> parse_packet_listing(std::string_view json) {
             stream.index = item.value("index", 0);
             stream.codec_type = item.value("codec_type", std::string());
             stream.start_time = time_field(item, "start_time");
+            if (auto rate = item.find("sample_rate"); rate != item.end() && rate->is_string())
+                stream.sample_rate = rate->get<std::string>();
+            if (auto frames = item.find("nb_frames"); frames != item.end() && frames->is_string()) {
+                const std::string& text = frames->get_ref<const std::string&>();
+                std::size_t count = 0;
+                const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+                if (error == std::errc() && end == text.data() + text.size()) stream.frame_count = count;
+            }
             if (auto side = item.find("side_data_list"); side != item.end() && side->is_array()) {
                 for (const Json& entry : *side) {
                     if (!entry.is_object()) continue;
@@ -117,6 +127,23 @@ VideoResult<PacketListing> probe_packets(const std::string& ffprobe, const std::
     };
     const VideoResult<std::string> output = capture_tool_output(ffprobe, args, files);
     if (!output) return std::unexpected(output.error());
+    return parse_packet_listing(*output);
+}
+
+VideoResult<PacketListing> probe_packets_at_ends(const std::string& ffprobe, const std::string& path,
+                                                 double head_seconds, double tail_from, double gap,
+                                                 const std::vector<ToolFile>& files) {
+    if (!(tail_from - head_seconds > gap)) return probe_packets(ffprobe, path, files);
+    const std::vector<std::string> args = {
+        "-v", "error", "-read_intervals", fmt::format("%+{:.6f},{:.6f}%", head_seconds, tail_from),
+        "-show_entries",
+        "format=format_name,start_time:stream=index,codec_type,start_time,nb_frames:stream_side_data=rotation:"
+        "packet=stream_index,pts_time,dts_time,duration_time,flags",
+        "-of", "json", ffmpeg_path_arg(path),
+    };
+    const VideoResult<std::string> output = capture_tool_output(ffprobe, args, files);
+    // A file ffprobe cannot seek in is read whole, which also gives a real fault its own text.
+    if (!output) return probe_packets(ffprobe, path, files);
     return parse_packet_listing(*output);
 }
 
@@ -168,7 +195,7 @@ std::optional<StreamSpan> stream_span(const PacketListing& listing, std::string_
 
 VideoResult<PacketListing> probe_stream_starts(const std::string& ffprobe, const std::string& path) {
     const std::vector<std::string> args = {
-        "-v", "error", "-show_entries", "format=format_name,start_time:stream=index,codec_type,start_time",
+        "-v", "error", "-show_entries", "format=format_name,start_time:stream=index,codec_type,start_time,sample_rate",
         "-of", "json", ffmpeg_path_arg(path),
     };
     const VideoResult<std::string> output = capture_tool_output(ffprobe, args);

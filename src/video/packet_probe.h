@@ -27,6 +27,8 @@ struct StreamEntry {
     std::string codec_type;
     std::optional<double> start_time;
     std::optional<double> rotation;  // degrees of the display matrix, when the stream has one
+    std::optional<std::string> sample_rate;  // as ffprobe writes it, when listed
+    std::optional<std::size_t> frame_count;  // the container's own count ("nb_frames"), when it keeps one
 };
 
 struct PacketListing {
@@ -51,6 +53,15 @@ VideoResult<PacketListing> parse_packet_listing(std::string_view json);
 VideoResult<PacketListing> probe_packets(const std::string& ffprobe, const std::string& path,
                                          const std::vector<ToolFile>& files = {});
 
+// The same listing of only the packets that the file's two ends hold: those up to `head_seconds`
+// after its first packet, and those from the key frame at or before `tail_from` (the file's own
+// time) to its end; each stream's frame count is taken from the container where it keeps one.
+// Reads the whole file instead when the two would touch (`tail_from` no more than `gap` past the
+// head's end) or ffprobe cannot seek in it, so the listing never holds a packet twice.
+VideoResult<PacketListing> probe_packets_at_ends(const std::string& ffprobe, const std::string& path,
+                                                 double head_seconds, double tail_from, double gap,
+                                                 const std::vector<ToolFile>& files = {});
+
 // What one stream's packets span: count, first presentation time, end of the last one shown, and
 // whether decoding times rise strictly. A packet without a duration lasts `default_duration`.
 struct StreamSpan {
@@ -71,7 +82,8 @@ std::optional<StreamSpan> stream_span(const PacketListing& listing, std::string_
 VideoResult<std::optional<double>> probe_picture_end(const std::string& ffprobe, const std::string& path,
                                                      double default_duration);
 
-// The container's and each stream's start, without the packets: a quick look at `path`.
+// The container's and each stream's start (and an audio stream's sample rate), without the
+// packets: a quick look at `path`.
 VideoResult<PacketListing> probe_stream_starts(const std::string& ffprobe, const std::string& path);
 
 }  // namespace orvane::video

@@ -36,6 +36,8 @@ constexpr double kSplitTolerance = 0.0001;
 constexpr double kSameFrame = 0.0005;
 // Millisecond time bases (Matroska) round every time by up to half a millisecond.
 constexpr double kTimeSlack = 0.002;
+// How far the self-check reads past the joint and before the end, in seconds.
+constexpr double kCheckMargin = 3.0;
 
 double frame_length(double fps) { return 1.0 / std::max(fps, 1.0); }
 
@@ -50,23 +52,6 @@ VideoError check_failed(const std::string& detail) {
 }  // namespace
 
 std::string smart_copy_temp_dir() { return platform::private_folder_path("orvane-smart-copy-"); }
-
-namespace {
-
-// The key-frame listing by a chosen ffprobe, so that the render lists them and its packets with one.
-VideoResult<FramesOutput> list_keyframes(const std::string& ffprobe, const std::string& video_path) {
-    const std::vector<std::string> args = {
-        "-v", "error", "-select_streams", "v:0", "-skip_frame", "nokey", "-show_frames",
-        "-show_entries", "frame=best_effort_timestamp_time", "-of", "json", ffmpeg_path_arg(video_path),
-    };
-    const VideoResult<std::string> output = capture_tool_output(ffprobe, args);
-    if (!output) return std::unexpected(output.error());
-    auto parsed = parse_frames_output(*output);
-    if (!parsed) return std::unexpected(VideoError::json(std::move(parsed.error())));
-    return std::move(*parsed);
-}
-
-}  // namespace
 
 void dedup_keyframe_times(std::vector<double>& times) {
     if (times.empty()) return;
@@ -85,6 +70,19 @@ std::vector<double> keyframe_times(const FramesOutput& frames) {
         const auto value = parse_decimal(*frame.best_effort_timestamp_time);
         if (!value) continue;
         if (std::isfinite(*value) && *value >= 0) times.push_back(*value);
+    }
+    std::stable_sort(times.begin(), times.end());
+    dedup_keyframe_times(times);
+    return times;
+}
+
+std::vector<double> keyframe_times(const PacketListing& listing) {
+    std::vector<double> times;
+    const StreamEntry* video = listing.first_stream("video");
+    if (video == nullptr) return times;
+    for (const PacketEntry& packet : listing.packets) {
+        if (packet.stream_index != video->index || !packet.key || !packet.pts) continue;
+        if (std::isfinite(*packet.pts) && *packet.pts >= 0) times.push_back(*packet.pts);
     }
     std::stable_sort(times.begin(), times.end());
     dedup_keyframe_times(times);
@@ -292,6 +290,26 @@ VideoResult<SplitPlan> plan_split(const std::vector<double>& keyframe_times, con
     return std::unexpected(refusal(no_clean_keyframe_text(cover)));
 }
 
+SelfCheckReading self_check_reading(const SplitPlan& plan, const std::vector<double>& keyframe_times,
+                                    const PacketListing& source) {
+    const double origin = source.origin();
+    // The seek for the end lands on the key frame at or before it: at most the longest stretch
+    // between two key frames (or from the last one to the end) earlier.
+    double longest = keyframe_times.empty() ? plan.tail_end : plan.tail_end - (keyframe_times.back() - origin);
+    for (std::size_t i = 1; i < keyframe_times.size(); ++i)
+        longest = std::max(longest, keyframe_times[i] - keyframe_times[i - 1]);
+    // The head holds the joint and the first packet of each stream (a sound may start late).
+    double head = plan.split;
+    for (const StreamEntry& stream : source.streams)
+        if (stream.start_time) head = std::max(head, *stream.start_time - origin);
+    SelfCheckReading reading;
+    reading.head_seconds = head + kCheckMargin;
+    reading.tail_from = plan.tail_end - kCheckMargin;
+    // A muxer may start the file's own times later than 0 (MPEG-TS by 1.4 s): that much slack too.
+    reading.gap = longest + kCheckMargin;
+    return reading;
+}
+
 void add_source_picture_reader(std::vector<std::string>& args, const PacketListing& source) {
     std::vector<int> sound;
     for (const StreamEntry& stream : source.streams)
@@ -308,9 +326,12 @@ VideoResult<void> check_joined_video(const PacketListing& joined, const SplitPla
     const double intro_frames = std::round(plan.split * fps);
     const double promised_frames = intro_frames + static_cast<double>(plan.tail_frames);
     const double promised_duration = plan.tail_end;
-    const double frames = static_cast<double>(span->packets);
+    // A listing of the file's two ends alone counts the frames by the container's own count.
+    const StreamEntry* video = joined.first_stream("video");
+    const std::size_t frame_count = video->frame_count.value_or(span->packets);
+    const double frames = static_cast<double>(frame_count);
     if (std::fabs(frames - promised_frames) > 1.0 || std::fabs(span->duration() - promised_duration) > frame + kTimeSlack) {
-        return std::unexpected(check_failed(fmt::format("拼接后的视频有 {} 帧、{} 秒，应为 {} 帧、{} 秒", span->packets,
+        return std::unexpected(check_failed(fmt::format("拼接后的视频有 {} 帧、{} 秒，应为 {} 帧、{} 秒", frame_count,
                                                         seconds_text(span->duration()), promised_frames,
                                                         seconds_text(promised_duration))));
     }
@@ -365,12 +386,10 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
 
     const VideoResult<std::string> ffprobe = find_tool("ffprobe");
     if (!ffprobe) return std::unexpected(ffprobe.error());
-    const VideoResult<FramesOutput> frames = list_keyframes(*ffprobe, request.videoPath);
-    if (!frames) return std::unexpected(frames.error());
-    const std::vector<double> times = keyframe_times(*frames);
-
+    // One listing of the source serves the split (its key flags), the refusals and the final check.
     const VideoResult<PacketListing> source = probe_packets(*ffprobe, request.videoPath);
     if (!source) return std::unexpected(source.error());
+    const std::vector<double> times = keyframe_times(*source);
     // The copied tail would lose the display matrix in the join, so it would play unrotated.
     if (const StreamEntry* video = source->first_stream("video"); video && video->rotation && *video->rotation != 0)
         return std::unexpected(refusal(rotated_source_text(*video->rotation)));
@@ -414,7 +433,9 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
     if (auto ran = run_ffmpeg(ffmpeg, smart_copy_join_arguments(list_path, joined_path)); !ran)
         return std::unexpected(ran.error());
 
-    const VideoResult<PacketListing> joined = probe_packets(*ffprobe, joined_path);
+    const SelfCheckReading reading = self_check_reading(*plan, times, *source);
+    const VideoResult<PacketListing> joined =
+        probe_packets_at_ends(*ffprobe, joined_path, reading.head_seconds, reading.tail_from, reading.gap);
     if (!joined) return std::unexpected(joined.error());
     if (auto checked = check_joined_video(*joined, *plan, metadata.fps); !checked)
         return std::unexpected(checked.error());
@@ -432,7 +453,8 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
             return std::unexpected(ran.error());
 
         const VideoResult<PacketListing> output =
-            probe_packets(*ffprobe, partial->path, {{partial_argument, partial->file}});
+            probe_packets_at_ends(*ffprobe, partial->path, reading.head_seconds, reading.tail_from, reading.gap,
+                                  {{partial_argument, partial->file}});
         if (!output) return std::unexpected(output.error());
         if (auto checked = check_output_against_source(*output, *source, metadata.fps); !checked)
             return std::unexpected(checked.error());

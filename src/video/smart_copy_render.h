@@ -28,6 +28,11 @@ void dedup_keyframe_times(std::vector<double>& times);
 // dropped. These are the stream's own times, before the container's start is taken off.
 std::vector<double> keyframe_times(const FramesOutput& frames);
 
+// The same from a packet listing: the presentation times of the first video stream's key packets
+// (the demuxer's key flag, which is what the frame listing's key frames come from), so the render
+// takes them from the one listing of the source it reads anyway.
+std::vector<double> keyframe_times(const PacketListing& listing);
+
 // The opening's filter graph, ending in "[vout]". It runs to the split, in whole frames. Times are
 // the container's; the source's own pictures ("[1:v]") are cut `source_shift` earlier, since the
 // opening's run counts them from that much later (SplitPlan::source_shift).
@@ -101,6 +106,17 @@ bool fade_lacks_pictures(double first_picture, double fade_start, double fps);
 // key frame would need pictures before it). `keyframe_times` are the stream's own times.
 VideoResult<SplitPlan> plan_split(const std::vector<double>& keyframe_times, const PacketListing& source,
                                   double cover, double fps);
+
+// What the self-check reads of the joined file and the output (probe_packets_at_ends): the packets
+// up to a margin past the joint and past each stream's start, and those of the last seconds; the
+// stretch between is the source's own packets, copied. Their frame count comes from the container.
+struct SelfCheckReading {
+    double head_seconds = 0;
+    double tail_from = 0;
+    double gap = 0;
+};
+SelfCheckReading self_check_reading(const SplitPlan& plan, const std::vector<double>& keyframe_times,
+                                    const PacketListing& source);
 
 // The checks of the finished work. `joined` is the joined video, `output` the final file.
 VideoResult<void> check_joined_video(const PacketListing& joined, const SplitPlan& plan, double fps);

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include "support/media_fixtures.h"
@@ -233,6 +234,57 @@ std::vector<std::string> dot_files(const fs::path& folder) {
         if (name.starts_with('.')) names.push_back(name);
     }
     return names;
+}
+
+// The job's one look at the source reads what its two probes read: the rate of the first audio
+// stream, wherever that stands among the streams, and the sound's offset.
+TEST(HiresSourceProbe, OneRunReadsTheRateAndOffsetTheTwoProbesRead) {
+    test::TempDir folder;
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::uint32_t rate;
+    };
+    const std::vector<std::string> video = {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25"};
+    const auto tone = [](int rate) {
+        return std::vector<std::string>{"-f", "lavfi", "-i", fmt::format("sine=frequency=440:sample_rate={}", rate)};
+    };
+    const auto join = [](std::vector<std::vector<std::string>> parts) {
+        std::vector<std::string> all;
+        for (auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const Case cases[] = {
+        {"44.1 kHz, 0.4 s after the picture", join({video, {"-itsoffset", "0.4"}, tone(44100), {"-map", "0:v", "-map", "1:a"}}),
+         44100},
+        {"sound listed before the picture", join({video, tone(96000), {"-map", "1:a", "-map", "0:v"}}), 96000},
+        {"two sounds: the first one's rate", join({video, tone(22050), tone(48000), {"-map", "0:v", "-map", "1:a", "-map", "2:a"}}),
+         22050},
+        {"no sound", join({video, {"-map", "0:v"}}), 48000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder / "source.mkv";
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-t", "1", "-c:v", "libx264", "-preset", "ultrafast", file.string()});
+        test::run_test_ffmpeg(args);
+        const auto rate = probe_audio_sample_rate(file.string());
+        const auto offset = probe_hires_audio_offset(file.string());
+        const auto facts = probe_hires_source(file.string());
+        ASSERT_TRUE(rate && offset && facts);
+        EXPECT_EQ(*rate, c.rate);
+        EXPECT_EQ(facts->source_rate, *rate);
+        EXPECT_EQ(facts->audio_offset, *offset);
+    }
+    // Sound that starts after the picture in a transport stream, as the mux counts it.
+    const fs::path late = folder / "late.ts";
+    test::make_sync_clip(late, {.seconds = 2, .fps = 25, .gop = 25, .sound_delay = 0.3});
+    const auto offset = probe_hires_audio_offset(late.string());
+    const auto facts = probe_hires_source(late.string());
+    ASSERT_TRUE(offset && facts);
+    EXPECT_GT(*offset, 0.25);
+    EXPECT_EQ(facts->audio_offset, *offset);
+    EXPECT_EQ(facts->source_rate, 48000u);
 }
 
 void expect_hires_result(const fs::path& file, std::uint32_t rate, int channels) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -48,6 +49,25 @@ TEST(KeyframeTimes, KeepsParsableFiniteNonNegativeTimesSorted) {
         frames.frames->push_back(FrameItem{std::string(text)});
     frames.frames->push_back(FrameItem{std::nullopt});
     EXPECT_EQ(keyframe_times(frames), (std::vector<double>{0.0, 2.0, 3.5, 5.0}));
+}
+
+TEST(KeyframeTimes, FromAListingTakeTheFirstVideoStreamsKeyPacketsSorted) {
+    PacketListing l;
+    l.streams.push_back(StreamEntry{0, "audio", 0.0, std::nullopt});
+    l.streams.push_back(StreamEntry{1, "video", 0.0, std::nullopt});
+    l.streams.push_back(StreamEntry{2, "video", 0.0, std::nullopt});
+    const struct {
+        int stream;
+        std::optional<double> pts;
+        bool key;
+    } packets[] = {
+        {1, 4.0, true},  {1, 3.9, false},      {0, 1.0, true},  {2, 1.5, true},      {1, 0.0, true},
+        {1, 2.0, true},  {1, 2.0000004, true}, {1, -0.5, true}, {1, std::nullopt, true},
+        {1, std::numeric_limits<double>::infinity(), true},
+    };
+    for (const auto& p : packets) l.packets.push_back(PacketEntry{p.stream, p.pts, p.pts, 0.04, p.key});
+    EXPECT_EQ(keyframe_times(l), (std::vector<double>{0.0, 2.0, 4.0}));
+    EXPECT_TRUE(keyframe_times(PacketListing{}).empty());
 }
 
 // A listing of one video stream at `fps` without B-frames, key packets at `keys` (stream times).
@@ -522,6 +542,36 @@ TEST(SelfCheck, JoinedVideoMustHoldWhatTheOpeningAndTailPromise) {
     SplitPlan bridged{3.0, true, 2.9995, 50, 5.0};
     EXPECT_TRUE(check_joined_video(media(25, 0, 125, 0, 0, 0), bridged, 25));
     EXPECT_FALSE(check_joined_video(media(25, 0, 100, 0, 0, 0), bridged, 25));
+}
+
+TEST(SelfCheck, ACountFromTheContainerStandsForTheFramesNotRead) {
+    SplitPlan plan{2.0, false, 1.9995, 75, 5.0};
+    // The ends alone: the first two and the last second of 125 frames.
+    PacketListing ends = media(25, 0, 125, 0, 0, 0);
+    ends.packets.erase(ends.packets.begin() + 50, ends.packets.begin() + 100);
+    EXPECT_FALSE(check_joined_video(ends, plan, 25));
+    ends.streams[0].frame_count = 125;
+    EXPECT_TRUE(check_joined_video(ends, plan, 25));
+    ends.streams[0].frame_count = 100;  // a second of the tail lost
+    auto lost = check_joined_video(ends, plan, 25);
+    ASSERT_FALSE(lost);
+    EXPECT_THAT(format_video_error(lost.error()), HasSubstr("拼接后的视频有 100 帧"));
+}
+
+TEST(SelfCheck, ReadsPastTheJointEachStreamsStartAndTheLongestKeyFrameStretch) {
+    PacketListing source = media(25, 1.5, 500, 1.5, 21.5, 1.5);
+    const SplitPlan plan{4.0, true, 3.9995, 400, 20.0};
+    const std::vector<double> keys = {1.5, 3.5, 5.5, 13.5, 15.5};  // stream times; 8 s the longest
+    SelfCheckReading reading = self_check_reading(plan, keys, source);
+    EXPECT_DOUBLE_EQ(reading.head_seconds, 7.0);
+    EXPECT_DOUBLE_EQ(reading.tail_from, 17.0);
+    EXPECT_DOUBLE_EQ(reading.gap, 11.0);
+    // A sound that starts after the joint is read from its start; the last key frame's distance
+    // to the end counts as a stretch.
+    source.streams[1].start_time = 9.5;
+    reading = self_check_reading(plan, {1.5, 3.5}, source);
+    EXPECT_DOUBLE_EQ(reading.head_seconds, 11.0);
+    EXPECT_DOUBLE_EQ(reading.gap, 21.0);
 }
 
 TEST(SelfCheck, OutputMustMatchTheSourcesVideoAndAudio) {

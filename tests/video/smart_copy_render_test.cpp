@@ -11,6 +11,7 @@
 #include "platform/child_process.h"
 #include "support/media_fixtures.h"
 #include "video/cover_render.h"
+#include "video/ffprobe_records.h"
 #include "video/packet_probe.h"
 #include "video/smart_copy_render.h"
 #include "video/tool_choice.h"
@@ -32,6 +33,18 @@ std::string decode_errors(const fs::path& file) {
     auto outcome = platform::run_child(tool("ffmpeg"), {"-v", "error", "-i", file.string(), "-f", "null", "-"});
     if (!outcome || !outcome->succeeded()) return "decode run failed: " + (outcome ? outcome->standard_error : "");
     return outcome->standard_error;
+}
+
+// The key frames as a decoding ffprobe lists them (only key frames decoded): the yardstick the
+// packet listing's key flags are held to.
+std::expected<FramesOutput, std::string> probe_keyframes(const std::string& video) {
+    auto outcome = platform::run_child(tool("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-skip_frame", "nokey",
+                                                         "-show_frames", "-show_entries",
+                                                         "frame=best_effort_timestamp_time", "-of", "json", video});
+    if (!outcome || !outcome->succeeded()) return std::unexpected("ffprobe failed: " + (outcome ? outcome->standard_error : ""));
+    auto parsed = parse_frames_output(outcome->standard_output);
+    if (!parsed) return std::unexpected("unreadable frame listing");
+    return std::move(*parsed);
 }
 
 // The MD5 of every decoded video frame, in order.
@@ -167,6 +180,75 @@ TEST_F(SmartCopyRender, H264WithBFramesHardCutAndCrossfadeWithAndWithoutBridge) 
     render_and_prove(request(clip, "hard-bridge.mkv", "hardcut", 1.5), 50, 25);
     render_and_prove(request(clip, "fade.mkv", "crossfade", 2.0, 0.6), 50, 25);
     render_and_prove(request(clip, "fade-bridge.mp4", "crossfade", 1.3, 0.5), 50, 25);
+}
+
+// The render takes its key frames from the packet listing's key flags; they are the frames the
+// key-frame probe (only key frames decoded) lists, in every container and codec it copies from.
+TEST_F(SmartCopyRender, KeyFramesOfThePacketListingAreThoseTheFrameProbeLists) {
+    struct Case {
+        const char* file;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"bframes.mp4", {"-bf", "2"}},
+        {"bframes.mkv", {"-bf", "2", "-g", "10"}},
+        {"bframes.ts", {"-bf", "2", "-g", "15"}},
+        {"bframes.m2ts", {"-bf", "2", "-mpegts_m2ts_mode", "1"}},
+        {"hevc.mp4", {"-c:v", "libx265", "-x265-params", "keyint=20:min-keyint=20:log-level=error"}},
+        {"hevc-open.mkv", {"-c:v", "libx265", "-x265-params", "keyint=20:min-keyint=20:open-gop=1:log-level=error"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path clip = temp_ / c.file;
+        test::make_test_clip(clip, 4, 320, 240, c.args);
+        auto frames = probe_keyframes(clip.string());
+        ASSERT_TRUE(frames) << frames.error();
+        const std::vector<double> probed = keyframe_times(*frames);
+        const std::vector<double> listed = keyframe_times(packets(clip));
+        ASSERT_GE(probed.size(), 2u);
+        ASSERT_EQ(listed.size(), probed.size());
+        for (std::size_t i = 0; i < listed.size(); ++i) EXPECT_NEAR(listed[i], probed[i], 0.0005) << i;
+    }
+}
+
+// Long enough for the self-check to read only the files' two ends: the renders still pass it and
+// prove right, and the ends give the spans, frame count and rising times of the whole listing.
+TEST_F(SmartCopyRender, LongerSourcesAreCheckedByTheirEndsAlone) {
+    const fs::path clip = temp_ / "long.mp4";
+    test::make_test_clip(clip, 20, 160, 120, {"-bf", "2"});
+    render_and_prove(request(clip, "long-hard.mp4", "hardcut", 2.0), 50, 25);
+    render_and_prove(request(clip, "long-fade.mkv", "crossfade", 1.3, 0.5), 50, 25);
+    render_and_prove(request(clip, "long-hard.ts", "hardcut", 1.5), 50, 25);
+
+    const PacketListing source = packets(clip);
+    const SplitPlan plan{2.0, false, 1.9995, 450, 20.0};
+    const SelfCheckReading reading = self_check_reading(plan, keyframe_times(source), source);
+    for (const char* name : {"long-hard.mp4", "long-fade.mkv", "long-hard.ts"}) {
+        SCOPED_TRACE(name);
+        const fs::path file = temp_ / name;
+        const PacketListing whole = packets(file);
+        auto ends = probe_packets_at_ends(tool("ffprobe"), file.string(), reading.head_seconds, reading.tail_from,
+                                          reading.gap);
+        ASSERT_TRUE(ends) << format_video_error(ends.error());
+        EXPECT_LT(ends->packets.size(), whole.packets.size() / 2) << "the middle was read";
+        for (const char* type : {"video", "audio"}) {
+            const auto all = stream_span(whole, type, 0.04);
+            const auto part = stream_span(*ends, type, 0.04);
+            ASSERT_TRUE(all && part) << type;
+            EXPECT_DOUBLE_EQ(part->start, all->start) << type;
+            EXPECT_DOUBLE_EQ(part->end, all->end) << type;
+            EXPECT_TRUE(part->dts_rising) << type;
+        }
+        const StreamEntry* video = ends->first_stream("video");
+        if (video->frame_count) {
+            EXPECT_EQ(*video->frame_count, stream_span(whole, "video", 0.04)->packets);
+        }
+    }
+    // The joined file is MP4, which keeps its frame count.
+    const fs::path mp4 = temp_ / "long-hard.mp4";
+    auto ends = probe_packets_at_ends(tool("ffprobe"), mp4.string(), reading.head_seconds, reading.tail_from, reading.gap);
+    ASSERT_TRUE(ends);
+    ASSERT_TRUE(ends->first_stream("video")->frame_count);
 }
 
 TEST_F(SmartCopyRender, H264High10KeepsItsPixelFormat) {
