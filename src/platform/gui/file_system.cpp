@@ -87,21 +87,20 @@ ShellPlugin file_system_plugin() {
         auto path = scoped_path(r);
         if (!path) return;
         GError* raw_error = nullptr;
-        GDir* dir = g_dir_open(path->c_str(), 0, &raw_error);
+        const GDirPtr dir(g_dir_open(path->c_str(), 0, &raw_error));
         const GErrorPtr error(raw_error);
-        if (dir == nullptr) {
+        if (!dir) {
             r.responder->reject(error->message);
             return;
         }
         Json entries = Json::array();
-        while (const char* name = g_dir_read_name(dir)) {
+        while (const char* name = g_dir_read_name(dir.get())) {
             std::string full = *path + "/" + name;
             entries.push_back({{"name", name},
                                {"isDirectory", static_cast<bool>(g_file_test(full.c_str(), G_FILE_TEST_IS_DIR))},
                                {"isFile", static_cast<bool>(g_file_test(full.c_str(), G_FILE_TEST_IS_REGULAR))},
                                {"isSymlink", static_cast<bool>(g_file_test(full.c_str(), G_FILE_TEST_IS_SYMLINK))}});
         }
-        g_dir_close(dir);
         resolve_with(r.responder, entries);
     });
     ops.emplace_back("shell:fs.mkdir", [](ShellRequest& r) {

@@ -45,6 +45,11 @@ struct GSourceUnref {
 };
 using GSourcePtr = std::unique_ptr<GSource, GSourceUnref>;
 
+struct GDirClose {
+    void operator()(GDir* dir) const { g_dir_close(dir); }
+};
+using GDirPtr = std::unique_ptr<GDir, GDirClose>;
+
 // A list of file names as GTK's file chooser gives it: the names and the list are freed.
 struct GSListOfTextFree {
     void operator()(GSList* list) const { g_slist_free_full(list, g_free); }
