@@ -28,12 +28,12 @@
 #include <fmt/format.h>
 
 #include "lib/dispatcher.h"
+#include "support/command_context.h"
 #include "support/media_fixtures.h"
 #include "support/recording_responder.h"
 #include "video/codec_probe.h"
 #include "video/filter_graph.h"
 #include "video/packet_probe.h"
-#include "video/path_rules.h"
 #include "video/decimal.h"
 #include "video/smart_copy_render.h"
 #include "video/tool_run.h"
@@ -83,8 +83,11 @@ void make_source(const fs::path& path, int seconds, int width, int height) {
 }
 
 void answer_or_throw(const std::string& command, const Json& args) {
+    // The program's context, made at the first call (main has set the environment by then), as
+    // start-up makes it.
+    static const auto context = orvane::testing::program_context();
     std::shared_ptr<orvane::testing::RecordingResponder> responder;
-    orvane::dispatch_command(orvane::testing::make_call(command, args, responder));
+    orvane::dispatch_command(context, orvane::testing::make_call(command, args, responder));
     auto answer = responder->wait_for_answer(std::chrono::minutes(20));
     if (!answer || !answer->resolved || answer->text.find("\"success\":true") == std::string::npos)
         throw std::runtime_error(command + " failed: " + (answer ? answer->text : "no answer"));
