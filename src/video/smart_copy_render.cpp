@@ -62,20 +62,6 @@ void dedup_keyframe_times(std::vector<double>& times) {
     times.resize(kept);
 }
 
-std::vector<double> keyframe_times(const FramesOutput& frames) {
-    std::vector<double> times;
-    if (!frames.frames) return times;
-    for (const FrameItem& frame : *frames.frames) {
-        if (!frame.best_effort_timestamp_time) continue;
-        const auto value = parse_decimal(*frame.best_effort_timestamp_time);
-        if (!value) continue;
-        if (std::isfinite(*value) && *value >= 0) times.push_back(*value);
-    }
-    std::stable_sort(times.begin(), times.end());
-    dedup_keyframe_times(times);
-    return times;
-}
-
 std::vector<double> keyframe_times(const PacketListing& listing) {
     std::vector<double> times;
     const StreamEntry* video = listing.first_stream("video");

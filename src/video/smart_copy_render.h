@@ -24,13 +24,10 @@ std::string smart_copy_temp_dir();
 // Drops each time closer than 0.000001 s to the last one kept; `times` is sorted ascending.
 void dedup_keyframe_times(std::vector<double>& times);
 
-// The usable key-frame times of a listing: parsed, finite, not negative, sorted, near-duplicates
-// dropped. These are the stream's own times, before the container's start is taken off.
-std::vector<double> keyframe_times(const FramesOutput& frames);
-
-// The same from a packet listing: the presentation times of the first video stream's key packets
-// (the demuxer's key flag, which is what the frame listing's key frames come from), so the render
-// takes them from the one listing of the source it reads anyway.
+// The usable key-frame times of a packet listing: the presentation times of the first video
+// stream's key packets (the demuxer's key flag, which is what a decoding frame listing's key
+// frames come from), finite, not negative, sorted, near-duplicates dropped. These are the stream's
+// own times, before the container's start is taken off.
 std::vector<double> keyframe_times(const PacketListing& listing);
 
 // The opening's filter graph, ending in "[vout]". It runs to the split, in whole frames. Times are

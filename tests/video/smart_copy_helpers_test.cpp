@@ -39,18 +39,6 @@ TEST(DedupKeyframeTimes, DropsRunsCloserThanOneMicrosecond) {
     }
 }
 
-TEST(KeyframeTimes, KeepsParsableFiniteNonNegativeTimesSorted) {
-    FramesOutput absent;
-    EXPECT_TRUE(keyframe_times(absent).empty());
-
-    FramesOutput frames;
-    frames.frames = std::vector<FrameItem>{};
-    for (const char* text : {"5.000000", "abc", "-1.0", " 1.0", "nan", "inf", "0", "2e0", "+3.5", ""})
-        frames.frames->push_back(FrameItem{std::string(text)});
-    frames.frames->push_back(FrameItem{std::nullopt});
-    EXPECT_EQ(keyframe_times(frames), (std::vector<double>{0.0, 2.0, 3.5, 5.0}));
-}
-
 TEST(KeyframeTimes, FromAListingTakeTheFirstVideoStreamsKeyPacketsSorted) {
     PacketListing l;
     l.streams.push_back(StreamEntry{0, "audio", 0.0, std::nullopt});

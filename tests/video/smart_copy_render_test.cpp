@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -11,6 +13,7 @@
 #include "platform/child_process.h"
 #include "support/media_fixtures.h"
 #include "video/cover_render.h"
+#include "video/decimal.h"
 #include "video/ffprobe_records.h"
 #include "video/packet_probe.h"
 #include "video/smart_copy_render.h"
@@ -45,6 +48,33 @@ std::expected<FramesOutput, std::string> probe_keyframes(const std::string& vide
     auto parsed = parse_frames_output(outcome->standard_output);
     if (!parsed) return std::unexpected("unreadable frame listing");
     return std::move(*parsed);
+}
+
+// The usable times of a frame listing: parsed, finite, not negative, sorted, near-duplicates dropped.
+std::vector<double> keyframe_times(const FramesOutput& frames) {
+    std::vector<double> times;
+    if (!frames.frames) return times;
+    for (const FrameItem& frame : *frames.frames) {
+        if (!frame.best_effort_timestamp_time) continue;
+        const auto value = parse_decimal(*frame.best_effort_timestamp_time);
+        if (!value) continue;
+        if (std::isfinite(*value) && *value >= 0) times.push_back(*value);
+    }
+    std::stable_sort(times.begin(), times.end());
+    dedup_keyframe_times(times);
+    return times;
+}
+
+TEST(DecodedKeyframeTimes, KeepsParsableFiniteNonNegativeTimesSorted) {
+    FramesOutput absent;
+    EXPECT_TRUE(keyframe_times(absent).empty());
+
+    FramesOutput frames;
+    frames.frames = std::vector<FrameItem>{};
+    for (const char* text : {"5.000000", "abc", "-1.0", " 1.0", "nan", "inf", "0", "2e0", "+3.5", ""})
+        frames.frames->push_back(FrameItem{std::string(text)});
+    frames.frames->push_back(FrameItem{std::nullopt});
+    EXPECT_EQ(keyframe_times(frames), (std::vector<double>{0.0, 2.0, 3.5, 5.0}));
 }
 
 // The MD5 of every decoded video frame, in order.
