@@ -17,6 +17,15 @@ const pinnedFfmpeg = 'bfe8a8fc511530457b528c48d77b5737527b504a3797a9bc4866aeca69
 
 const startWithMirror = (mirror) => startProgram({ binary: testBuildPath, env: mirror.testBuildEnv });
 
+// The dependency check's record when the tools cannot be made ready.
+function dependencyFailure(failure) {
+  return {
+    ffmpeg_available: false,
+    ffprobe_available: false,
+    message: `依赖准备失败：${failure}。将优先使用大陆镜像自动下载（Kestrix），请检查网络后重试。`,
+  };
+}
+
 describe('the dependency and probe commands', () => {
   let mirror;
   let media;
@@ -111,14 +120,7 @@ describe('the dependency and probe commands', () => {
       const earlier = mirror.requests().length;
       const url = `${mirror.base}/b6.1.1/ffmpeg-linux-x64.gz`;
       const failure = `校验下载内容失败 ${url}: SHA-256 为 ${mirror.digests.ffmpeg}，应为 ${pinnedFfmpeg}`;
-      assert.deepEqual(await app.invoke('check_dependencies', {}), {
-        ok: true,
-        value: {
-          ffmpeg_available: false,
-          ffprobe_available: false,
-          message: `依赖准备失败：${failure}。将优先使用大陆镜像自动下载（Kestrix），请检查网络后重试。`,
-        },
-      });
+      assert.deepEqual(await app.invoke('check_dependencies', {}), { ok: true, value: dependencyFailure(failure) });
       // Only ffmpeg was fetched (the page's own check at start may have fetched it once more).
       assert.ok(mirror.requests().slice(earlier).every((path) => path === toolPath('ffmpeg')), mirror.requests().join());
       const folder = join(app.env.XDG_DATA_HOME, 'com.pelmora.orvane-tool', 'ffmpeg-deps');
@@ -141,14 +143,7 @@ describe('the dependency and probe commands', () => {
     test('both commands fold the download failure into their records', async () => {
       const url = `${mirror.base}/b6.1.1/ffmpeg-linux-x64.gz`;
       const failure = `下载失败 ${url}: HTTP 404 Not Found`;
-      assert.deepEqual(await app.invoke('check_dependencies', {}), {
-        ok: true,
-        value: {
-          ffmpeg_available: false,
-          ffprobe_available: false,
-          message: `依赖准备失败：${failure}。将优先使用大陆镜像自动下载（Kestrix），请检查网络后重试。`,
-        },
-      });
+      assert.deepEqual(await app.invoke('check_dependencies', {}), { ok: true, value: dependencyFailure(failure) });
       assert.deepEqual(await app.invoke('probe_video_cmd', { videoPath: join(media, 'missing.mp4') }), {
         ok: true,
         value: { success: false, metadata: null, error: `依赖不可用: ${failure}` },
