@@ -49,8 +49,20 @@ else
   ffmpeg7_dir=""
 fi
 
+# Runs a command with its output in `log` and on the screen as it comes; gives the command's status.
+# Not a pipe into tee: a process left behind by a test (holding the output open) would keep tee,
+# and so the whole suite, waiting for good.
+logged() { # log command...
+  local log="$1"
+  shift
+  "$@" >"$log" 2>&1 &
+  local pid=$!
+  tail --pid="$pid" -n +1 -f "$log"
+  wait "$pid"
+}
+
 run_cpp_tests() { # log name
-  ctest --test-dir "$build_dir" -j"$(nproc)" --timeout 900 --output-on-failure 2>&1 | tee "$logs/$1"
+  logged "$logs/$1" ctest --test-dir "$build_dir" -j"$(nproc)" --timeout 900 --output-on-failure
   local line total bad
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$logs/$1" | tail -n 1)
   if [ -n "$line" ]; then
@@ -65,10 +77,15 @@ run_cpp_tests() { # log name
 run_window_tests() { # log name [test files]
   local log="$1" name="$2"
   shift 2
-  ORVANE_BINARY="$build_dir/bin/orvane-tool" bash "$here/tests/e2e/run.sh" "$@" 2>&1 | tee "$logs/$log"
-  local status=${PIPESTATUS[0]} p f
+  # a bound on the whole run besides each file's own: nothing here may hold the suite for good
+  ORVANE_BINARY="$build_dir/bin/orvane-tool" logged "$logs/$log" timeout -k 30 1200 bash "$here/tests/e2e/run.sh" "$@"
+  local status=$? p f c
+  [ "$status" -eq 124 ] && echo "the window tests did not end within 20 minutes"
   p=$(grep -E '^(# |ℹ )pass [0-9]+' "$logs/$log" | tail -n 1 | grep -oE '[0-9]+$')
   f=$(grep -E '^(# |ℹ )fail [0-9]+' "$logs/$log" | tail -n 1 | grep -oE '[0-9]+$')
+  # a test cut short by the file's time limit counts as failed
+  c=$(grep -E '^(# |ℹ )cancelled [0-9]+' "$logs/$log" | tail -n 1 | grep -oE '[0-9]+$')
+  [ -n "$f" ] && f=$((f + ${c:-0}))
   if [ -z "$p" ] || [ -z "$f" ]; then
     echo "the window tests printed no summary"; count "$name" 0 1
   else
@@ -83,7 +100,7 @@ run_window_tests() { # log name [test files]
 run_cpp_tests ctest.log "C++ tests with $system_ffmpeg"
 
 # Page tests
-if (cd "$here/ui" && npx vitest run --reporter=default --reporter=json --outputFile="$logs/vitest.json") 2>&1 | tee "$logs/vitest.log"; then :; fi
+(cd "$here/ui" && logged "$logs/vitest.log" npx vitest run --reporter=default --reporter=json --outputFile="$logs/vitest.json")
 if [ -f "$logs/vitest.json" ]; then
   read -r p f < <(node -e 'const r=require(process.argv[1]);console.log(r.numPassedTests, r.numFailedTests + (r.success||r.numFailedTests?0:1))' "$logs/vitest.json")
   count "page tests" "$p" "$f"
@@ -93,8 +110,7 @@ fi
 rm -f "$logs/vitest.json"
 
 # The page's type check (svelte-check): one test, failed by any error it reports
-(cd "$here/ui" && npm run --silent check) 2>&1 | tee "$logs/svelte-check.log"
-if [ "${PIPESTATUS[0]}" -eq 0 ]; then
+if (cd "$here/ui" && logged "$logs/svelte-check.log" npm run --silent check); then
   count "page type check" 1 0
 else
   echo "the page's type check failed"; count "page type check" 0 1

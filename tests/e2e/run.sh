@@ -3,6 +3,7 @@
 # (Xvfb) with a window manager (openbox). Prints node's test report, which ends with the pass and
 # fail counts; exits non-zero when a test fails.
 #   ORVANE_BINARY  the program (default: out/build/bin/orvane-tool)
+#   ORVANE_E2E_FILE_TIMEOUT_MS  how long one test file may take (default 10 minutes)
 #   extra arguments go to node --test (e.g. a single test file)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -38,4 +39,6 @@ if [ "$#" -gt 0 ]; then
 else
   mapfile -t files < <(find . -name '*.test.js' -not -path './node_modules/*' | sort)
 fi
-node --test --test-concurrency=1 --test-reporter=spec "${files[@]}"
+# With files named, node's test timeout bounds each file as a whole: a window that stops answering
+# fails its file (reported as cancelled) instead of holding the run.
+node --test --test-concurrency=1 --test-timeout="${ORVANE_E2E_FILE_TIMEOUT_MS:-600000}" --test-reporter=spec "${files[@]}"

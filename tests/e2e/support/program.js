@@ -13,6 +13,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { afterEach } from 'node:test';
 import { Builder, Capabilities } from 'selenium-webdriver';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
@@ -25,6 +26,20 @@ export const applicationName = 'orvane-tool';
 export function sleep(ms) {
   return new Promise((r) => setTimeout(r, ms));
 }
+
+// The programs of the running test file that have not been closed yet.
+const openPrograms = new Set();
+
+// After a failed test, what each open program wrote and whether it and its web process still
+// run: a window that stopped answering says why only there.
+afterEach((t) => {
+  if (t.passed) return;
+  for (const app of openPrograms) {
+    const pid = app.pid();
+    const lines = app.stderr().trimEnd().split('\n').slice(-40).join('\n');
+    console.log(`after "${t.name}": the program ${pid ? `runs (pid ${pid}, children ${processTree(pid).join(' ') || 'none'})` : 'has ended'}; its last output:\n${lines}`);
+  }
+});
 
 // Polls `probe` until it gives a truthy value or `timeoutMs` passes; returns the last value.
 export async function waitFor(probe, { timeoutMs = 10000, intervalMs = 50 } = {}) {
@@ -85,6 +100,37 @@ function processRuns(pid) {
     return !/^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
   } catch {
     return false;
+  }
+}
+
+// "pid name" of every process below `pid`.
+function processTree(pid) {
+  return childPids(pid).flatMap((child) => {
+    let name = '?';
+    try {
+      name = readFileSync(`/proc/${child}/comm`, 'utf8').trim();
+    } catch {
+      // gone meanwhile
+    }
+    return [`${child}:${name}`, ...processTree(child)];
+  });
+}
+
+// Resolves what `promise` gives, or `fallback` once `ms` have passed.
+function within(ms, promise, fallback) {
+  let timer;
+  return Promise.race([
+    promise.finally(() => clearTimeout(timer)),
+    new Promise((r) => (timer = setTimeout(() => r(fallback), ms))),
+  ]);
+}
+
+function killTree(pid) {
+  for (const child of childPids(pid)) killTree(child);
+  try {
+    process.kill(pid, 'SIGKILL');
+  } catch {
+    // already gone
   }
 }
 
@@ -214,20 +260,23 @@ export async function startProgram({ env = {}, args = [], isolate = true, binary
         .map((id) => spawnSync('xdotool', ['getwindowname', id], { encoding: 'utf8' }).stdout.trim())
         .filter(Boolean);
     },
+    // Each step is bounded: a program or driver that stopped answering is killed, never waited
+    // on for good.
     async close({ keep = false } = {}) {
+      openPrograms.delete(app);
       const pid = app.pid();
-      try {
-        await driver.quit();
-      } catch {
-        // the program may already have gone
-      }
+      await within(15000, driver.quit().catch(() => {}), null);
       // Ending the session closes the window, which ends the program; its web processes follow.
-      if (pid) await waitFor(() => !processRuns(pid), { timeoutMs: 10000 });
+      if (pid && !(await waitFor(() => !processRuns(pid), { timeoutMs: 10000 }))) killTree(pid);
       driverProcess.kill();
-      await exited;
+      if ((await within(5000, exited, 'running')) === 'running') {
+        killTree(driverProcess.pid);
+        await exited;
+      }
       if (!keep) removeQuietly(root);
     },
   };
+  openPrograms.add(app);
   return app;
 }
 
