@@ -35,6 +35,7 @@
 #include "video/filter_graph.h"
 #include "video/packet_probe.h"
 #include "video/decimal.h"
+#include "video/smart_copy.h"
 #include "video/smart_copy_render.h"
 #include "video/tool_run.h"
 #include "video/video_probe.h"
@@ -103,15 +104,11 @@ T value_or_throw(orvane::video::VideoResult<T> result) {
 std::vector<std::string> opening_arguments(const fs::path& image, const fs::path& source, const std::string& mode,
                                            const fs::path& opening) {
     namespace v = orvane::video;
-    const std::string ffprobe = orvane::test::tool_on_path("ffprobe");
-    const v::VideoMetadata metadata = value_or_throw(v::probe_video(source.string()));
-    const v::VideoCodecInfo codec = value_or_throw(v::probe_codec(source.string()));
-    const v::PacketListing listing = value_or_throw(v::probe_packets(ffprobe, source.string()));
-    std::vector<double> key_times;
-    const v::StreamEntry* video = listing.first_stream("video");
-    for (const v::PacketEntry& packet : listing.packets)
-        if (video && packet.stream_index == video->index && packet.key && packet.pts) key_times.push_back(*packet.pts);
-    std::sort(key_times.begin(), key_times.end());
+    const std::string reading = value_or_throw(v::read_smart_copy_source(source.string()));
+    const v::VideoMetadata metadata = value_or_throw(v::read_video_metadata(reading, source.string()));
+    const v::VideoCodecInfo codec = value_or_throw(v::codec_info_from_probe_json(reading, source.string()));
+    const v::PacketListing listing = value_or_throw(v::parse_packet_listing(reading));
+    const std::vector<double> key_times = v::keyframe_times(listing);
     const v::SplitPlan plan = value_or_throw(v::plan_split(key_times, listing, kCover, metadata.fps));
     const std::string cover_filter =
         v::build_cover_filter("[0:v]", "[vimgraw]", metadata.width, metadata.height, metadata.fps, "cover");

@@ -4,14 +4,10 @@
 
 #include "platform/text_case.h"
 #include "video/ffprobe_records.h"
-#include "platform/path_rules.h"
-#include "video/tool_choice.h"
-#include "video/tool_run.h"
 #include "platform/unicode_trim.h"
 
 namespace orvane::video {
 
-using platform::ffmpeg_path_arg;
 using platform::trim_unicode_white_space;
 
 namespace {
@@ -82,31 +78,24 @@ bool is_smart_copy_codec_supported(std::string_view codec_name) {
 VideoResult<VideoCodecInfo> codec_info_from_probe_json(std::string_view json, const std::string& video_path) {
     auto parsed = parse_probe_output(json);
     if (!parsed) return std::unexpected(VideoError::json(std::move(parsed.error())));
-    if (parsed->streams.empty()) return std::unexpected(VideoError::no_video_stream(video_path));
-    const ProbeStream& stream = parsed->streams.front();
+    const ProbeStream* video = nullptr;
+    for (const ProbeStream& stream : parsed->streams) {
+        if (stream.codec_type == "video") {
+            video = &stream;
+            break;
+        }
+    }
+    if (video == nullptr) return std::unexpected(VideoError::no_video_stream(video_path));
     VideoCodecInfo info;
-    info.codec_name = normalised(stream.codec_name.value_or(""));
+    info.codec_name = normalised(video->codec_name.value_or(""));
     if (info.codec_name.empty()) return std::unexpected(VideoError::no_video_stream(video_path));
-    info.profile = stream.profile;
-    info.level = stream.level;
-    info.pix_fmt = lowered(stream.pix_fmt);
-    info.color_space = lowered(stream.color_space);
-    info.color_transfer = lowered(stream.color_transfer);
-    info.color_primaries = lowered(stream.color_primaries);
+    info.profile = video->profile;
+    info.level = video->level;
+    info.pix_fmt = lowered(video->pix_fmt);
+    info.color_space = lowered(video->color_space);
+    info.color_transfer = lowered(video->color_transfer);
+    info.color_primaries = lowered(video->color_primaries);
     return info;
-}
-
-VideoResult<VideoCodecInfo> probe_codec(const std::string& video_path) {
-    const VideoResult<std::string> ffprobe = find_tool("ffprobe");
-    if (!ffprobe) return std::unexpected(ffprobe.error());
-    const std::vector<std::string> args = {
-        "-v", "error", "-select_streams", "v:0", "-show_entries",
-        "stream=codec_name,profile,level,pix_fmt,color_space,color_transfer,color_primaries", "-of", "json",
-        ffmpeg_path_arg(video_path),
-    };
-    const VideoResult<std::string> output = capture_tool_output(*ffprobe, args);
-    if (!output) return std::unexpected(output.error());
-    return codec_info_from_probe_json(*output, video_path);
 }
 
 VideoResult<std::vector<std::string>> smart_copy_encoder_args(const VideoCodecInfo& info) {

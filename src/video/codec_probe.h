@@ -25,10 +25,8 @@ struct VideoCodecInfo {
 // "smart_copy 当前仅支持 H.264/HEVC 源视频，检测到: {codec}"
 std::string unsupported_codec_text(std::string_view codec_name);
 
-// Probes the first video stream of `video_path` with ffprobe.
-VideoResult<VideoCodecInfo> probe_codec(const std::string& video_path);
-
-// Reads ffprobe's answer (the codec probe's JSON) into a VideoCodecInfo.
+// Reads the first video stream of ffprobe's answer (JSON with "streams" entries that name their
+// codec_type and codec fields: the smart copy's reading of its source) into a VideoCodecInfo.
 VideoResult<VideoCodecInfo> codec_info_from_probe_json(std::string_view json, const std::string& video_path);
 
 // Exactly "h264", "hevc" or "h265".

@@ -41,14 +41,23 @@ VideoResult<std::string> render_video(RenderVideoRequest request,
     const VideoResult<OutputFolder> output = OutputFolder::open(request.outputPath, authorized_folder);
     if (!output) return std::unexpected(output.error());
 
-    const VideoResult<VideoMetadata> metadata = probe_video(request.videoPath);
+    // Smart copy reads everything it needs of its source in the one probe.
+    const bool smart_copy = request.renderStrategy == "smart_copy";
+    std::string source_reading;
+    if (smart_copy) {
+        VideoResult<std::string> read = read_smart_copy_source(request.videoPath);
+        if (!read) return std::unexpected(read.error());
+        source_reading = std::move(*read);
+    }
+    const VideoResult<VideoMetadata> metadata =
+        smart_copy ? read_video_metadata(source_reading, request.videoPath) : probe_video(request.videoPath);
     if (!metadata) return std::unexpected(metadata.error());
 
     const VideoResult<double> transition = validate_cover_and_transition(request, *metadata);
     if (!transition) return std::unexpected(transition.error());
 
-    if (request.renderStrategy == "smart_copy") {
-        if (auto rendered = render_with_smart_copy(*ffmpeg, request, *metadata, *output); !rendered)
+    if (smart_copy) {
+        if (auto rendered = render_with_smart_copy(*ffmpeg, request, *metadata, source_reading, *output); !rendered)
             return std::unexpected(rendered.error());
         return request.outputPath;
     }

@@ -44,7 +44,8 @@ const RecordSpec kFormat{"Format", {{"duration", FieldKind::Text}}};
 const RecordSpec kFfprobeOutput{"FfprobeOutput",
                                 {{"streams", FieldKind::List, &kStream}, {"format", FieldKind::Record, &kFormat}}};
 const RecordSpec kProbeStream{"ProbeStream",
-                              {{"codec_name", FieldKind::Text},
+                              {{"codec_type", FieldKind::Text},
+                               {"codec_name", FieldKind::Text},
                                {"profile", FieldKind::Text},
                                {"level", FieldKind::I32},
                                {"pix_fmt", FieldKind::Text},
@@ -601,13 +602,14 @@ Stream to_stream(Node& node) {
 
 ProbeStream to_probe_stream(Node& node) {
     ProbeStream stream;
-    stream.codec_name = take_text(node, 0);
-    stream.profile = take_text(node, 1);
-    stream.level = take_i32(node, 2);
-    stream.pix_fmt = take_text(node, 3);
-    stream.color_space = take_text(node, 4);
-    stream.color_transfer = take_text(node, 5);
-    stream.color_primaries = take_text(node, 6);
+    stream.codec_type = take_text(node, 0);
+    stream.codec_name = take_text(node, 1);
+    stream.profile = take_text(node, 2);
+    stream.level = take_i32(node, 3);
+    stream.pix_fmt = take_text(node, 4);
+    stream.color_space = take_text(node, 5);
+    stream.color_transfer = take_text(node, 6);
+    stream.color_primaries = take_text(node, 7);
     return stream;
 }
 

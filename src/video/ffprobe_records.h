@@ -38,6 +38,7 @@ struct FfprobeOutput {
 };
 
 struct ProbeStream {
+    std::optional<std::string> codec_type;
     std::optional<std::string> codec_name;
     std::optional<std::string> profile;
     std::optional<std::int32_t> level;
@@ -47,7 +48,7 @@ struct ProbeStream {
     std::optional<std::string> color_primaries;
 };
 
-// Root of the smart-copy codec probe.
+// Root of the smart copy's reading of its source (the codec entries of its streams).
 struct ProbeOutput {
     std::vector<ProbeStream> streams;
 };

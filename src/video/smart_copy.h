@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "video/output_file.h"
 #include "video/render_request.h"
@@ -10,10 +12,17 @@
 
 namespace orvane::video {
 
-// The cover render's smart-copy branch, after the probe and the duration checks: refuses what it
-// cannot copy, renders in a temporary folder of its own and removes that folder whatever happens;
-// the output goes into `output`, the output's held folder.
+// Smart copy reads its source once: one ffprobe run whose answer holds what the video probe
+// (size, rate, duration), the codec check (codec and colour) and the split (every packet's times
+// and key flag) each need. It stands in for the video probe and fails as that does.
+std::vector<std::string> smart_copy_source_arguments(const std::string& video_path);
+VideoResult<std::string> read_smart_copy_source(const std::string& video_path);
+
+// The cover render's smart-copy branch, after the probe and the duration checks, with the
+// source's reading: refuses what it cannot copy, renders in a temporary folder of its own and
+// removes that folder whatever happens; the output goes into `output`, the output's held folder.
 VideoResult<void> render_with_smart_copy(const std::string& ffmpeg, const RenderVideoRequest& request,
-                                         const VideoMetadata& metadata, const OutputFolder& output);
+                                         const VideoMetadata& metadata, std::string_view source_reading,
+                                         const OutputFolder& output);
 
 }  // namespace orvane::video

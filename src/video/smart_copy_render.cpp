@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -44,6 +49,29 @@ double frame_length(double fps) { return 1.0 / std::max(fps, 1.0); }
 std::string seconds_text(double seconds) { return fmt::format("{:.3f}", seconds); }
 
 VideoError refusal(std::string text) { return VideoError::invalid_duration(std::move(text)); }
+
+// Runs `second` on a thread of its own while `first` runs here, and gives both outcomes. Where no
+// thread can be had, the two run one after the other. Nothing thrown leaves the thread.
+std::pair<VideoResult<void>, VideoResult<void>> run_side_by_side(const std::function<VideoResult<void>()>& first,
+                                                                 const std::function<VideoResult<void>()>& second) {
+    VideoResult<void> second_result;
+    std::optional<std::jthread> worker;
+    try {
+        worker.emplace([&] {
+            try {
+                second_result = second();
+            } catch (const std::exception& e) {
+                second_result = std::unexpected(VideoError::ffmpeg_failed(e.what()));
+            }
+        });
+    } catch (const std::system_error&) {
+        VideoResult<void> first_result = first();
+        return {std::move(first_result), second()};
+    }
+    VideoResult<void> first_result = first();
+    worker.reset();  // joins
+    return {std::move(first_result), std::move(second_result)};
+}
 
 VideoError check_failed(const std::string& detail) {
     return VideoError::ffmpeg_failed(fmt::format("smart_copy 输出自检失败: {}；请改用完整重编码", detail));
@@ -164,9 +192,11 @@ std::vector<std::string> smart_copy_tail_arguments(const std::string& video_path
 }
 
 std::vector<std::string> smart_copy_join_arguments(const std::string& list_path, const std::string& joined_path) {
+    // Only the final mux reads the joined file, so its index stays at the end: moving it to the
+    // front ("+faststart") rewrites the whole file and changes no byte of the output.
     return {
         "-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", ffmpeg_path_arg(list_path), "-map", "0:v:0",
-        "-c:v", "copy", "-an", "-movflags", "+faststart", ffmpeg_path_arg(joined_path),
+        "-c:v", "copy", "-an", ffmpeg_path_arg(joined_path),
     };
 }
 
@@ -359,7 +389,8 @@ VideoResult<void> check_output_against_source(const PacketListing& output, const
 
 VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideoRequest& request,
                                     const VideoMetadata& metadata, const VideoCodecInfo& codec,
-                                    const std::string& temp_dir, const OutputFolder& output_folder) {
+                                    const PacketListing& source, const std::string& temp_dir,
+                                    const OutputFolder& output_folder) {
     const std::string intro_path = path_join(temp_dir, "intro.ts");
     const std::string tail_path = path_join(temp_dir, "tail.ts");
     const std::string joined_path = path_join(temp_dir, "joined_video.mp4");
@@ -373,21 +404,19 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
     const VideoResult<std::string> ffprobe = find_tool("ffprobe");
     if (!ffprobe) return std::unexpected(ffprobe.error());
     // One listing of the source serves the split (its key flags), the refusals and the final check.
-    const VideoResult<PacketListing> source = probe_packets(*ffprobe, request.videoPath);
-    if (!source) return std::unexpected(source.error());
-    const std::vector<double> times = keyframe_times(*source);
+    const std::vector<double> times = keyframe_times(source);
     // The copied tail would lose the display matrix in the join, so it would play unrotated.
-    if (const StreamEntry* video = source->first_stream("video"); video && video->rotation && *video->rotation != 0)
+    if (const StreamEntry* video = source.first_stream("video"); video && video->rotation && *video->rotation != 0)
         return std::unexpected(refusal(rotated_source_text(*video->rotation)));
 
-    const VideoResult<SplitPlan> plan = plan_split(times, *source, cover, metadata.fps);
+    const VideoResult<SplitPlan> plan = plan_split(times, source, cover, metadata.fps);
     if (!plan) return std::unexpected(plan.error());
     // The fade pairs each frame of the image's last seconds with one of the source's from the
     // fade's start; a picture that begins later leaves FFmpeg waiting forever for the missing ones.
     if (request.mode == "crossfade") {
         const double fade_start = std::max(cover - request.transitionDuration, 0.0);
-        const std::optional<StreamSpan> video = stream_span(*source, "video", frame_length(metadata.fps));
-        const double first_picture = video ? video->start - source->origin() : 0.0;
+        const std::optional<StreamSpan> video = stream_span(source, "video", frame_length(metadata.fps));
+        const double first_picture = video ? video->start - source.origin() : 0.0;
         // Both as the opening's run counts them.
         if (fade_lacks_pictures(first_picture - plan->source_shift, fade_start - plan->source_shift, metadata.fps))
             return std::unexpected(refusal(late_picture_text(fade_start, first_picture)));
@@ -399,18 +428,21 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
     const VideoResult<std::vector<std::string>> encoder = smart_copy_encoder_args(codec);
     if (!encoder) return std::unexpected(encoder.error());
 
-    if (auto ran = run_ffmpeg(ffmpeg, smart_copy_intro_arguments(request.imagePath, request.videoPath, graph,
-                                                                 *encoder, intro_path));
-        !ran)
-        return std::unexpected(ran.error());
-
     const char* bsf = nullptr;
     if (codec.codec_name == "h264") bsf = "h264_mp4toannexb";
     else if (codec.codec_name == "hevc" || codec.codec_name == "h265") bsf = "hevc_mp4toannexb";
     else return std::unexpected(refusal(unsupported_codec_text(codec.codec_name)));
-    if (auto ran = run_ffmpeg(ffmpeg, smart_copy_tail_arguments(request.videoPath, plan->tail_from, bsf, tail_path));
-        !ran)
-        return std::unexpected(ran.error());
+
+    // The tail's copy only reads the source and writes a file of its own, so it runs while the
+    // opening encodes; the opening's failure still counts first.
+    const auto [intro, tail] = run_side_by_side(
+        [&] {
+            return run_ffmpeg(ffmpeg,
+                              smart_copy_intro_arguments(request.imagePath, request.videoPath, graph, *encoder, intro_path));
+        },
+        [&] { return run_ffmpeg(ffmpeg, smart_copy_tail_arguments(request.videoPath, plan->tail_from, bsf, tail_path)); });
+    if (!intro) return std::unexpected(intro.error());
+    if (!tail) return std::unexpected(tail.error());
 
     if (auto written = platform::write_file_bytes(list_path, concat_list_line(intro_path) + concat_list_line(tail_path));
         !written)
@@ -419,12 +451,7 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
     if (auto ran = run_ffmpeg(ffmpeg, smart_copy_join_arguments(list_path, joined_path)); !ran)
         return std::unexpected(ran.error());
 
-    const SelfCheckReading reading = self_check_reading(*plan, times, *source);
-    const VideoResult<PacketListing> joined =
-        probe_packets_at_ends(*ffprobe, joined_path, reading.head_seconds, reading.tail_from, reading.gap);
-    if (!joined) return std::unexpected(joined.error());
-    if (auto checked = check_joined_video(*joined, *plan, metadata.fps); !checked)
-        return std::unexpected(checked.error());
+    const SelfCheckReading reading = self_check_reading(*plan, times, source);
 
     // The final file is made beside the output under a name of its own and replaces the output
     // only once it has passed its check, so a failure never spoils a file that stood there.
@@ -433,16 +460,29 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
     if (!partial) return std::unexpected(partial.error());
     const std::string partial_argument = ffmpeg_path_arg(partial->path);
     const auto finish = [&]() -> VideoResult<void> {
-        const std::vector<std::string> mux_args = smart_copy_mux_arguments(
-            joined_path, request.videoPath, request.audioStrategy, codec, request.outputPath, partial->path, *source);
-        if (auto ran = run_ffmpeg(ffmpeg, mux_args, {{partial_argument, partial->file}}); !ran)
-            return std::unexpected(ran.error());
+        // Both only read the joined file: its check runs while the final mux writes, and a failed
+        // check still counts before anything the mux did.
+        const auto [joined_checked, muxed] = run_side_by_side(
+            [&]() -> VideoResult<void> {
+                const VideoResult<PacketListing> joined = probe_packets_at_ends(
+                    *ffprobe, joined_path, reading.head_seconds, reading.tail_from, reading.gap);
+                if (!joined) return std::unexpected(joined.error());
+                return check_joined_video(*joined, *plan, metadata.fps);
+            },
+            [&] {
+                return run_ffmpeg(ffmpeg,
+                                  smart_copy_mux_arguments(joined_path, request.videoPath, request.audioStrategy,
+                                                           codec, request.outputPath, partial->path, source),
+                                  {{partial_argument, partial->file}});
+            });
+        if (!joined_checked) return joined_checked;
+        if (!muxed) return muxed;
 
         const VideoResult<PacketListing> output =
             probe_packets_at_ends(*ffprobe, partial->path, reading.head_seconds, reading.tail_from, reading.gap,
                                   {{partial_argument, partial->file}});
         if (!output) return std::unexpected(output.error());
-        if (auto checked = check_output_against_source(*output, *source, metadata.fps); !checked)
+        if (auto checked = check_output_against_source(*output, source, metadata.fps); !checked)
             return std::unexpected(checked.error());
         return {};
     };

@@ -120,10 +120,12 @@ VideoResult<void> check_joined_video(const PacketListing& joined, const SplitPla
 VideoResult<void> check_output_against_source(const PacketListing& output, const PacketListing& source,
                                               double fps);
 
-// Renders into `temp_dir` (which exists) and writes the output into `output`, the output's held
-// folder; on any failure the output path keeps whatever stood there before.
+// Renders into `temp_dir` (which exists) from the source's packet listing `source` and writes the
+// output into `output`, the output's held folder; on any failure the output path keeps whatever
+// stood there before.
 VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideoRequest& request,
                                     const VideoMetadata& metadata, const VideoCodecInfo& codec,
-                                    const std::string& temp_dir, const OutputFolder& output);
+                                    const PacketListing& source, const std::string& temp_dir,
+                                    const OutputFolder& output);
 
 }  // namespace orvane::video

@@ -349,7 +349,7 @@ TEST(SmartCopyArguments, TheTailCopiesThePictureFromItsKeyFrame) {
 TEST(SmartCopyArguments, TheJoinConcatenatesThePicturesOnly) {
     EXPECT_EQ(smart_copy_join_arguments("/t/list.txt", "/t/joined.mp4"),
               (Arguments{"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", "/t/list.txt", "-map",
-                         "0:v:0", "-c:v", "copy", "-an", "-movflags", "+faststart", "/t/joined.mp4"}));
+                         "0:v:0", "-c:v", "copy", "-an", "/t/joined.mp4"}));
 }
 
 TEST(SmartCopyArguments, TheFinalMuxTakesTheSoundAsTheStrategyAsks) {
@@ -418,10 +418,14 @@ TEST(SmartCopyTempDir, NamedAfterProcessAndTime) {
     EXPECT_NE(a, b);
 }
 
-TEST(CodecInfoFromProbeJson, NormalisesNameAndKeepsFields) {
+TEST(CodecInfoFromProbeJson, ReadsTheFirstVideoStreamNormalisedAndKeepsItsFields) {
+    // A sound before the picture, a second picture after it, and the packets the reading also holds.
     auto info = codec_info_from_probe_json(
-        R"({"streams":[{"codec_name":" H264 ","profile":" High ","level":31,"pix_fmt":"YUVJ420P",)"
-        R"("color_space":"BT709","color_transfer":"unknown"},{"codec_name":"vp9"}]})",
+        R"({"packets":[{"stream_index":1,"pts_time":"0.000000","flags":"K_"}],"streams":[)"
+        R"({"index":0,"codec_type":"audio","codec_name":"aac","profile":"LC"},)"
+        R"({"index":1,"codec_type":"video","codec_name":" H264 ","profile":" High ","level":31,"pix_fmt":"YUVJ420P",)"
+        R"("color_space":"BT709","color_transfer":"unknown","width":2,"height":2},)"
+        R"({"index":2,"codec_type":"video","codec_name":"vp9"}],"format":{"duration":"1.0"}})",
         "v.mp4");
     ASSERT_TRUE(info) << format_video_error(info.error());
     EXPECT_EQ(info->codec_name, "h264");
@@ -432,7 +436,8 @@ TEST(CodecInfoFromProbeJson, NormalisesNameAndKeepsFields) {
     EXPECT_EQ(info->color_transfer, "unknown");
     EXPECT_EQ(info->color_primaries, std::nullopt);
 
-    for (const char* json : {R"({"streams":[]})", R"({"streams":[{"codec_name":"  "}]})", R"({"streams":[{}]})"}) {
+    for (const char* json : {R"({"streams":[]})", R"({"streams":[{"codec_type":"video","codec_name":"  "}]})",
+                             R"({"streams":[{"codec_type":"video"}]})", R"({"streams":[{"codec_type":"audio","codec_name":"aac"}]})"}) {
         auto none = codec_info_from_probe_json(json, "v.mp4");
         ASSERT_FALSE(none) << json;
         EXPECT_EQ(format_video_error(none.error()), "Video has no video stream: v.mp4");
