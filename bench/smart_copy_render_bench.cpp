@@ -104,10 +104,10 @@ T value_or_throw(orvane::video::VideoResult<T> result) {
 std::vector<std::string> opening_arguments(const fs::path& image, const fs::path& source, const std::string& mode,
                                            const fs::path& opening) {
     namespace v = orvane::video;
-    const std::string reading = value_or_throw(v::read_smart_copy_source(source.string()));
-    const v::VideoMetadata metadata = value_or_throw(v::read_video_metadata(reading, source.string()));
-    const v::VideoCodecInfo codec = value_or_throw(v::codec_info_from_probe_json(reading, source.string()));
-    const v::PacketListing listing = value_or_throw(v::parse_packet_listing(reading));
+    const v::ListingWithTheRest reading = value_or_throw(v::read_smart_copy_source(source.string()));
+    const v::VideoMetadata metadata = value_or_throw(v::read_video_metadata(reading.without_packets, source.string()));
+    const v::VideoCodecInfo codec = value_or_throw(v::codec_info_from_probe_json(reading.without_packets, source.string()));
+    const v::PacketListing& listing = reading.listing;
     const std::vector<double> key_times = v::keyframe_times(listing);
     const v::SplitPlan plan = value_or_throw(v::plan_split(key_times, listing, kCover, metadata.fps));
     const std::string cover_filter =

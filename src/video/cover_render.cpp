@@ -43,21 +43,21 @@ VideoResult<std::string> render_video(RenderVideoRequest request,
 
     // Smart copy reads everything it needs of its source in the one probe.
     const bool smart_copy = request.renderStrategy == "smart_copy";
-    std::string source_reading;
+    ListingWithTheRest source;
     if (smart_copy) {
-        VideoResult<std::string> read = read_smart_copy_source(request.videoPath);
+        VideoResult<ListingWithTheRest> read = read_smart_copy_source(request.videoPath);
         if (!read) return std::unexpected(read.error());
-        source_reading = std::move(*read);
+        source = std::move(*read);
     }
     const VideoResult<VideoMetadata> metadata =
-        smart_copy ? read_video_metadata(source_reading, request.videoPath) : probe_video(request.videoPath);
+        smart_copy ? read_video_metadata(source.without_packets, request.videoPath) : probe_video(request.videoPath);
     if (!metadata) return std::unexpected(metadata.error());
 
     const VideoResult<double> transition = validate_cover_and_transition(request, *metadata);
     if (!transition) return std::unexpected(transition.error());
 
     if (smart_copy) {
-        if (auto rendered = render_with_smart_copy(*ffmpeg, request, *metadata, source_reading, *output); !rendered)
+        if (auto rendered = render_with_smart_copy(*ffmpeg, request, *metadata, source, *output); !rendered)
             return std::unexpected(rendered.error());
         return request.outputPath;
     }

@@ -61,7 +61,9 @@ double PacketListing::origin_when_reading(const std::vector<int>& stream_indices
     return std::isfinite(earliest) && earliest > start ? earliest : start;
 }
 
-VideoResult<PacketListing> parse_packet_listing(std::string_view json) {
+namespace {
+
+VideoResult<Json> parse_listing_root(std::string_view json) {
     Json root;
     try {
         root = Json::parse(json);
@@ -69,6 +71,10 @@ VideoResult<PacketListing> parse_packet_listing(std::string_view json) {
         return std::unexpected(malformed(error.what()));
     }
     if (!root.is_object()) return std::unexpected(malformed("packet listing is not an object"));
+    return root;
+}
+
+PacketListing listing_from_root(const Json& root) {
     PacketListing listing;
     if (auto format = root.find("format"); format != root.end() && format->is_object()) {
         listing.format_start = time_field(*format, "start_time");
@@ -115,6 +121,23 @@ VideoResult<PacketListing> parse_packet_listing(std::string_view json) {
         }
     }
     return listing;
+}
+
+}  // namespace
+
+VideoResult<PacketListing> parse_packet_listing(std::string_view json) {
+    VideoResult<Json> root = parse_listing_root(json);
+    if (!root) return std::unexpected(root.error());
+    return listing_from_root(*root);
+}
+
+VideoResult<ListingWithTheRest> parse_packet_listing_with_the_rest(std::string_view json) {
+    VideoResult<Json> root = parse_listing_root(json);
+    if (!root) return std::unexpected(root.error());
+    ListingWithTheRest parsed{listing_from_root(*root), {}};
+    root->erase("packets");
+    parsed.without_packets = platform::compact_json(*root);
+    return parsed;
 }
 
 VideoResult<PacketListing> probe_packets(const std::string& ffprobe, const std::string& path,

@@ -48,6 +48,15 @@ struct PacketListing {
 
 VideoResult<PacketListing> parse_packet_listing(std::string_view json);
 
+// The listing of an answer that held more than the listing asks for, and that answer without its
+// packets (its streams and format, as compact JSON) for the readers of the rest: each reader then
+// reads a few hundred bytes, not every packet again.
+struct ListingWithTheRest {
+    PacketListing listing;
+    std::string without_packets;
+};
+VideoResult<ListingWithTheRest> parse_packet_listing_with_the_rest(std::string_view json);
+
 // Runs ffprobe over every packet of `path` (the path is passed as ffmpeg_path_arg gives it);
 // `files` hands it a held file that argument names.
 VideoResult<PacketListing> probe_packets(const std::string& ffprobe, const std::string& path,

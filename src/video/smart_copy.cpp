@@ -5,7 +5,6 @@
 #include "platform/temp_folder.h"
 #include "video/cover_image_check.h"
 #include "video/codec_probe.h"
-#include "video/packet_probe.h"
 #include "video/smart_copy_render.h"
 #include "video/tool_choice.h"
 #include "video/tool_run.h"
@@ -23,21 +22,23 @@ std::vector<std::string> smart_copy_source_arguments(const std::string& video_pa
     };
 }
 
-VideoResult<std::string> read_smart_copy_source(const std::string& video_path) {
+VideoResult<ListingWithTheRest> read_smart_copy_source(const std::string& video_path) {
     // As the video probe: the tool first, then the file's existence (links followed).
     const VideoResult<std::string> ffprobe = find_tool("ffprobe");
     if (!ffprobe) return std::unexpected(ffprobe.error());
     if (!platform::path_exists(video_path)) return std::unexpected(VideoError::input_not_found(video_path));
-    return capture_tool_output(*ffprobe, smart_copy_source_arguments(video_path));
+    const VideoResult<std::string> answer = capture_tool_output(*ffprobe, smart_copy_source_arguments(video_path));
+    if (!answer) return std::unexpected(answer.error());
+    return parse_packet_listing_with_the_rest(*answer);
 }
 
 VideoResult<void> render_with_smart_copy(const std::string& ffmpeg, const RenderVideoRequest& request,
-                                         const VideoMetadata& metadata, std::string_view source_reading,
+                                         const VideoMetadata& metadata, const ListingWithTheRest& source,
                                          const OutputFolder& output) {
     if (request.mode != "hardcut" && request.mode != "crossfade")
         return std::unexpected(VideoError::invalid_duration("smart_copy 仅支持 hardcut 或 crossfade"));
 
-    const VideoResult<VideoCodecInfo> codec = codec_info_from_probe_json(source_reading, request.videoPath);
+    const VideoResult<VideoCodecInfo> codec = codec_info_from_probe_json(source.without_packets, request.videoPath);
     if (!codec) return std::unexpected(codec.error());
     if (!is_smart_copy_codec_supported(codec->codec_name))
         return std::unexpected(VideoError::invalid_duration(unsupported_codec_text(codec->codec_name)));
@@ -45,16 +46,13 @@ VideoResult<void> render_with_smart_copy(const std::string& ffmpeg, const Render
     if (auto decodes = check_cover_image_decodes(ffmpeg, request.imagePath); !decodes)
         return std::unexpected(decodes.error());
 
-    const VideoResult<PacketListing> source = parse_packet_listing(source_reading);
-    if (!source) return std::unexpected(source.error());
-
     // A folder of this user's alone, never one that already existed under that name (someone else
     // could have prepared it, or a link in its place).
     const std::string temp_dir = smart_copy_temp_dir();
     if (auto created = platform::create_private_folder(temp_dir); !created)
         return std::unexpected(VideoError::io(created.error()));
 
-    VideoResult<void> rendered = smart_copy_render(ffmpeg, request, metadata, *codec, *source, temp_dir, output);
+    VideoResult<void> rendered = smart_copy_render(ffmpeg, request, metadata, *codec, source.listing, temp_dir, output);
     (void)platform::remove_tree(temp_dir);  // whatever the outcome; a failure here changes nothing
     return rendered;
 }

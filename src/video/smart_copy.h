@@ -2,10 +2,10 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "video/output_file.h"
+#include "video/packet_probe.h"
 #include "video/render_request.h"
 #include "video/video_error.h"
 #include "video/video_probe.h"
@@ -16,13 +16,14 @@ namespace orvane::video {
 // (size, rate, duration), the codec check (codec and colour) and the split (every packet's times
 // and key flag) each need. It stands in for the video probe and fails as that does.
 std::vector<std::string> smart_copy_source_arguments(const std::string& video_path);
-VideoResult<std::string> read_smart_copy_source(const std::string& video_path);
+// The answer's packet listing, and its streams and format for the video and codec readers.
+VideoResult<ListingWithTheRest> read_smart_copy_source(const std::string& video_path);
 
 // The cover render's smart-copy branch, after the probe and the duration checks, with the
 // source's reading: refuses what it cannot copy, renders in a temporary folder of its own and
 // removes that folder whatever happens; the output goes into `output`, the output's held folder.
 VideoResult<void> render_with_smart_copy(const std::string& ffmpeg, const RenderVideoRequest& request,
-                                         const VideoMetadata& metadata, std::string_view source_reading,
+                                         const VideoMetadata& metadata, const ListingWithTheRest& source,
                                          const OutputFolder& output);
 
 }  // namespace orvane::video

@@ -10,8 +10,11 @@
 #include <filesystem>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "platform/child_process.h"
 #include "support/media_fixtures.h"
+#include "support/scoped_env.h"
 #include "video/cover_render.h"
 #include "video/decimal.h"
 #include "video/ffprobe_records.h"
@@ -471,6 +474,82 @@ TEST_F(SmartCopyRender, RefusesUnknownModesAndOtherCodecsBeforeAnyWorkingFolder)
     EXPECT_EQ(format_video_error(rendered.error()), "Invalid duration: cover_duration must be less than video duration");
     expect_refused(request(vp9, "b.mp4", "fade", 0.5), "smart_copy 仅支持 hardcut 或 crossfade");
     expect_refused(request(vp9, "c.mp4", "hardcut", 0.5), "smart_copy 当前仅支持 H.264/HEVC 源视频，检测到: vp9");
+}
+
+// Tools that note each run and otherwise run the real ones. The opening's encode waits (10 s at
+// most) for the tail's copy to have finished, and the joined file's check for the final mux to
+// have started: each notes whether it saw that while it waited, which only runs side by side allow.
+void write_noting_tools(const fs::path& folder) {
+    fs::create_directories(folder);
+    const std::string ffmpeg = fmt::format(R"sh(#!/bin/sh
+PATH=/usr/bin:/bin  # the render runs with only this folder on PATH
+log="$0.calls"
+case "$*" in
+  *-filter_complex*) role=opening ;;
+  *tail.ts) role=tail ;;
+  *"-map 1:a?"*) role=mux ;;
+  *) role=other ;;
+esac
+wait_for() {{
+  i=0
+  while [ ! -e "$1" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+  [ -e "$1" ] && echo "$role saw $(basename "$1")" >> "$log"
+}}
+[ $role = opening ] && wait_for "$0.tail-done"
+[ $role = mux ] && touch "$0.mux-started"
+'{}' "$@"
+status=$?
+[ $role = tail ] && touch "$0.tail-done"
+echo "$role $*" >> "$log"
+exit $status
+)sh",
+                                           tool("ffmpeg"));
+    const std::string ffprobe = fmt::format(R"sh(#!/bin/sh
+PATH=/usr/bin:/bin
+case "$*" in
+  *joined_video*)
+    started="$(dirname "$0")/ffmpeg.mux-started" i=0
+    while [ ! -e "$started" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+    [ -e "$started" ] && echo "joined check saw ffmpeg.mux-started" >> "$0.calls" ;;
+esac
+'{}' "$@"
+status=$?
+echo "$*" >> "$0.calls"
+exit $status
+)sh",
+                                            tool("ffprobe"));
+    test::write_text_file(folder / "ffmpeg", ffmpeg);
+    test::write_text_file(folder / "ffprobe", ffprobe);
+    fs::permissions(folder / "ffmpeg", fs::perms::owner_all);
+    fs::permissions(folder / "ffprobe", fs::perms::owner_all);
+}
+
+std::vector<std::string> noted_lines(const fs::path& file) {
+    std::vector<std::string> lines;
+    std::istringstream text(fs::exists(file) ? test::read_text_file(file) : "");
+    for (std::string line; std::getline(text, line);)
+        if (line != "-version") lines.push_back(line);
+    return lines;
+}
+
+TEST_F(SmartCopyRender, ReadsItsSourceOnceAndRunsTheTailAndTheJoinedCheckSideBySide) {
+    const fs::path clip = temp_ / "clip.mp4";
+    make_h264(clip);
+    const fs::path tools = temp_ / "tools";
+    write_noting_tools(tools);
+    {
+        const test::ScopedEnv path("PATH", tools.string());
+        const auto rendered = render_video(request(clip, "noted.mp4", "crossfade", 2.0));
+        ASSERT_TRUE(rendered) << format_video_error(rendered.error());
+    }
+    EXPECT_EQ(decode_errors(temp_ / "noted.mp4"), "");
+    const std::vector<std::string> probes = noted_lines(tools / "ffprobe.calls");
+    const auto of_source = std::count_if(probes.begin(), probes.end(),
+                                         [&](const std::string& call) { return call.find(clip.string()) != std::string::npos; });
+    EXPECT_EQ(of_source, 1) << ::testing::PrintToString(probes);
+    const std::vector<std::string> runs = noted_lines(tools / "ffmpeg.calls");
+    EXPECT_THAT(runs, ::testing::Contains("opening saw ffmpeg.tail-done"));
+    EXPECT_THAT(probes, ::testing::Contains("joined check saw ffmpeg.mux-started"));
 }
 
 TEST_F(SmartCopyRender, FailedRunLeavesNoWorkingFolderAndKeepsTheOutput) {
