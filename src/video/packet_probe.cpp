@@ -167,7 +167,14 @@ VideoResult<PacketListing> probe_packets_at_ends(const std::string& ffprobe, con
     const VideoResult<std::string> output = capture_tool_output(ffprobe, args, files);
     // A file ffprobe cannot seek in is read whole, which also gives a real fault its own text.
     if (!output) return probe_packets(ffprobe, path, files);
-    return parse_packet_listing(*output);
+    VideoResult<PacketListing> ends = parse_packet_listing(*output);
+    // Without the container's count of the picture's frames (Matroska keeps none) only every
+    // packet tells it.
+    if (ends) {
+        const StreamEntry* video = ends->first_stream("video");
+        if (video != nullptr && !video->frame_count) return probe_packets(ffprobe, path, files);
+    }
+    return ends;
 }
 
 VideoResult<std::optional<double>> probe_picture_end(const std::string& ffprobe, const std::string& path,

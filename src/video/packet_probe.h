@@ -66,7 +66,8 @@ VideoResult<PacketListing> probe_packets(const std::string& ffprobe, const std::
 // after its first packet, and those from the key frame at or before `tail_from` (the file's own
 // time) to its end; each stream's frame count is taken from the container where it keeps one.
 // Reads the whole file instead when the two would touch (`tail_from` no more than `gap` past the
-// head's end) or ffprobe cannot seek in it, so the listing never holds a packet twice.
+// head's end), when ffprobe cannot seek in it, or when the container keeps no frame count for its
+// first video stream, so the listing never holds a packet twice and always counts the picture.
 VideoResult<PacketListing> probe_packets_at_ends(const std::string& ffprobe, const std::string& path,
                                                  double head_seconds, double tail_from, double gap,
                                                  const std::vector<ToolFile>& files = {});

@@ -191,24 +191,16 @@ std::vector<std::string> smart_copy_tail_arguments(const std::string& video_path
     };
 }
 
-std::vector<std::string> smart_copy_join_arguments(const std::string& list_path, const std::string& joined_path) {
-    // Only the final mux reads the joined file, so its index stays at the end: moving it to the
-    // front ("+faststart") rewrites the whole file and changes no byte of the output.
-    return {
-        "-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", ffmpeg_path_arg(list_path), "-map", "0:v:0",
-        "-c:v", "copy", "-an", ffmpeg_path_arg(joined_path),
-    };
-}
-
-std::vector<std::string> smart_copy_mux_arguments(const std::string& joined_path, const std::string& video_path,
+std::vector<std::string> smart_copy_mux_arguments(const std::string& list_path, const std::string& video_path,
                                                   const std::string& audio_strategy, const VideoCodecInfo& codec,
                                                   const std::string& output_path, const std::string& temp_output,
                                                   const PacketListing& source) {
-    // The joined file's timestamps are the source's own after the opening; they are kept as
-    // they are (restamping them would break variable frame rates and B-frame order).
+    // The parts are joined in the same run that adds the sound: one copy of the whole picture, not
+    // two. Their timestamps are the source's own after the opening; they are kept as they are
+    // (restamping them would break variable frame rates and B-frame order).
     std::vector<std::string> mux_args = {
-        "-y", "-i", ffmpeg_path_arg(joined_path), "-i", ffmpeg_path_arg(video_path),
-        "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy",
+        "-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", ffmpeg_path_arg(list_path),
+        "-i", ffmpeg_path_arg(video_path), "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy",
     };
     for (std::string& arg : audio_args(audio_strategy)) mux_args.push_back(std::move(arg));
     add_hvc1_tag(mux_args, codec, output_path);
@@ -393,7 +385,6 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
                                     const OutputFolder& output_folder) {
     const std::string intro_path = path_join(temp_dir, "intro.ts");
     const std::string tail_path = path_join(temp_dir, "tail.ts");
-    const std::string joined_path = path_join(temp_dir, "joined_video.mp4");
     const std::string list_path = path_join(temp_dir, "concat.txt");
 
     const std::string cover_filter =
@@ -448,9 +439,6 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
         !written)
         return std::unexpected(VideoError::io(written.error()));
 
-    if (auto ran = run_ffmpeg(ffmpeg, smart_copy_join_arguments(list_path, joined_path)); !ran)
-        return std::unexpected(ran.error());
-
     const SelfCheckReading reading = self_check_reading(*plan, times, source);
 
     // The final file is made beside the output under a name of its own and replaces the output
@@ -460,28 +448,17 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
     if (!partial) return std::unexpected(partial.error());
     const std::string partial_argument = ffmpeg_path_arg(partial->path);
     const auto finish = [&]() -> VideoResult<void> {
-        // Both only read the joined file: its check runs while the final mux writes, and a failed
-        // check still counts before anything the mux did.
-        const auto [joined_checked, muxed] = run_side_by_side(
-            [&]() -> VideoResult<void> {
-                const VideoResult<PacketListing> joined = probe_packets_at_ends(
-                    *ffprobe, joined_path, reading.head_seconds, reading.tail_from, reading.gap);
-                if (!joined) return std::unexpected(joined.error());
-                return check_joined_video(*joined, *plan, metadata.fps);
-            },
-            [&] {
-                return run_ffmpeg(ffmpeg,
-                                  smart_copy_mux_arguments(joined_path, request.videoPath, request.audioStrategy,
-                                                           codec, request.outputPath, partial->path, source),
-                                  {{partial_argument, partial->file}});
-            });
-        if (!joined_checked) return joined_checked;
-        if (!muxed) return muxed;
+        const std::vector<std::string> mux_args = smart_copy_mux_arguments(
+            list_path, request.videoPath, request.audioStrategy, codec, request.outputPath, partial->path, source);
+        if (auto ran = run_ffmpeg(ffmpeg, mux_args, {{partial_argument, partial->file}}); !ran)
+            return std::unexpected(ran.error());
 
         const VideoResult<PacketListing> output =
             probe_packets_at_ends(*ffprobe, partial->path, reading.head_seconds, reading.tail_from, reading.gap,
                                   {{partial_argument, partial->file}});
         if (!output) return std::unexpected(output.error());
+        if (auto checked = check_joined_video(*output, *plan, metadata.fps); !checked)
+            return std::unexpected(checked.error());
         if (auto checked = check_output_against_source(*output, source, metadata.fps); !checked)
             return std::unexpected(checked.error());
         return {};

@@ -60,12 +60,11 @@ std::vector<std::string> smart_copy_intro_arguments(const std::string& image_pat
 // counts as 0) through `bitstream_filter`, as MPEG-TS.
 std::vector<std::string> smart_copy_tail_arguments(const std::string& video_path, double tail_from,
                                                    std::string_view bitstream_filter, const std::string& tail_path);
-// The two parts joined by the concat list `list_path`, picture only.
-std::vector<std::string> smart_copy_join_arguments(const std::string& list_path, const std::string& joined_path);
-// The final mux: the joined picture copied, the source's sound as `audio_strategy` asks, an HEVC
-// picture tagged for the container of `output_path`, written to `temp_output`, and the source's
-// picture read as well where `source` needs it (add_source_picture_reader).
-std::vector<std::string> smart_copy_mux_arguments(const std::string& joined_path, const std::string& video_path,
+// The final run: the two parts joined by the concat list `list_path` and copied, the source's
+// sound as `audio_strategy` asks, an HEVC picture tagged for the container of `output_path`,
+// written to `temp_output`, and the source's picture read as well where `source` needs it
+// (add_source_picture_reader).
+std::vector<std::string> smart_copy_mux_arguments(const std::string& list_path, const std::string& video_path,
                                                   const std::string& audio_strategy, const VideoCodecInfo& codec,
                                                   const std::string& output_path, const std::string& temp_output,
                                                   const PacketListing& source);
@@ -115,7 +114,8 @@ struct SelfCheckReading {
 SelfCheckReading self_check_reading(const SplitPlan& plan, const std::vector<double>& keyframe_times,
                                     const PacketListing& source);
 
-// The checks of the finished work. `joined` is the joined video, `output` the final file.
+// The checks of the finished file (`joined` and `output` are both its listing): its picture holds
+// the opening and the whole tail, in rising order; its picture and sound lie where the source's do.
 VideoResult<void> check_joined_video(const PacketListing& joined, const SplitPlan& plan, double fps);
 VideoResult<void> check_output_against_source(const PacketListing& output, const PacketListing& source,
                                               double fps);

@@ -346,13 +346,7 @@ TEST(SmartCopyArguments, TheTailCopiesThePictureFromItsKeyFrame) {
                          "-bsf:v", "hevc_mp4toannexb", "-f", "mpegts", "./t.ts"}));
 }
 
-TEST(SmartCopyArguments, TheJoinConcatenatesThePicturesOnly) {
-    EXPECT_EQ(smart_copy_join_arguments("/t/list.txt", "/t/joined.mp4"),
-              (Arguments{"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", "/t/list.txt", "-map",
-                         "0:v:0", "-c:v", "copy", "-an", "/t/joined.mp4"}));
-}
-
-TEST(SmartCopyArguments, TheFinalMuxTakesTheSoundAsTheStrategyAsks) {
+TEST(SmartCopyArguments, TheFinalRunJoinsThePartsAndTakesTheSoundAsTheStrategyAsks) {
     struct Case {
         const char* name;
         const char* strategy;
@@ -362,19 +356,19 @@ TEST(SmartCopyArguments, TheFinalMuxTakesTheSoundAsTheStrategyAsks) {
     };
     const Case cases[] = {
         {"copied sound", "copy", "h264", "/m/out.mp4",
-         {"-y", "-i", "/t/joined.mp4", "-i", "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-c:a",
+         {"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", "/t/list.txt", "-i", "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-c:a",
           "copy", "/m/.out_cover_output_1_2.mp4"}},
         {"AAC sound", "aac", "h264", "/m/out.mkv",
-         {"-y", "-i", "/t/joined.mp4", "-i", "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-c:a",
+         {"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", "/t/list.txt", "-i", "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-c:a",
           "aac", "-b:a", "192k", "/m/.out_cover_output_1_2.mp4"}},
         {"unknown strategy copies", "opus", "h264", "/m/out.mp4",
-         {"-y", "-i", "/t/joined.mp4", "-i", "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-c:a",
+         {"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", "/t/list.txt", "-i", "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-c:a",
           "copy", "/m/.out_cover_output_1_2.mp4"}},
         {"HEVC into MP4 is tagged", "aac", "hevc", "/m/out.MP4",
-         {"-y", "-i", "/t/joined.mp4", "-i", "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-c:a",
+         {"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", "/t/list.txt", "-i", "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-c:a",
           "aac", "-b:a", "192k", "-tag:v", "hvc1", "/m/.out_cover_output_1_2.mp4"}},
         {"HEVC into Matroska is not", "copy", "hevc", "/m/out.mkv",
-         {"-y", "-i", "/t/joined.mp4", "-i", "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-c:a",
+         {"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", "/t/list.txt", "-i", "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-c:a",
           "copy", "/m/.out_cover_output_1_2.mp4"}},
     };
     PacketListing mp4_source;
@@ -382,14 +376,14 @@ TEST(SmartCopyArguments, TheFinalMuxTakesTheSoundAsTheStrategyAsks) {
     mp4_source.format_start = 0;
     mp4_source.streams = {StreamEntry{0, "video", 0.0, std::nullopt}, StreamEntry{1, "audio", 0.0, std::nullopt}};
     for (const Case& c : cases) {
-        EXPECT_EQ(smart_copy_mux_arguments("/t/joined.mp4", "/m/clip.mp4", c.strategy, VideoCodecInfo{c.codec}, c.output,
+        EXPECT_EQ(smart_copy_mux_arguments("/t/list.txt", "/m/clip.mp4", c.strategy, VideoCodecInfo{c.codec}, c.output,
                                            "/m/.out_cover_output_1_2.mp4", mp4_source),
                   c.expected)
             << c.name;
     }
-    EXPECT_EQ(smart_copy_mux_arguments("joined.mp4", "-clip.mp4", "copy", VideoCodecInfo{"h264"}, "o.mp4", ".o.mp4",
+    EXPECT_EQ(smart_copy_mux_arguments("list.txt", "-clip.mp4", "copy", VideoCodecInfo{"h264"}, "o.mp4", ".o.mp4",
                                        mp4_source),
-              (Arguments{"-y", "-i", "./joined.mp4", "-i", "./-clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v",
+              (Arguments{"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", "./list.txt", "-i", "./-clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v",
                          "copy", "-c:a", "copy", "./.o.mp4"}));
     // A transport stream whose sound starts after its picture: the source's picture is read too,
     // into a second output that keeps nothing, after the output's path.
@@ -397,9 +391,9 @@ TEST(SmartCopyArguments, TheFinalMuxTakesTheSoundAsTheStrategyAsks) {
     late_sound.format_name = "mpegts";
     late_sound.format_start = 1.4;
     late_sound.streams = {StreamEntry{0, "video", 1.4, std::nullopt}, StreamEntry{1, "audio", 1.9, std::nullopt}};
-    EXPECT_EQ(smart_copy_mux_arguments("/t/joined.mp4", "/m/clip.ts", "aac", VideoCodecInfo{"h264"}, "/m/out.mp4",
+    EXPECT_EQ(smart_copy_mux_arguments("/t/list.txt", "/m/clip.ts", "aac", VideoCodecInfo{"h264"}, "/m/out.mp4",
                                        "/m/.out.mp4", late_sound),
-              (Arguments{"-y", "-i", "/t/joined.mp4", "-i", "/m/clip.ts", "-map", "0:v:0", "-map", "1:a?", "-c:v",
+              (Arguments{"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", "/t/list.txt", "-i", "/m/clip.ts", "-map", "0:v:0", "-map", "1:a?", "-c:v",
                          "copy", "-c:a", "aac", "-b:a", "192k", "/m/.out.mp4", "-map", "1:v:0", "-c", "copy", "-f",
                          "null", "-"}));
 }

@@ -256,14 +256,25 @@ TEST_F(SmartCopyRender, LongerSourcesAreCheckedByTheirEndsAlone) {
     const PacketListing source = packets(clip);
     const SplitPlan plan{2.0, false, 1.9995, 450, 20.0};
     const SelfCheckReading reading = self_check_reading(plan, keyframe_times(source), source);
-    for (const char* name : {"long-hard.mp4", "long-fade.mkv", "long-hard.ts"}) {
+    // MP4 keeps the picture's frame count, so its two ends suffice; Matroska and TS keep none, so
+    // they are read whole.
+    const std::pair<const char*, bool> outputs[] = {{"long-hard.mp4", true}, {"long-fade.mkv", false}, {"long-hard.ts", false}};
+    for (const auto& [name, counted] : outputs) {
         SCOPED_TRACE(name);
         const fs::path file = temp_ / name;
         const PacketListing whole = packets(file);
         auto ends = probe_packets_at_ends(tool("ffprobe"), file.string(), reading.head_seconds, reading.tail_from,
                                           reading.gap);
         ASSERT_TRUE(ends) << format_video_error(ends.error());
-        EXPECT_LT(ends->packets.size(), whole.packets.size() / 2) << "the middle was read";
+        const StreamEntry* video = ends->first_stream("video");
+        ASSERT_TRUE(video);
+        EXPECT_EQ(video->frame_count.has_value(), counted);
+        if (counted) {
+            EXPECT_LT(ends->packets.size(), whole.packets.size() / 2) << "the middle was read";
+            EXPECT_EQ(*video->frame_count, stream_span(whole, "video", 0.04)->packets);
+        } else {
+            EXPECT_EQ(ends->packets.size(), whole.packets.size());
+        }
         for (const char* type : {"video", "audio"}) {
             const auto all = stream_span(whole, type, 0.04);
             const auto part = stream_span(*ends, type, 0.04);
@@ -272,16 +283,7 @@ TEST_F(SmartCopyRender, LongerSourcesAreCheckedByTheirEndsAlone) {
             EXPECT_DOUBLE_EQ(part->end, all->end) << type;
             EXPECT_TRUE(part->dts_rising) << type;
         }
-        const StreamEntry* video = ends->first_stream("video");
-        if (video->frame_count) {
-            EXPECT_EQ(*video->frame_count, stream_span(whole, "video", 0.04)->packets);
-        }
     }
-    // The joined file is MP4, which keeps its frame count.
-    const fs::path mp4 = temp_ / "long-hard.mp4";
-    auto ends = probe_packets_at_ends(tool("ffprobe"), mp4.string(), reading.head_seconds, reading.tail_from, reading.gap);
-    ASSERT_TRUE(ends);
-    ASSERT_TRUE(ends->first_stream("video")->frame_count);
 }
 
 TEST_F(SmartCopyRender, H264High10KeepsItsPixelFormat) {
@@ -477,8 +479,8 @@ TEST_F(SmartCopyRender, RefusesUnknownModesAndOtherCodecsBeforeAnyWorkingFolder)
 }
 
 // Tools that note each run and otherwise run the real ones. The opening's encode waits (10 s at
-// most) for the tail's copy to have finished, and the joined file's check for the final mux to
-// have started: each notes whether it saw that while it waited, which only runs side by side allow.
+// most) for the tail's copy to have finished and notes whether it saw that happen, which only
+// the two running side by side allow.
 void write_noting_tools(const fs::path& folder) {
     fs::create_directories(folder);
     const std::string ffmpeg = fmt::format(R"sh(#!/bin/sh
@@ -487,7 +489,7 @@ log="$0.calls"
 case "$*" in
   *-filter_complex*) role=opening ;;
   *tail.ts) role=tail ;;
-  *"-map 1:a?"*) role=mux ;;
+  *concat*) role=mux ;;
   *) role=other ;;
 esac
 wait_for() {{
@@ -496,7 +498,6 @@ wait_for() {{
   [ -e "$1" ] && echo "$role saw $(basename "$1")" >> "$log"
 }}
 [ $role = opening ] && wait_for "$0.tail-done"
-[ $role = mux ] && touch "$0.mux-started"
 '{}' "$@"
 status=$?
 [ $role = tail ] && touch "$0.tail-done"
@@ -506,12 +507,6 @@ exit $status
                                            tool("ffmpeg"));
     const std::string ffprobe = fmt::format(R"sh(#!/bin/sh
 PATH=/usr/bin:/bin
-case "$*" in
-  *joined_video*)
-    started="$(dirname "$0")/ffmpeg.mux-started" i=0
-    while [ ! -e "$started" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-    [ -e "$started" ] && echo "joined check saw ffmpeg.mux-started" >> "$0.calls" ;;
-esac
 '{}' "$@"
 status=$?
 echo "$*" >> "$0.calls"
@@ -532,7 +527,7 @@ std::vector<std::string> noted_lines(const fs::path& file) {
     return lines;
 }
 
-TEST_F(SmartCopyRender, ReadsItsSourceOnceAndRunsTheTailAndTheJoinedCheckSideBySide) {
+TEST_F(SmartCopyRender, ReadsItsSourceOnceCopiesTheTailWhileTheOpeningEncodesAndJoinsInTheFinalRun) {
     const fs::path clip = temp_ / "clip.mp4";
     make_h264(clip);
     const fs::path tools = temp_ / "tools";
@@ -549,7 +544,11 @@ TEST_F(SmartCopyRender, ReadsItsSourceOnceAndRunsTheTailAndTheJoinedCheckSideByS
     EXPECT_EQ(of_source, 1) << ::testing::PrintToString(probes);
     const std::vector<std::string> runs = noted_lines(tools / "ffmpeg.calls");
     EXPECT_THAT(runs, ::testing::Contains("opening saw ffmpeg.tail-done"));
-    EXPECT_THAT(probes, ::testing::Contains("joined check saw ffmpeg.mux-started"));
+    // The cover's check, the tail, the opening, and the join with the sound: no other copy.
+    std::vector<std::string> roles;
+    for (const std::string& run : runs)
+        if (run.find(" saw ") == std::string::npos && run != "other -version") roles.push_back(run.substr(0, run.find(' ')));
+    EXPECT_EQ(roles, (std::vector<std::string>{"other", "tail", "opening", "mux"})) << ::testing::PrintToString(runs);
 }
 
 TEST_F(SmartCopyRender, FailedRunLeavesNoWorkingFolderAndKeepsTheOutput) {
