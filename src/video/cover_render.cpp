@@ -9,6 +9,7 @@
 #include "video/output_guard.h"
 #include "platform/path_rules.h"
 #include "video/packet_probe.h"
+#include "video/side_by_side.h"
 #include "video/smart_copy.h"
 #include "video/tool_choice.h"
 #include "video/tool_run.h"
@@ -44,10 +45,15 @@ VideoResult<std::string> render_video(RenderVideoRequest request,
     // Smart copy reads everything it needs of its source in the one probe.
     const bool smart_copy = request.renderStrategy == "smart_copy";
     ListingWithTheRest source;
+    VideoResult<void> cover_decodes;
     if (smart_copy) {
-        VideoResult<ListingWithTheRest> read = read_smart_copy_source(request.videoPath);
+        // The cover's check only reads the image, so it runs while the source is read; its outcome
+        // counts where it stands, after every refusal before it.
+        auto [read, decodes] = run_side_by_side([&] { return read_smart_copy_source(request.videoPath); },
+                                                [&] { return check_cover_image_decodes(*ffmpeg, request.imagePath); });
         if (!read) return std::unexpected(read.error());
         source = std::move(*read);
+        cover_decodes = std::move(decodes);
     }
     const VideoResult<VideoMetadata> metadata =
         smart_copy ? read_video_metadata(source.without_packets, request.videoPath) : probe_video(request.videoPath);
@@ -57,7 +63,7 @@ VideoResult<std::string> render_video(RenderVideoRequest request,
     if (!transition) return std::unexpected(transition.error());
 
     if (smart_copy) {
-        if (auto rendered = render_with_smart_copy(*ffmpeg, request, *metadata, source, *output); !rendered)
+        if (auto rendered = render_with_smart_copy(*ffmpeg, request, *metadata, source, cover_decodes, *output); !rendered)
             return std::unexpected(rendered.error());
         return request.outputPath;
     }

@@ -3,7 +3,6 @@
 #include "platform/file_identity.h"
 #include "platform/path_rules.h"
 #include "platform/temp_folder.h"
-#include "video/cover_image_check.h"
 #include "video/codec_probe.h"
 #include "video/smart_copy_render.h"
 #include "video/tool_choice.h"
@@ -34,7 +33,7 @@ VideoResult<ListingWithTheRest> read_smart_copy_source(const std::string& video_
 
 VideoResult<void> render_with_smart_copy(const std::string& ffmpeg, const RenderVideoRequest& request,
                                          const VideoMetadata& metadata, const ListingWithTheRest& source,
-                                         const OutputFolder& output) {
+                                         const VideoResult<void>& cover_decodes, const OutputFolder& output) {
     if (request.mode != "hardcut" && request.mode != "crossfade")
         return std::unexpected(VideoError::invalid_duration("smart_copy 仅支持 hardcut 或 crossfade"));
 
@@ -43,8 +42,7 @@ VideoResult<void> render_with_smart_copy(const std::string& ffmpeg, const Render
     if (!is_smart_copy_codec_supported(codec->codec_name))
         return std::unexpected(VideoError::invalid_duration(unsupported_codec_text(codec->codec_name)));
 
-    if (auto decodes = check_cover_image_decodes(ffmpeg, request.imagePath); !decodes)
-        return std::unexpected(decodes.error());
+    if (!cover_decodes) return std::unexpected(cover_decodes.error());
 
     // A folder of this user's alone, never one that already existed under that name (someone else
     // could have prepared it, or a link in its place).

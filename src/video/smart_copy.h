@@ -20,10 +20,11 @@ std::vector<std::string> smart_copy_source_arguments(const std::string& video_pa
 VideoResult<ListingWithTheRest> read_smart_copy_source(const std::string& video_path);
 
 // The cover render's smart-copy branch, after the probe and the duration checks, with the
-// source's reading: refuses what it cannot copy, renders in a temporary folder of its own and
+// source's reading and the outcome of the cover's check (check_cover_image_decodes, run beside
+// that reading): refuses what it cannot copy, renders in a temporary folder of its own and
 // removes that folder whatever happens; the output goes into `output`, the output's held folder.
 VideoResult<void> render_with_smart_copy(const std::string& ffmpeg, const RenderVideoRequest& request,
                                          const VideoMetadata& metadata, const ListingWithTheRest& source,
-                                         const OutputFolder& output);
+                                         const VideoResult<void>& cover_decodes, const OutputFolder& output);
 
 }  // namespace orvane::video

@@ -3,12 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <functional>
 #include <limits>
-#include <optional>
-#include <system_error>
-#include <thread>
-#include <utility>
 
 #include <fmt/format.h>
 
@@ -18,6 +13,7 @@
 #include "platform/text_case.h"
 #include "video/decimal.h"
 #include "video/filter_graph.h"
+#include "video/side_by_side.h"
 #include "platform/path_rules.h"
 #include "video/tool_choice.h"
 #include "video/tool_run.h"
@@ -49,29 +45,6 @@ double frame_length(double fps) { return 1.0 / std::max(fps, 1.0); }
 std::string seconds_text(double seconds) { return fmt::format("{:.3f}", seconds); }
 
 VideoError refusal(std::string text) { return VideoError::invalid_duration(std::move(text)); }
-
-// Runs `second` on a thread of its own while `first` runs here, and gives both outcomes. Where no
-// thread can be had, the two run one after the other. Nothing thrown leaves the thread.
-std::pair<VideoResult<void>, VideoResult<void>> run_side_by_side(const std::function<VideoResult<void>()>& first,
-                                                                 const std::function<VideoResult<void>()>& second) {
-    VideoResult<void> second_result;
-    std::optional<std::jthread> worker;
-    try {
-        worker.emplace([&] {
-            try {
-                second_result = second();
-            } catch (const std::exception& e) {
-                second_result = std::unexpected(VideoError::ffmpeg_failed(e.what()));
-            }
-        });
-    } catch (const std::system_error&) {
-        VideoResult<void> first_result = first();
-        return {std::move(first_result), second()};
-    }
-    VideoResult<void> first_result = first();
-    worker.reset();  // joins
-    return {std::move(first_result), std::move(second_result)};
-}
 
 VideoError check_failed(const std::string& detail) {
     return VideoError::ffmpeg_failed(fmt::format("smart_copy 输出自检失败: {}；请改用完整重编码", detail));

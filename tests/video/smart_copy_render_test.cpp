@@ -476,6 +476,22 @@ TEST_F(SmartCopyRender, RefusesUnknownModesAndOtherCodecsBeforeAnyWorkingFolder)
     EXPECT_EQ(format_video_error(rendered.error()), "Invalid duration: cover_duration must be less than video duration");
     expect_refused(request(vp9, "b.mp4", "fade", 0.5), "smart_copy 仅支持 hardcut 或 crossfade");
     expect_refused(request(vp9, "c.mp4", "hardcut", 0.5), "smart_copy 当前仅支持 H.264/HEVC 源视频，检测到: vp9");
+
+    // The cover's check runs beside the source's reading, but its failure counts after the
+    // codec's refusal, and before any work on a source that can be copied.
+    test::write_text_file(temp_ / "broken.png", "not a picture");
+    RenderVideoRequest broken_cover = request(vp9, "d.mp4", "hardcut", 0.5);
+    broken_cover.imagePath = (temp_ / "broken.png").string();
+    expect_refused(broken_cover, "smart_copy 当前仅支持 H.264/HEVC 源视频，检测到: vp9");
+    const fs::path h264 = temp_ / "clip.mp4";
+    make_h264(h264);
+    broken_cover.videoPath = h264.string();
+    test::write_text_file(broken_cover.outputPath, "earlier output");
+    const auto rendered_broken = render_video(broken_cover);
+    ASSERT_FALSE(rendered_broken);
+    EXPECT_EQ(rendered_broken.error().kind, VideoErrorKind::FfmpegFailed);
+    EXPECT_THAT(format_video_error(rendered_broken.error()), HasSubstr("broken.png"));
+    EXPECT_EQ(test::read_text_file(broken_cover.outputPath), "earlier output");
 }
 
 // Tools that note each run and otherwise run the real ones. The opening's encode waits (10 s at
