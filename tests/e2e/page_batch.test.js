@@ -237,6 +237,13 @@ describe('the batch in the real window', () => {
       ['Talk 01', '待处理', true], ['旅行日记 第2集', '待处理', true], ['Cooking Show EP3', '待处理', true],
     ]);
 
+    // Enter and Escape come from the keyboard, through X, into the window's focused field, as a
+    // user presses them.
+    const press = (key) => {
+      const [main] = app.windowIds();
+      xdotool('windowactivate', '--sync', main);
+      xdotool('key', '--clearmodifiers', key);
+    };
     const name = async () => (await app.driver.findElements(By.css('.queue-row')))[0];
     const field = () => waitFor(async () => (await (await name()).findElements(By.css('.rename-input')))[0]);
     const edit = async () => {
@@ -257,16 +264,16 @@ describe('the batch in the real window', () => {
     input = await edit();
     assert.equal(await input.getAttribute('value'), '临时名');
     await retype(input, '开场 Intro');
-    await input.sendKeys(Key.ENTER);
+    press('Return');
     await waitForLog((e) => e.message === '已更新显示名：Talk 01 -> 开场 Intro', 'the rename line', 5000);
     // an empty name is refused and the field stays; Escape then drops the edit
     input = await edit();
     await retype(input, '');
-    await input.sendKeys(Key.ENTER);
+    press('Return');
     await waitForLog((e) => e.level === 'warn' && e.message === '重命名失败：名称为空', 'the refusal', 5000);
     assert.equal((await (await name()).findElements(By.css('.rename-input'))).length, 1, 'the field stays open');
     await retype(input, 'thrown away');
-    await input.sendKeys(Key.ESCAPE);
+    press('Escape');
     const seen = await waitFor(async () => {
       const p = await readPage();
       return p.rows[0].video === '开场 Intro' && p;
