@@ -1,6 +1,6 @@
 // The smart-copy render: the opening (cover image, crossfade, bridge to a key frame) encoded
-// anew, the rest of the source's video copied packet for packet, the two joined and muxed with
-// the source's audio, and the result checked against the source before it counts as done.
+// anew, the rest of the source's video copied packet for packet, the two joined in the run that
+// adds the source's audio, and the result checked against the source before it counts as done.
 #pragma once
 
 #include <cstddef>
@@ -103,7 +103,7 @@ bool fade_lacks_pictures(double first_picture, double fade_start, double fps);
 VideoResult<SplitPlan> plan_split(const std::vector<double>& keyframe_times, const PacketListing& source,
                                   double cover, double fps);
 
-// What the self-check reads of the joined file and the output (probe_packets_at_ends): the packets
+// What the self-check reads of the result (probe_packets_at_ends): the packets
 // up to a margin past the joint and past each stream's start, and those of the last seconds; the
 // stretch between is the source's own packets, copied. Their frame count comes from the container.
 struct SelfCheckReading {
