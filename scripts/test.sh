@@ -55,7 +55,8 @@ fi
 logged() { # log command...
   local log="$1"
   shift
-  "$@" >"$log" 2>&1 &
+  : >"$log"  # there before tail looks for it
+  "$@" >>"$log" 2>&1 &
   local pid=$!
   tail --pid="$pid" -n +1 -f "$log"
   wait "$pid"
