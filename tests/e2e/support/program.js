@@ -103,7 +103,7 @@ function processRuns(pid) {
   }
 }
 
-// "pid name" of every process below `pid`.
+// "pid:name" of every process below `pid`.
 function processTree(pid) {
   return childPids(pid).flatMap((child) => {
     let name = '?';
