@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "video/codec_probe.h"
-#include "video/ffprobe_records.h"
 #include "video/output_file.h"
 #include "video/packet_probe.h"
 #include "video/render_request.h"
