@@ -155,7 +155,10 @@ TEST(SourceSnapshot, AnInputChangedWhileARunIsHeldFailsTheRenderAndPutsNothingIn
         render.join();
         ASSERT_TRUE(held) << "the render never reached the held run";
 
-        ASSERT_FALSE(result.has_value()) << "answered success: " << *result;
+        if (result.has_value()) {
+            ADD_FAILURE() << "answered success: " << *result;
+            continue;
+        }
         EXPECT_EQ(format_video_error(result.error()),
                   "IO error: input file changed while it was being rendered: " + changed.string());
         if (c.render == Render::hires_in_place) {
