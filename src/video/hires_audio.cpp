@@ -241,6 +241,9 @@ VideoResult<std::string> render_hires_audio_with(std::string video, std::string 
                                           {{flac_argument, temp_flac->file}, {output_argument, temp_output->file}});
             !muxed)
             return muxed;
+        // The runs read the source by name: one swapped or rewritten meanwhile leaves a file made
+        // of two, which is told as that before any check of the file itself.
+        if (auto unchanged = snapshot->check_unchanged(); !unchanged) return unchanged;
         auto ffprobe = find_tool("ffprobe");
         if (!ffprobe) return std::unexpected(std::move(ffprobe.error()));
         // A result ffprobe cannot read at all holds no picture either.
@@ -248,8 +251,7 @@ VideoResult<std::string> render_hires_audio_with(std::string video, std::string 
                                             {{output_argument, temp_output->file}});
         if (!pictures || !lists_a_packet(*pictures)) return std::unexpected(VideoError::no_video_stream(video));
         if (auto reached = folder->check_still_reached(); !reached) return reached;
-        // The runs read the source by name: one swapped or rewritten meanwhile leaves a file made
-        // of two, and in place the rename would replace a file the job never read.
+        // Once more just before the move: in place it must replace the very file the runs read.
         return snapshot->check_unchanged();
     };
     auto written = finish();

@@ -427,6 +427,9 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
             list_path, request.videoPath, request.audioStrategy, codec, request.outputPath, partial->path, source);
         if (auto ran = run_ffmpeg(ffmpeg, mux_args, {{partial_argument, partial->file}}); !ran)
             return std::unexpected(ran.error());
+        // The runs read the inputs by name: a file swapped or rewritten during one of them leaves
+        // a result made of two files, which the checks below cannot tell from a good one.
+        if (auto unchanged = inputs.check_unchanged(); !unchanged) return unchanged;
 
         const VideoResult<PacketListing> output =
             probe_packets_at_ends(*ffprobe, partial->path, reading.head_seconds, reading.tail_from, reading.gap,
@@ -436,9 +439,7 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
             return std::unexpected(checked.error());
         if (auto checked = check_output_against_source(*output, source, metadata.fps); !checked)
             return std::unexpected(checked.error());
-        // The runs read the inputs by name: a file swapped or rewritten during one of them leaves
-        // a result made of two files, which the checks above cannot tell from a good one.
-        return inputs.check_unchanged();
+        return {};
     };
     VideoResult<void> finished = finish();
     if (!finished) {
