@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,15 +76,21 @@ bool has_ended(pid_t pid) {
 }
 
 // The stand-in program, with its temporary folder and data home set to the test's own.
-pid_t start_program(const std::vector<std::string>& args, const fs::path& tmpdir, const fs::path& data_home) {
+// Its FFmpeg is the real one reading its inputs at their own pace ("-re"), so each run lasts
+// about as long as the source plays.
+pid_t start_program(const std::vector<std::string>& args, const fs::path& tmpdir, const fs::path& data_home,
+                    const fs::path& tools) {
     std::vector<std::string> env_texts;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string_view entry(*e);
-        if (entry.starts_with("TMPDIR=") || entry.starts_with("XDG_DATA_HOME=")) continue;
+        if (entry.starts_with("TMPDIR=") || entry.starts_with("XDG_DATA_HOME=") || entry.starts_with("PATH="))
+            continue;
         env_texts.emplace_back(entry);
     }
     env_texts.push_back("TMPDIR=" + tmpdir.string());
     env_texts.push_back("XDG_DATA_HOME=" + data_home.string());
+    env_texts.push_back("PATH=" + tools.string() + ":" + std::getenv("PATH"));
+    env_texts.push_back("JOB_CHILD_REPORT=" + (tmpdir.parent_path() / "closing.pids").string());
     std::vector<char*> envp;
     for (auto& text : env_texts) envp.push_back(text.data());
     envp.push_back(nullptr);
@@ -142,12 +149,17 @@ protected:
         fs::create_directories(data_home_);
         fs::create_directories(out_);
         test::make_test_image(work_ / "cover.png", 320, 240);
-        // Long enough that each FFmpeg run lasts while the test looks: slow encoder settings, and
-        // for HiRes a long sound at a high rate.
+        // Long enough that each FFmpeg run lasts while the test looks.
         test::make_test_clip(work_ / "source.mp4", 8.0, 320, 240, {"-g", "100", "-ar", "96000"});
-        test::make_test_clip(work_ / "quick.mp4", 1.0, 64, 48);
+        test::make_test_clip(work_ / "quick.mp4", 2.0, 64, 48);
         test::make_test_image(work_ / "quick.png", 64, 48);
+        fs::create_directories(tools_);
+        const std::string real = test::shell_quote(test::tool_on_path("ffmpeg"));
+        test::write_fake_tool(tools_, "ffmpeg",
+                              "case \"$1\" in -version) exec " + real + " \"$@\";; esac\nexec " + real + " -re \"$@\"");
     }
+
+    pid_t start(const std::vector<std::string>& args) const { return start_program(args, tmpdir_, data_home_, tools_); }
 
     std::vector<std::string> job_args(const char* how, const JobCase& job) const {
         if (std::string_view(job.kind) == "hires")
@@ -166,14 +178,20 @@ protected:
                                             [](const Proc& p) { return p.comm == "ffmpeg" && p.state != 'Z'; });
             const bool sibling = holds_name_with(out_, ".", job.sibling_tag);
             const bool folder = !job.work_folder || !names_starting(tmpdir_, "orvane-smart-copy-").empty();
-            if (ffmpeg && sibling && folder) return children;
+            if (ffmpeg && sibling && folder) {
+                // Well into the run: a tool that has started writing to its pipes goes on after
+                // they break, and only the end of its program can stop it.
+                std::this_thread::sleep_for(1500ms);
+                return children_of(program);
+            }
             std::this_thread::sleep_for(1ms);
         }
         throw std::runtime_error("the render never reached its FFmpeg work");
     }
 
+    // Within two seconds: each run would go on for several more.
     static void expect_all_ended(const std::vector<Proc>& children) {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
         for (const Proc& child : children) {
             while (!has_ended(child.pid) && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(10ms);
@@ -186,12 +204,13 @@ protected:
     fs::path tmpdir_ = temp_ / "tmp";
     fs::path data_home_ = temp_ / "data";
     fs::path out_ = temp_ / "out";
+    fs::path tools_ = temp_ / "tools";
 };
 
 TEST_F(JobEnd, KilledProgramLeavesNoChildAndItsTemporariesGoNextTime) {
     for (const JobCase& job : kJobCases) {
         SCOPED_TRACE(job.label);
-        const pid_t program = start_program(job_args("wait", job), tmpdir_, data_home_);
+        const pid_t program = start(job_args("wait", job));
         const std::vector<Proc> children = wait_for_ffmpeg_work(program, job);
         ::kill(program, SIGKILL);
         EXPECT_EQ(wait_exit(program), 128 + SIGKILL);
@@ -220,12 +239,12 @@ TEST_F(JobEnd, KilledProgramLeavesNoChildAndItsTemporariesGoNextTime) {
 
         // The next start removes the killed run's work folders; the next render into the folder
         // the siblings it left beside its output.
-        ASSERT_EQ(wait_exit(start_program({"startup"}, tmpdir_, data_home_)), 0);
+        ASSERT_EQ(wait_exit(start({"startup"})), 0);
         EXPECT_TRUE(names_starting(tmpdir_, fmt::format("orvane-smart-copy-{}-", program)).empty());
         EXPECT_TRUE(names_starting(tmpdir_, fmt::format("orvane-tool-files-{}-", program)).empty());
         const std::vector<std::string> next = {"wait", "reencode", (work_ / "quick.png").string(),
                                                (work_ / "quick.mp4").string(), (out_ / "next.mp4").string()};
-        ASSERT_EQ(wait_exit(start_program(next, tmpdir_, data_home_)), 0);
+        ASSERT_EQ(wait_exit(start(next)), 0);
         EXPECT_TRUE(fs::is_regular_file(out_ / "next.mp4"));
         EXPECT_FALSE(holds_name_with(out_, ".", killed));
 
@@ -242,9 +261,13 @@ TEST_F(JobEnd, KilledProgramLeavesNoChildAndItsTemporariesGoNextTime) {
 TEST_F(JobEnd, ClosingMidRenderEndsTheChildrenAndRemovesTheRunsTemporaries) {
     for (const JobCase& job : kJobCases) {
         SCOPED_TRACE(job.label);
-        const pid_t program = start_program(job_args("close", job), tmpdir_, data_home_);
-        const std::vector<Proc> children = wait_for_ffmpeg_work(program, job);
-        EXPECT_EQ(wait_exit(program), 0);
+        fs::remove(work_ / "closing.pids");
+        EXPECT_EQ(wait_exit(start(job_args("close", job))), 0);
+        // What ran as the program closed, as it reported.
+        std::vector<Proc> children;
+        std::istringstream report(test::read_text_file(work_ / "closing.pids"));
+        for (pid_t pid = 0; report >> pid;) children.push_back(Proc{pid, 0, "ffmpeg", 'R'});
+        ASSERT_FALSE(children.empty());
         expect_all_ended(children);
         // Nothing of the run is left, without any later start.
         EXPECT_TRUE(names_starting(out_, ".").empty());

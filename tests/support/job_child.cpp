@@ -7,7 +7,8 @@
 //   orvane-job-child {wait|close} hires VIDEO OUTPUT      (OUTPUT "-" rewrites VIDEO in place)
 //
 // "close" ends the process, the way the program does once its window has closed, as soon as the
-// render has a temporary beside its output and an FFmpeg child running. Exit status 0 when the render succeeded (or was ended), 1 otherwise.
+// render has a temporary beside its output and an FFmpeg child running (and has run a moment), and
+// writes the ids of its FFmpeg children into the file $JOB_CHILD_REPORT names first. Exit status 0 when the render succeeded (or was ended), 1 otherwise.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -43,11 +44,12 @@ bool temporary_in(const std::string& folder) {
     return found;
 }
 
-bool ffmpeg_child_runs() {
+// The ids of the FFmpeg children running now, one a line.
+std::string ffmpeg_children() {
     const std::string own = std::to_string(::getpid());
     DIR* proc = ::opendir("/proc");
-    if (proc == nullptr) return false;
-    bool found = false;
+    if (proc == nullptr) return {};
+    std::string found;
     while (const dirent* entry = ::readdir(proc)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
         std::ifstream status(std::string("/proc/") + entry->d_name + "/status");
@@ -58,11 +60,10 @@ bool ffmpeg_child_runs() {
             if (line.starts_with("PPid:")) {
                 std::string ppid = line.substr(5);
                 ppid.erase(0, ppid.find_first_not_of(" \t"));
-                found = named_ffmpeg && ppid == own;
+                if (named_ffmpeg && ppid == own) found += std::string(entry->d_name) + "\n";
                 break;
             }
         }
-        if (found) break;
     }
     ::closedir(proc);
     return found;
@@ -108,9 +109,10 @@ int main(int argc, char** argv) {
         outcome = result ? 0 : 1;
     });
     while (outcome < 0) {
-        if (close && temporary_in(output_folder) && ffmpeg_child_runs()) {
-            std::puts("closing");
-            std::fflush(stdout);
+        if (close && temporary_in(output_folder) && !ffmpeg_children().empty()) {
+            // Well into the run, then the ids of what runs go to the report file.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            if (const char* report = std::getenv("JOB_CHILD_REPORT")) std::ofstream(report) << ffmpeg_children();
             orvane::end_running_jobs();
             std::_Exit(0);
         }
