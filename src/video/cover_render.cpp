@@ -33,6 +33,8 @@ VideoResult<std::string> render_video(RenderVideoRequest request,
     if (auto checked = check_output_path(request.outputPath); !checked) return std::unexpected(checked.error());
     if (auto names_file = check_output_names_a_file(request.outputPath); !names_file)
         return std::unexpected(names_file.error());
+    if (auto one_file = check_output_is_one_file(request.outputPath); !one_file)
+        return std::unexpected(one_file.error());
     // Before any folder is made or any byte written: FFmpeg's "-y" would overwrite a source that
     // the output path reaches by another spelling, a hard link or a symbolic link.
     if (auto guarded = check_output_not_source(request.outputPath, request.videoPath, request.imagePath); !guarded)
@@ -88,19 +90,15 @@ VideoResult<std::string> render_video(RenderVideoRequest request,
     }
     // FFmpeg writes a sibling that the render made and holds; it replaces the output only once
     // FFmpeg has succeeded, so a failed run leaves an earlier file at the output path untouched.
-    const VideoResult<OutputTemp> temp =
-        output->create_temp("cover_output", path_extension(request.outputPath).value_or(""));
+    VideoResult<OutputTemp> temp = output->create_temp(kCoverOutputTag, path_extension(request.outputPath).value_or(""));
     if (!temp) return std::unexpected(temp.error());
     const std::vector<std::string> args = full_reencode_args(request, *metadata, *transition, picture_end);
     auto rendered = inputs->check_unchanged();
-    if (rendered) rendered = run_ffmpeg(*ffmpeg, args, {{ffmpeg_path_arg(request.outputPath), temp->file}});
+    if (rendered) rendered = run_ffmpeg(*ffmpeg, args, {{ffmpeg_path_arg(request.outputPath), temp->file()}});
     // The run reads its inputs by name: one swapped or rewritten meanwhile would mix two files.
     if (rendered) rendered = inputs->check_unchanged();
-    if (!rendered) {
-        output->discard(*temp);
-        return std::unexpected(rendered.error());
-    }
-    if (auto placed = output->put_in_place(*temp); !placed) return std::unexpected(placed.error());
+    if (!rendered) return std::unexpected(rendered.error());
+    if (auto placed = output->put_in_place(std::move(*temp)); !placed) return std::unexpected(placed.error());
     return request.outputPath;
 }
 

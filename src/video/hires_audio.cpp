@@ -218,27 +218,26 @@ VideoResult<std::string> render_hires_audio_with(std::string video, std::string 
     const std::uint32_t target_rate = target_sample_rate(source->source_rate, force_upsample);
 
     // Both files are made before FFmpeg writes to them: an existing file or a planted link under
-    // either name stops the job instead of being written through.
-    auto temp_flac = folder->create_temp("hires_audio", "flac");
+    // either name stops the job instead of being written through. Each goes with the job unless
+    // it is put in place.
+    auto temp_flac = folder->create_temp(kHiresAudioTag, "flac");
     if (!temp_flac) return std::unexpected(std::move(temp_flac.error()));
-    auto temp_output = folder->create_temp("hires_output", hires_output_extension(final_path));
-    if (!temp_output) {
-        folder->discard(*temp_flac);
-        return std::unexpected(std::move(temp_output.error()));
-    }
-    const std::string flac_argument = ffmpeg_path_arg(temp_flac->path);
-    const std::string output_argument = ffmpeg_path_arg(temp_output->path);
+    auto temp_output = folder->create_temp(kHiresOutputTag, hires_output_extension(final_path));
+    if (!temp_output) return std::unexpected(std::move(temp_output.error()));
+    const std::string flac_argument = ffmpeg_path_arg(temp_flac->path());
+    const std::string output_argument = ffmpeg_path_arg(temp_output->path());
 
     auto finish = [&]() -> VideoResult<void> {
         if (auto unchanged = snapshot->check_unchanged(); !unchanged) return unchanged;
-        if (auto encoded = steps.run_ffmpeg(*ffmpeg, flac_encode_arguments(video, target_rate, temp_flac->path),
-                                            {{flac_argument, temp_flac->file}});
+        if (auto encoded = steps.run_ffmpeg(*ffmpeg, flac_encode_arguments(video, target_rate, temp_flac->path()),
+                                            {{flac_argument, temp_flac->file()}});
             !encoded)
             return encoded;
         if (auto unchanged = snapshot->check_unchanged(); !unchanged) return unchanged;
         if (auto muxed = steps.run_ffmpeg(*ffmpeg,
-                                          hires_mux_arguments(video, temp_flac->path, temp_output->path, source->audio_offset),
-                                          {{flac_argument, temp_flac->file}, {output_argument, temp_output->file}});
+                                          hires_mux_arguments(video, temp_flac->path(), temp_output->path(),
+                                                              source->audio_offset),
+                                          {{flac_argument, temp_flac->file()}, {output_argument, temp_output->file()}});
             !muxed)
             return muxed;
         // The runs read the source by name: one swapped or rewritten meanwhile leaves a file made
@@ -247,38 +246,37 @@ VideoResult<std::string> render_hires_audio_with(std::string video, std::string 
         auto ffprobe = find_tool("ffprobe");
         if (!ffprobe) return std::unexpected(std::move(ffprobe.error()));
         // A result ffprobe cannot read at all holds no picture either.
-        auto pictures = capture_tool_output(*ffprobe, hires_picture_check_arguments(temp_output->path),
-                                            {{output_argument, temp_output->file}});
+        auto pictures = capture_tool_output(*ffprobe, hires_picture_check_arguments(temp_output->path()),
+                                            {{output_argument, temp_output->file()}});
         if (!pictures || !lists_a_packet(*pictures)) return std::unexpected(VideoError::no_video_stream(video));
         if (auto reached = folder->check_still_reached(); !reached) return reached;
+        // The new file keeps who may read the one it replaces; a new name gets the usual mode.
+        if (auto mode = folder->take_output_mode(*temp_output); !mode) return mode;
         // Once more just before the move: in place it must replace the very file the runs read.
         return snapshot->check_unchanged();
     };
-    auto written = finish();
-    folder->discard(*temp_flac);
-    if (!written) {
-        folder->discard(*temp_output);
-        return std::unexpected(std::move(written.error()));
-    }
+    if (auto written = finish(); !written) return std::unexpected(std::move(written.error()));
 
     if (overwrite) {
         // One rename replaces the source: it is never removed first, so a failure here leaves it whole.
-        if (auto replaced = steps.replace_source(folder->handle(), temp_output->name, folder->output_name());
+        if (auto replaced = steps.replace_source(folder->handle(), temp_output->name(), folder->output_name());
             !replaced) {
+            const std::string kept = temp_output->keep();
             return std::unexpected(VideoError::io(platform::OsError::without_code(
                 fmt::format("cannot replace {}: {}; the original is unchanged and the new file is kept at {}",
-                            final_path, replaced.error().text(), temp_output->path))));
+                            final_path, replaced.error().text(), kept))));
         }
+        (void)temp_output->keep();  // it is the file at the final path now
         return std::string(final_path);
     }
 
-    if (auto moved = steps.move_to_new_name(folder->handle(), temp_output->name, folder->output_name()); !moved) {
-        folder->discard(*temp_output);
+    if (auto moved = steps.move_to_new_name(folder->handle(), temp_output->name(), folder->output_name()); !moved) {
         // Something took the name while the job ran; it is left as it is.
         if (moved.error().code == EEXIST)
             return std::unexpected(VideoError::invalid_output_path(std::string(kOutputExists) + final_path));
         return std::unexpected(VideoError::io(std::move(moved.error())));
     }
+    (void)temp_output->keep();
     return std::string(final_path);
 }
 

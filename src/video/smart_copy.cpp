@@ -7,6 +7,7 @@
 #include "video/smart_copy_render.h"
 #include "video/tool_choice.h"
 #include "video/tool_run.h"
+#include "video/work_folders.h"
 
 namespace orvane::video {
 
@@ -46,13 +47,13 @@ VideoResult<void> render_with_smart_copy(const std::string& ffmpeg, const Render
     if (!cover_decodes) return std::unexpected(cover_decodes.error());
 
     // A folder of this user's alone, never one that already existed under that name (someone else
-    // could have prepared it, or a link in its place).
-    const std::string temp_dir = smart_copy_temp_dir();
-    if (auto created = platform::create_private_folder(temp_dir); !created)
-        return std::unexpected(VideoError::io(created.error()));
+    // could have prepared it, or a link in its place); it goes with everything in it, whatever
+    // the outcome.
+    auto work_folder = platform::PrivateFolder::create(kSmartCopyFolderPrefix);
+    if (!work_folder) return std::unexpected(VideoError::io(work_folder.error()));
 
-    VideoResult<void> rendered = smart_copy_render(ffmpeg, request, metadata, *codec, source.listing, temp_dir, output, inputs);
-    (void)platform::remove_tree(temp_dir);  // whatever the outcome; a failure here changes nothing
+    VideoResult<void> rendered =
+        smart_copy_render(ffmpeg, request, metadata, *codec, source.listing, work_folder->path(), output, inputs);
     return rendered;
 }
 
