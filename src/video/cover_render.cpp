@@ -70,10 +70,10 @@ VideoResult<std::string> render_video(RenderVideoRequest request,
 
     if (auto decodes = check_cover_image_decodes(*ffmpeg, request.imagePath); !decodes)
         return std::unexpected(decodes.error());
-    // Only the crossfade needs the picture's own end; the container's duration stands in when no
-    // packet tells it.
+    // Only the crossfade graph (every mode but a hard cut) needs the picture's own end; the
+    // container's duration stands in when no packet tells it.
     double picture_end = metadata->duration;
-    if (request.mode == "crossfade") {
+    if (request.mode != "hardcut") {
         const VideoResult<std::string> ffprobe = find_tool("ffprobe");
         if (!ffprobe) return std::unexpected(ffprobe.error());
         const VideoResult<std::optional<double>> end =

@@ -14,7 +14,8 @@ std::vector<std::string> smart_copy_source_arguments(const std::string& video_pa
     return {
         "-v", "error", "-show_entries",
         "format=format_name,start_time,duration:"
-        "stream=index,codec_type,codec_name,profile,level,pix_fmt,color_space,color_transfer,color_primaries,"
+        "stream=index,codec_type,codec_name,profile,level,pix_fmt,color_range,color_space,color_transfer,"
+        "color_primaries,"
         "width,height,r_frame_rate,start_time:stream_side_data=rotation:"
         "packet=stream_index,pts_time,dts_time,duration_time,flags",
         "-of", "json", platform::ffmpeg_path_arg(video_path),

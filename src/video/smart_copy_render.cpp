@@ -361,7 +361,8 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
     const std::string list_path = path_join(temp_dir, "concat.txt");
 
     const std::string cover_filter =
-        build_cover_filter("[0:v]", "[vimgraw]", metadata.width, metadata.height, metadata.fps, request.imageFitMode);
+        build_cover_filter("[0:v]", "[vimgraw]", metadata.width, metadata.height, metadata.fps, request.imageFitMode,
+                           metadata.colour);
     const std::string fps_text = format_fixed6(metadata.fps);
     const double cover = request.coverDuration;
 
