@@ -43,7 +43,7 @@ VideoResult<std::string> render_video(RenderVideoRequest request,
     if (!output) return std::unexpected(output.error());
 
     // Smart copy reads everything it needs of its source in the one probe.
-    const bool smart_copy = request.renderStrategy == "smart_copy";
+    const bool smart_copy = request.renderStrategy == RenderStrategy::SmartCopy;
     ListingWithTheRest source;
     VideoResult<void> cover_decodes;
     if (smart_copy) {
@@ -73,7 +73,7 @@ VideoResult<std::string> render_video(RenderVideoRequest request,
     // Only the crossfade graph (every mode but a hard cut) needs the picture's own end; the
     // container's duration stands in when no packet tells it.
     double picture_end = metadata->duration;
-    if (request.mode != "hardcut") {
+    if (request.mode != TransitionMode::HardCut) {
         const VideoResult<std::string> ffprobe = find_tool("ffprobe");
         if (!ffprobe) return std::unexpected(ffprobe.error());
         const VideoResult<std::optional<double>> end =

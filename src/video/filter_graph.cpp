@@ -85,86 +85,145 @@ std::string colour_conversion(const PictureColour& colour) {
     return text;
 }
 
+// One stretch of the source's picture ("[1:v]") in a graph: at the rate `fps`, cut from `start`
+// (to `end` where given) and counted from 0, then at that constant rate again, which FFmpeg 7's
+// "setpts" drops (its frames lie on that grid already, so FFmpeg 5.1's frames stay as they were).
+struct SourceSegment {
+    std::string_view fps;                // the rate, six decimals
+    bool from_container_start = false;  // frames start at the container's start, as the sound does
+    bool in_yuv420p = false;
+    std::optional<double> padding;       // seconds of the last frame repeated past the picture's end
+    double start = 0;
+    std::optional<double> end;
+    std::string_view label;
+};
+
+std::string source_segment(const SourceSegment& segment) {
+    return fmt::format(
+        "[1:v]fps={fps}{start_time}{format}{padding},trim=start={start}{end},setpts=PTS-STARTPTS,fps={fps}{label}",
+        fmt::arg("fps", segment.fps), fmt::arg("start_time", segment.from_container_start ? ":start_time=0" : ""),
+        fmt::arg("format", segment.in_yuv420p ? ",format=yuv420p" : ""),
+        fmt::arg("padding",
+                 segment.padding ? ",tpad=stop_mode=clone:stop_duration=" + format_fixed6(*segment.padding) : ""),
+        fmt::arg("start", format_fixed6(segment.start)),
+        fmt::arg("end", segment.end ? ":end=" + format_fixed6(*segment.end) : ""), fmt::arg("label", segment.label));
+}
+
 }  // namespace
 
 std::string build_cover_filter(const std::string& input_label, const std::string& output_label,
-                               std::uint32_t width, std::uint32_t height, double fps,
-                               const std::string& fit_mode, const PictureColour& colour) {
+                               std::uint32_t width, std::uint32_t height, double fps, ImageFit fit,
+                               const PictureColour& colour) {
     const std::string fps_text = format_fixed6(fps);
     const std::string colour_text = colour_conversion(colour);
-    if (fit_mode == "blur")
-        return fmt::format(
-            "{0}{5}scale={1}:{2}:force_original_aspect_ratio=increase,crop={1}:{2},boxblur=20:2[bg];"
-            "{0}{5}scale={1}:{2}:force_original_aspect_ratio=decrease[fg];"
-            "[bg][fg]overlay=(W-w)/2:(H-h)/2,setsar=1,fps={3},{6}{4}",
-            input_label, width, height, fps_text, output_label, kOverBlack, colour_text);
-    if (fit_mode == "contain")
-        return fmt::format(
-            "{0}{5}scale={1}:{2}:force_original_aspect_ratio=decrease,pad={1}:{2}:(ow-iw)/2:(oh-ih)/2:color=black,"
-            "setsar=1,fps={3},{6}{4}",
-            input_label, width, height, fps_text, output_label, kOverBlack, colour_text);
-    return fmt::format(
-        "{0}{5}scale={1}:{2}:force_original_aspect_ratio=increase,crop={1}:{2},setsar=1,fps={3},{6}{4}",
-        input_label, width, height, fps_text, output_label, kOverBlack, colour_text);
+    const auto fill = [&](std::string_view chain) {
+        return fmt::format(fmt::runtime(chain), fmt::arg("in", input_label), fmt::arg("out", output_label),
+                           fmt::arg("w", width), fmt::arg("h", height), fmt::arg("fps", fps_text),
+                           fmt::arg("over_black", kOverBlack), fmt::arg("colour", colour_text));
+    };
+    switch (fit) {
+        case ImageFit::Blur:
+            // The whole image over a cropped, box-blurred copy of itself, centred.
+            return fill(
+                "{in}{over_black}scale={w}:{h}:force_original_aspect_ratio=increase,crop={w}:{h},boxblur=20:2[bg];"
+                "{in}{over_black}scale={w}:{h}:force_original_aspect_ratio=decrease[fg];"
+                "[bg][fg]overlay=(W-w)/2:(H-h)/2,setsar=1,fps={fps},{colour}{out}");
+        case ImageFit::Contain:
+            return fill(
+                "{in}{over_black}scale={w}:{h}:force_original_aspect_ratio=decrease,"
+                "pad={w}:{h}:(ow-iw)/2:(oh-ih)/2:color=black,setsar=1,fps={fps},{colour}{out}");
+        case ImageFit::Cover:
+            break;
+    }
+    return fill(
+        "{in}{over_black}scale={w}:{h}:force_original_aspect_ratio=increase,crop={w}:{h},setsar=1,fps={fps},{colour}{out}");
 }
 
 std::string build_filter_complex(std::uint32_t width, std::uint32_t height, double fps, double cover_duration,
-                                 const std::string& mode, const std::string& fit_mode, double transition,
-                                 double picture_end, const PictureColour& colour) {
-    const std::string cover = build_cover_filter("[0:v]", "[vimgraw]", width, height, fps, fit_mode, colour);
+                                 TransitionMode mode, ImageFit fit, double transition, double picture_end,
+                                 const PictureColour& colour) {
+    const std::string cover = build_cover_filter("[0:v]", "[vimgraw]", width, height, fps, fit, colour);
     // The image's frames start at 0 already. A "setpts" here would, from FFmpeg 7.0 on, leave the
     // stream without a frame rate, which the crossfade refuses and the encoder turns into a
     // 1/1000000 time base.
     const std::string first =
         fmt::format("{0};[vimgraw]trim=duration={1}[vimg]", cover, format_fixed6(cover_duration));
     const std::string fps_text = format_fixed6(fps);
-    std::string second;
-    std::string third;
-    // "start_time=0" starts the source's frames at the container's start, as its sound starts:
-    // a picture that begins later is preceded by its first frame, so that after the trim every
-    // picture keeps its own time (without it a picture starting after the cover's end came that
-    // much early for the whole video).
-    // The "fps" after "setpts" gives the tail back the constant rate that FFmpeg 7's "setpts"
-    // drops (its frames lie on that grid already, so FFmpeg 5.1's frames stay as they were).
-    if (mode == "hardcut") {
-        second = fmt::format("[1:v]fps={0}:start_time=0,trim=start={1},setpts=PTS-STARTPTS,fps={0}[vtail]",
-                             fps_text, format_fixed6(cover_duration));
-        third = "[vimg][vtail]concat=n=2:v=1:a=0[vtmp];[vtmp]format=yuv420p[vout]";
-    } else {
-        // A fade shorter than one frame (an unknown mode's zero) would end FFmpeg's crossfade, and
-        // the whole output, at the cover: it runs one frame, which shows as a cut at the cover.
-        const double fade =
-            std::isfinite(fps) && fps > 0 ? std::max(transition, frame_length(fps)) : transition;
-        const double offset = cover_duration - fade;
-        const double start = std::max(offset, 0.0);
-        const long long frames = crossfade_output_frames(fps, cover_duration, picture_end);
-        // FFmpeg 5.1's xfade waits forever when its second input ends inside the fade, or gets
-        // no frame at all (a picture that ends before the fade starts): the source is padded
-        // with its last frame, before the trim, for the cover's length and whatever the output
-        // runs past the picture's end, and the output is cut after the picture's own last frame
-        // (not at the container's end, which may count a longer sound), so no padded frame is
-        // left over.
-        // (Half a frame before the frame after the last one kept.)
-        const double output_end =
-            std::isfinite(fps) && fps > 0 ? (static_cast<double>(frames) - 0.5) / fps : picture_end;
-        const double padding = cover_duration + std::max(output_end - picture_end, 0.0);
-        second = fmt::format(
-            "[1:v]fps={0}:start_time=0,tpad=stop_mode=clone:stop_duration={2},trim=start={1},setpts=PTS-STARTPTS,"
-            "fps={0}[vtail]",
-            fps_text, format_fixed6(start), format_fixed6(padding));
-        third = fmt::format(
-            "[vimg][vtail]xfade=transition=fade:duration={0}:offset={1}[vtmp];[vtmp]trim=end_frame={2},format=yuv420p[vout]",
-            format_fixed6(fade), format_fixed6(offset), frames);
+    // The source's frames start at the container's start, as its sound starts: a picture that
+    // begins later is preceded by its first frame, so that after the trim every picture keeps its
+    // own time (without it a picture starting after the cover's end came that much early for the
+    // whole video).
+    SourceSegment tail{.fps = fps_text, .from_container_start = true, .label = "[vtail]"};
+    if (mode == TransitionMode::HardCut) {
+        tail.start = cover_duration;
+        return fmt::format("{};{};[vimg][vtail]concat=n=2:v=1:a=0[vtmp];[vtmp]format=yuv420p[vout]", first,
+                           source_segment(tail));
     }
-    return fmt::format("{0};{1};{2}", first, second, third);
+    // A fade shorter than one frame (an unknown mode's zero) would end FFmpeg's crossfade, and
+    // the whole output, at the cover: it runs one frame, which shows as a cut at the cover.
+    const bool rate_usable = std::isfinite(fps) && fps > 0;
+    const double fade = rate_usable ? std::max(transition, frame_length(fps)) : transition;
+    const double offset = cover_duration - fade;
+    const long long frames = crossfade_output_frames(fps, cover_duration, picture_end);
+    // FFmpeg 5.1's xfade waits forever when its second input ends inside the fade, or gets no
+    // frame at all (a picture that ends before the fade starts): the source is padded with its
+    // last frame, before the trim, for the cover's length and whatever the output runs past the
+    // picture's end (to half a frame before the frame after the last one kept), and the output is
+    // cut after the picture's own last frame (not at the container's end, which may count a longer
+    // sound), so no padded frame is left over.
+    const double output_end = rate_usable ? (static_cast<double>(frames) - 0.5) / fps : picture_end;
+    tail.padding = cover_duration + std::max(output_end - picture_end, 0.0);
+    tail.start = std::max(offset, 0.0);
+    return fmt::format(
+        "{};{};[vimg][vtail]xfade=transition=fade:duration={}:offset={}[vtmp];"
+        "[vtmp]trim=end_frame={},format=yuv420p[vout]",
+        first, source_segment(tail), format_fixed6(fade), format_fixed6(offset), frames);
+}
+
+std::string build_smart_copy_intro_filter(TransitionMode mode, const std::string& cover_filter,
+                                          const std::string& fps_text, double cover, double transition,
+                                          double split, bool needs_bridge, double source_shift) {
+    // As in the full re-encode, the image chain keeps the rate its "fps" gives it (no "setpts",
+    // its frames start at 0), and each stretch of the source gets its constant rate back (the
+    // crossfade refuses an input without one, and the encoder would write a 1/1000000 time base
+    // into the opening). The source's stretches are cut in the opening run's own time.
+    const auto source_stretch = [&](double from, double to, std::string_view label) {
+        return source_segment({.fps = fps_text,
+                               .in_yuv420p = true,
+                               .start = from - source_shift,
+                               .end = to - source_shift,
+                               .label = label});
+    };
+    const std::string cover_text = format_fixed6(cover);
+    // Without a bridge the opening still ends at the split, not at the cover: FFmpeg keeps a
+    // whole number of frames, so a cover between two frames would end it one frame short of the
+    // tail and put every copied frame that much early against the sound.
+    if (mode != TransitionMode::Crossfade) {
+        if (!needs_bridge) return fmt::format("{};[vimgraw]trim=duration={}[vout]", cover_filter, format_fixed6(split));
+        return fmt::format("{};[vimgraw]trim=duration={}[vimg];{};[vimg][vbridge]concat=n=2:v=1:a=0[vout]", cover_filter,
+                           cover_text, source_stretch(cover, split, "[vbridge]"));
+    }
+    const double offset = cover - transition;
+    const std::string faded = fmt::format(
+        "{};[vimgraw]trim=duration={}[vimg];{};[vimg][vsrc]xfade=transition=fade:duration={}:offset={}", cover_filter,
+        cover_text, source_stretch(std::max(offset, 0.0), needs_bridge ? cover : split, "[vsrc]"),
+        format_fixed6(transition), format_fixed6(offset));
+    if (!needs_bridge) return faded + "[vout]";
+    return fmt::format("{}[vxf];{};[vxf][vbridge]concat=n=2:v=1:a=0[vout]", faded,
+                       source_stretch(cover, split, "[vbridge]"));
 }
 
 std::vector<std::string> image_input_args(const std::string& image_path) {
     return {"-f", "image2", "-loop", "1", "-pattern_type", "none", "-i", ffmpeg_path_arg(image_path)};
 }
 
-std::vector<std::string> audio_args(const std::string& audio_strategy) {
-    if (audio_strategy == "aac") return {"-c:a", "aac", "-b:a", "192k"};
+std::vector<std::string> audio_args(AudioStrategy audio_strategy) {
+    switch (audio_strategy) {
+        case AudioStrategy::Aac:
+            return {"-c:a", "aac", "-b:a", "192k"};
+        case AudioStrategy::Copy:
+            break;
+    }
     return {"-c:a", "copy"};
 }
 

@@ -35,8 +35,13 @@ VideoResult<ListingWithTheRest> read_smart_copy_source(const std::string& video_
 VideoResult<void> render_with_smart_copy(const std::string& ffmpeg, const RenderVideoRequest& request,
                                          const VideoMetadata& metadata, const ListingWithTheRest& source,
                                          const VideoResult<void>& cover_decodes, const OutputFolder& output) {
-    if (request.mode != "hardcut" && request.mode != "crossfade")
-        return std::unexpected(VideoError::invalid_duration("smart_copy 仅支持 hardcut 或 crossfade"));
+    switch (request.mode) {
+        case TransitionMode::HardCut:
+        case TransitionMode::Crossfade:
+            break;
+        case TransitionMode::Unknown:
+            return std::unexpected(VideoError::invalid_duration("smart_copy 仅支持 hardcut 或 crossfade"));
+    }
 
     const VideoResult<VideoCodecInfo> codec = codec_info_from_probe_json(source.without_packets, request.videoPath);
     if (!codec) return std::unexpected(codec.error());

@@ -133,12 +133,12 @@ protected:
         request.imagePath = png().string();
         request.videoPath = source().string();
         request.outputPath = output.string();
-        request.mode = "hardcut";
+        request.mode = read_transition_mode("hardcut");
         request.coverDuration = 2;
         request.transitionDuration = 0;
-        request.imageFitMode = "cover";
-        request.renderStrategy = "full_reencode";
-        request.audioStrategy = "copy";
+        request.imageFitMode = read_image_fit("cover");
+        request.renderStrategy = read_render_strategy("full_reencode");
+        request.audioStrategy = read_audio_strategy("copy");
         request.preset = "ultrafast";
         request.crf = 18;
         return request;
@@ -177,9 +177,9 @@ TEST_F(CoverRender, ModesShowTheCoverThenTheSourceAtItsOwnTime) {
         SCOPED_TRACE("mode " + c.mode);
         const fs::path output = work / ("out_" + c.mode + ".mp4");
         RenderVideoRequest request = request_for(output);
-        request.mode = c.mode;
+        request.mode = read_transition_mode(c.mode);
         request.transitionDuration = c.transition;
-        request.audioStrategy = c.audio;
+        request.audioStrategy = read_audio_strategy(c.audio);
         const VideoResult<std::string> rendered = render_video(request);
         ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
         EXPECT_EQ(*rendered, output.string());
@@ -215,7 +215,7 @@ TEST_F(CoverRender, CrossfadeIntoAPictureThatEndsInsideTheFadeFinishes) {
                            "yuv420p", "-c:a", "aac", short_picture.string()});
     RenderVideoRequest request = request_for(work / "out.mp4");
     request.videoPath = short_picture.string();
-    request.mode = "crossfade";
+    request.mode = read_transition_mode("crossfade");
     request.transitionDuration = 0.5;
     const VideoResult<std::string> rendered = render_video(request);
     ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
@@ -240,7 +240,7 @@ TEST_F(CoverRender, FitsPlaceTheTallCover) {
         const fs::path output = work / "fit.mp4";
         RenderVideoRequest request = request_for(output);
         request.imagePath = tall_jpeg().string();
-        request.imageFitMode = c.fit;
+        request.imageFitMode = read_image_fit(c.fit);
         request.coverDuration = 1;
         const VideoResult<std::string> rendered = render_video(request);
         ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
@@ -348,7 +348,7 @@ TEST_F(CoverRender, AnUndecodableCoverFailsInsteadOfHanging) {
     for (const char* strategy : {"full_reencode", "smart_copy"}) {
         RenderVideoRequest request = request_for(work / "out.mp4");
         request.imagePath = (work / "broken.png").string();
-        request.renderStrategy = strategy;
+        request.renderStrategy = read_render_strategy(strategy);
         const VideoResult<std::string> result = render_video(request);
         ASSERT_FALSE(result.has_value()) << strategy;
         EXPECT_EQ(result.error().kind, VideoErrorKind::FfmpegFailed) << strategy;
@@ -491,7 +491,7 @@ TEST_F(CoverRender, AnOutputPathThatNamesAFolderIsRefusedBeforeAnyRun) {
         for (const std::string& output : outputs) {
             SCOPED_TRACE(std::string(strategy) + " " + output);
             RenderVideoRequest request = request_for(output);
-            request.renderStrategy = strategy;
+            request.renderStrategy = read_render_strategy(strategy);
             const VideoResult<std::string> result = render_video(request);
             ASSERT_FALSE(result.has_value());
             EXPECT_EQ(format_video_error(result.error()),
@@ -517,7 +517,7 @@ TEST_F(CoverRender, AnOutputFolderOtherThanTheCheckedOneIsRefused) {
     for (const char* strategy : {"full_reencode", "smart_copy"}) {
         SCOPED_TRACE(strategy);
         RenderVideoRequest request = request_for(work / "other" / "out.mp4");
-        request.renderStrategy = strategy;
+        request.renderStrategy = read_render_strategy(strategy);
         const VideoResult<std::string> refused = render_video(request, checked);
         ASSERT_FALSE(refused.has_value());
         EXPECT_EQ(format_video_error(refused.error()),
@@ -725,10 +725,10 @@ TEST_F(CoverRender, PicturesKeepTheirTimeWhenTheSoundStartsFirst) {
         const fs::path output = work / "out.mp4";
         RenderVideoRequest request = request_for(output);
         request.videoPath = source.string();
-        request.mode = c.mode;
+        request.mode = read_transition_mode(c.mode);
         request.coverDuration = 1;
         request.transitionDuration = c.transition;
-        request.audioStrategy = c.audio;
+        request.audioStrategy = read_audio_strategy(c.audio);
         const VideoResult<std::string> rendered = render_video(request);
         ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
         expect_source_timeline(work.path(), output, source, 1.0);
@@ -763,10 +763,10 @@ TEST_F(CoverRender, ACrossfadeEndsWithThePictureNotTheContainer) {
             const fs::path output = work / "out.mp4";
             RenderVideoRequest request = request_for(output);
             request.videoPath = source.string();
-            request.mode = "crossfade";
+            request.mode = read_transition_mode("crossfade");
             request.coverDuration = 2;
             request.transitionDuration = 0.5;
-            request.renderStrategy = strategy;
+            request.renderStrategy = read_render_strategy(strategy);
             const VideoResult<std::string> rendered = render_video(request);
             ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
             expect_source_timeline(work.path(), output, source, 2.0);
@@ -786,7 +786,7 @@ TEST_F(CoverRender, ACrossfadeIntoAPictureThatEndsBeforeTheFadeFinishes) {
     const fs::path output = work / "out.mp4";
     RenderVideoRequest request = request_for(output);
     request.videoPath = source.string();
-    request.mode = "crossfade";
+    request.mode = read_transition_mode("crossfade");
     request.coverDuration = 2;
     request.transitionDuration = 0.5;
     const VideoResult<std::string> rendered = render_video(request);
@@ -825,7 +825,7 @@ TEST_F(CoverRender, EveryPictureOfTheSourceIsKeptAtEveryRate) {
             const fs::path output = work / "out.mp4";
             RenderVideoRequest request = request_for(output);
             request.videoPath = source.string();
-            request.mode = mode;
+            request.mode = read_transition_mode(mode);
             request.coverDuration = 1;
             request.transitionDuration = 0.5;
             const VideoResult<std::string> rendered = render_video(request);
@@ -834,7 +834,9 @@ TEST_F(CoverRender, EveryPictureOfTheSourceIsKeptAtEveryRate) {
             ASSERT_FALSE(out.empty());
             EXPECT_EQ(out.back().index, src.back().index);
             // A variable rate is shown at the rate ffprobe reads, some pictures more than once.
-            if (!c.rate.empty()) EXPECT_EQ(out.size(), src.size());
+            if (!c.rate.empty()) {
+                EXPECT_EQ(out.size(), src.size());
+            }
             if (hard_cut_pictures == 0) hard_cut_pictures = out.size();
             else EXPECT_EQ(out.size(), hard_cut_pictures);
         }
@@ -849,7 +851,7 @@ TEST_F(CoverRender, AnUnknownModeCutsAtTheCoverAndKeepsTheWholeVideo) {
     const std::vector<Picture> src = decoded_pictures(work.path(), work / "source.mp4");
     RenderVideoRequest request = request_for(work / "out.mp4");
     request.videoPath = (work / "source.mp4").string();
-    request.mode = "fade";
+    request.mode = read_transition_mode("fade");
     request.coverDuration = 1;
     request.transitionDuration = 0.5;
     const VideoResult<std::string> rendered = render_video(request);
@@ -903,8 +905,8 @@ TEST_F(CoverRender, TheOutputKeepsTheSourcesColours) {
                 RenderVideoRequest request = request_for(output);
                 request.videoPath = source.string();
                 request.imagePath = cover.string();
-                request.renderStrategy = strategy;
-                request.mode = mode;
+                request.renderStrategy = read_render_strategy(strategy);
+                request.mode = read_transition_mode(mode);
                 request.coverDuration = 2;
                 request.transitionDuration = 0.6;
                 request.crf = 8;
@@ -943,8 +945,8 @@ TEST_F(CoverRender, ATransparentCoverIsLaidOverBlack) {
             RenderVideoRequest request = request_for(output);
             request.videoPath = (work / "source.mp4").string();
             request.imagePath = cover.string();
-            request.renderStrategy = strategy;
-            request.imageFitMode = fit;
+            request.renderStrategy = read_render_strategy(strategy);
+            request.imageFitMode = read_image_fit(fit);
             request.coverDuration = 1;
             const VideoResult<std::string> rendered = render_video(request);
             ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());

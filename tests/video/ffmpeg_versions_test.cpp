@@ -181,7 +181,7 @@ struct Case {
     double cover;
     double transition;
     bool from_ntsc_clip;  // 30000/1001 instead of 25 fps
-    bool jpeg_cover = false;  // full range: FFmpeg 7's crossfade from it differs a little from 5.1's
+    bool jpeg_cover = false;  // a JPEG, which decodes as full-range YUV
     bool from_late_picture = false;  // the 25 fps clip's picture starting 1.541 s after its sound
     bool from_tagged_clip = false;  // the 25 fps clip tagged limited-range BT.709
 };
@@ -216,12 +216,12 @@ protected:
                             : c.from_tagged_clip ? tagged_clip().string()
                                                  : clip(c.from_ntsc_clip).string();
         request.outputPath = output.string();
-        request.mode = c.mode;
+        request.mode = read_transition_mode(c.mode);
         request.coverDuration = c.cover;
         request.transitionDuration = c.transition;
-        request.imageFitMode = "cover";
-        request.renderStrategy = c.strategy;
-        request.audioStrategy = "copy";
+        request.imageFitMode = read_image_fit("cover");
+        request.renderStrategy = read_render_strategy(c.strategy);
+        request.audioStrategy = read_audio_strategy("copy");
         request.preset = "ultrafast";
         request.crf = 18;
         return request;
@@ -252,9 +252,10 @@ protected:
                 ASSERT_FALSE(facts.sps_timing.empty());
                 for (const std::string& sps : facts.sps_timing) EXPECT_NEAR(sps_rate(sps), fps, 0.001) << sps;
                 // The source's range and colour tags, whatever the cover.
-                if (c.from_tagged_clip)
+                if (c.from_tagged_clip) {
                     EXPECT_EQ(facts.colour,
                               "color_range=tv color_space=bt709 color_transfer=bt709 color_primaries=bt709 ");
+                }
 
                 if (!first) {
                     first = facts;
@@ -402,7 +403,7 @@ TEST_F(EveryFfmpeg, OnFfmpeg5TheRateKeepingFiltersChangeNoFrame) {
     codec.codec_name = "h264";
     codec.pix_fmt = "yuv420p";
     const std::vector<std::string> encoder = *smart_copy_encoder_args(codec);
-    const std::string cover_filter = build_cover_filter("[0:v]", "[vimgraw]", kWidth, kHeight, 25, "cover", {});
+    const std::string cover_filter = build_cover_filter("[0:v]", "[vimgraw]", kWidth, kHeight, 25, ImageFit::Cover, {});
     for (const auto& [mode, cover, transition] :
          {std::tuple{"hardcut", 2.0, 0.0}, {"hardcut", 1.5, 0.0}, {"crossfade", 2.0, 0.6}, {"crossfade", 1.3, 0.5}}) {
         std::vector<std::string> args = {"-y"};
@@ -411,7 +412,7 @@ TEST_F(EveryFfmpeg, OnFfmpeg5TheRateKeepingFiltersChangeNoFrame) {
         args.insert(args.end(), encoder.begin(), encoder.end());
         args.insert(args.end(), {"-f", "mpegts", (work / "f.ts").string()});
         runs.push_back({fmt::format("smart-copy opening, {} at {}", mode, cover), args,
-                        build_smart_copy_intro_filter(mode, cover_filter, format_fixed6(25), cover, transition, 2.0,
+                        build_smart_copy_intro_filter(read_transition_mode(mode), cover_filter, format_fixed6(25), cover, transition, 2.0,
                                                       cover < 2.0)});
     }
 

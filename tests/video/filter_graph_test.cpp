@@ -26,7 +26,7 @@ const std::string kCoverTemplate1080 =
     kToBt709 + "[vimgraw]";
 
 TEST(BuildFilterComplex, WorkedCrossfadeGraph) {
-    EXPECT_EQ(build_filter_complex(1920, 1080, 30000.0 / 1001.0, 3, "crossfade", "cover", 0.6, 10, kBt709),
+    EXPECT_EQ(build_filter_complex(1920, 1080, 30000.0 / 1001.0, 3, TransitionMode::Crossfade, ImageFit::Cover, 0.6, 10, kBt709),
               kCoverTemplate1080 + ";[vimgraw]trim=duration=3.000000[vimg];"
               "[1:v]fps=29.970030:start_time=0,tpad=stop_mode=clone:stop_duration=3.000000,trim=start=2.400000,setpts=PTS-STARTPTS,fps=29.970030[vtail];"
               "[vimg][vtail]xfade=transition=fade:duration=0.600000:offset=2.400000[vtmp];"
@@ -34,7 +34,7 @@ TEST(BuildFilterComplex, WorkedCrossfadeGraph) {
 }
 
 TEST(BuildFilterComplex, HardCutGraph) {
-    EXPECT_EQ(build_filter_complex(320, 240, 25, 2.5, "hardcut", "contain", 0, 10, {}),
+    EXPECT_EQ(build_filter_complex(320, 240, 25, 2.5, TransitionMode::HardCut, ImageFit::Contain, 0, 10, {}),
               "[0:v]" + kOverBlack +
                   "scale=320:240:force_original_aspect_ratio=decrease,pad=320:240:(ow-iw)/2:(oh-ih)/2:color=black,"
                   "setsar=1,fps=25.000000," + kToUntold + "[vimgraw];[vimgraw]trim=duration=2.500000[vimg];"
@@ -79,7 +79,7 @@ TEST(BuildFilterComplex, ModeTable) {
                              kToUntold + "[vimgraw];[vimgraw]trim=duration=3.000000[vimg];";
     for (const auto& c : cases) {
         SCOPED_TRACE("mode \"" + c.mode + "\"");
-        EXPECT_EQ(build_filter_complex(640, 360, 30, 3, c.mode, "cover", c.transition, 10, {}), head + c.tail);
+        EXPECT_EQ(build_filter_complex(640, 360, 30, 3, read_transition_mode(c.mode), ImageFit::Cover, c.transition, 10, {}), head + c.tail);
     }
 }
 
@@ -104,7 +104,7 @@ TEST(BuildFilterComplex, CrossfadeEndsWithThePicture) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string graph =
-            build_filter_complex(64, 48, c.fps, c.cover, "crossfade", "cover", c.transition, c.picture_end, {});
+            build_filter_complex(64, 48, c.fps, c.cover, TransitionMode::Crossfade, ImageFit::Cover, c.transition, c.picture_end, {});
         EXPECT_NE(graph.find(":start_time=0,tpad=stop_mode=clone:stop_duration=" + c.padding + ",trim=start="),
                   std::string::npos)
             << graph;
@@ -134,7 +134,7 @@ TEST(BuildCoverFilter, FitTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("fit \"" + c.fit + "\"");
-        EXPECT_EQ(build_cover_filter("[in]", "[out]", 1280, 720, 24000.0 / 1001.0, c.fit, kBt709), c.expected);
+        EXPECT_EQ(build_cover_filter("[in]", "[out]", 1280, 720, 24000.0 / 1001.0, read_image_fit(c.fit), kBt709), c.expected);
     }
 }
 
@@ -163,7 +163,7 @@ TEST(BuildCoverFilter, ColourTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.conversion);
-        EXPECT_EQ(build_cover_filter("[a]", "[b]", 2, 2, 25, "cover", c.colour),
+        EXPECT_EQ(build_cover_filter("[a]", "[b]", 2, 2, 25, ImageFit::Cover, c.colour),
                   "[a]" + kOverBlack + "scale=2:2:force_original_aspect_ratio=increase,crop=2:2,setsar=1,fps=25.000000," +
                       c.conversion + "[b]");
     }
@@ -182,7 +182,7 @@ TEST(BuildCoverFilter, FrameRatesInSixDecimals) {
         {std::numeric_limits<double>::infinity(), "inf"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(build_cover_filter("[a]", "[b]", 2, 2, c.fps, "cover", {}),
+        EXPECT_EQ(build_cover_filter("[a]", "[b]", 2, 2, c.fps, ImageFit::Cover, {}),
                   "[a]" + kOverBlack + "scale=2:2:force_original_aspect_ratio=increase,crop=2:2,setsar=1,fps=" + c.text +
                       "," + kToUntold + "[b]");
     }
@@ -195,11 +195,11 @@ TEST(ImageInputArgs, StillPictureRepeatedFromFileProtocol) {
 
 TEST(AudioArgs, OnlyExactAacReencodes) {
     const Args copy{"-c:a", "copy"};
-    EXPECT_EQ(audio_args("aac"), (Args{"-c:a", "aac", "-b:a", "192k"}));
-    EXPECT_EQ(audio_args("copy"), copy);
-    EXPECT_EQ(audio_args("AAC"), copy);
-    EXPECT_EQ(audio_args("aac "), copy);
-    EXPECT_EQ(audio_args(""), copy);
+    EXPECT_EQ(audio_args(read_audio_strategy("aac")), (Args{"-c:a", "aac", "-b:a", "192k"}));
+    EXPECT_EQ(audio_args(read_audio_strategy("copy")), copy);
+    EXPECT_EQ(audio_args(read_audio_strategy("AAC")), copy);
+    EXPECT_EQ(audio_args(read_audio_strategy("aac ")), copy);
+    EXPECT_EQ(audio_args(read_audio_strategy("")), copy);
 }
 
 RenderVideoRequest sample_request() {
@@ -207,12 +207,12 @@ RenderVideoRequest sample_request() {
     request.imagePath = "/in/cover \"1\".png";
     request.videoPath = "/in/视频 clip.mp4";
     request.outputPath = " out/-x.mp4";
-    request.mode = "crossfade";
+    request.mode = read_transition_mode("crossfade");
     request.coverDuration = 3;
     request.transitionDuration = 0.6;
-    request.imageFitMode = "cover";
-    request.renderStrategy = "full_reencode";
-    request.audioStrategy = "copy";
+    request.imageFitMode = read_image_fit("cover");
+    request.renderStrategy = read_render_strategy("full_reencode");
+    request.audioStrategy = read_audio_strategy("copy");
     request.preset = "veryfast";
     request.crf = 18;
     return request;
@@ -245,7 +245,7 @@ TEST(FullReencodeArgs, CopyGivesTwentySixTexts) {
 
 TEST(FullReencodeArgs, AacGivesTwentyEightTexts) {
     RenderVideoRequest request = sample_request();
-    request.audioStrategy = "aac";
+    request.audioStrategy = read_audio_strategy("aac");
     request.preset = "Ultra Fast?";
     request.crf = 51;
     const VideoMetadata metadata{1920, 1080, 30000.0 / 1001.0, 10};
