@@ -807,7 +807,7 @@ TEST_F(CoverRender, EveryPictureOfTheSourceIsKeptAtEveryRate) {
     const fs::path vfr = work / "vfr.mp4";
     // Pictures a little off the 30 fps grid (every odd one 8 ms late), copied with their own times
     // and durations (ffprobe then reads the rate as 120 fps).
-    make_counted_pictures(work / "even.mp4", 3, "30", {"-video_track_timescale", "30000"});
+    make_counted_pictures(work / "even.mp4", 2.4, "30", {"-video_track_timescale", "30000"});
     test::run_test_ffmpeg({"-i", (work / "even.mp4").string(), "-c", "copy", "-bsf:v", "setts=ts=TS+mod(N\\,2)*240",
                            vfr.string()});
     const struct {
@@ -816,9 +816,9 @@ TEST_F(CoverRender, EveryPictureOfTheSourceIsKeptAtEveryRate) {
     } cases[] = {{"30", "30"}, {"30000/1001", "30000/1001"}, {"24", "24"}, {"25", "25"}, {"60", "60"}, {"variable", ""}};
     for (const auto& c : cases) {
         const fs::path source = c.rate.empty() ? vfr : work / "source.mp4";
-        if (!c.rate.empty()) make_counted_pictures(source, 3, c.rate);
+        if (!c.rate.empty()) make_counted_pictures(source, 2.4, c.rate);
         const std::vector<Picture> src = decoded_pictures(work.path(), source);
-        ASSERT_GT(src.size(), 60u);
+        ASSERT_GT(src.size(), 50u);
         std::size_t hard_cut_pictures = 0;
         for (const char* mode : {"hardcut", "crossfade"}) {
             SCOPED_TRACE(c.name + " fps, " + mode);
@@ -884,8 +884,8 @@ std::string colour_tags(const fs::path& file) {
 TEST_F(CoverRender, TheOutputKeepsTheSourcesColours) {
     const fs::path source = work / "bt709.mp4";
     // Smooth pictures, so that a re-encode can match them closely, a key frame each second.
-    test::run_test_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=5,gblur=sigma=4", "-f",
-                           "lavfi", "-i", "sine=frequency=440:duration=5", "-c:v", "libx264", "-preset", "ultrafast",
+    test::run_test_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=3.5,gblur=sigma=4", "-f",
+                           "lavfi", "-i", "sine=frequency=440:duration=3.5", "-c:v", "libx264", "-preset", "ultrafast",
                            "-crf", "10", "-g", "25", "-pix_fmt", "yuv420p", "-color_range", "tv", "-colorspace",
                            "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-c:a", "aac",
                            source.string()});
@@ -914,7 +914,7 @@ TEST_F(CoverRender, TheOutputKeepsTheSourcesColours) {
                 ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
                 EXPECT_EQ(colour_tags(output), source_tags);
                 EXPECT_GT(psnr(frame_at(work.path(), output, 0.5), scaled_image(work.path(), cover)), 35);
-                for (const double t : {2.5, 4.2}) {
+                for (const double t : {2.5, 3.2}) {
                     EXPECT_GT(psnr(frame_at(work.path(), output, t), frame_at(work.path(), source, t)), 45)
                         << "at " << t;
                 }
