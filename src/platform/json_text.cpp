@@ -1,6 +1,8 @@
 #include "platform/json_text.h"
 
+#include <deque>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -35,10 +37,10 @@ public:
     }
     bool key(string_t& name) override {
         Frame& top = stack_.back();
-        auto [at, added] = top.index.try_emplace(name, top.members.size());
-        if (added) {
+        if (const auto at = top.index.find(std::string_view(name)); at == top.index.end()) {
             top.members.emplace_back(std::move(name), Json());
             top.pending = top.members.size() - 1;
+            top.index.emplace(std::string_view(top.members.back().first), top.pending);
         } else {
             if (options_.refuse_repeated_root_keys && stack_.size() == 1) {
                 error_ = fmt::format("the key \"{}\" is given twice", name);
@@ -51,7 +53,7 @@ public:
     bool end_object() override {
         Frame frame = std::move(stack_.back());
         stack_.pop_back();
-        frame.index.clear();
+        frame.index = {};
         Json object(Json::value_t::object);
         object.get_ref<Json::object_t&>() = Json::object_t(std::make_move_iterator(frame.members.begin()),
                                                            std::make_move_iterator(frame.members.end()));
@@ -80,8 +82,9 @@ public:
 private:
     struct Frame {
         bool is_object = false;
-        std::vector<std::pair<std::string, Json>> members;  // object: in first-given order
-        std::unordered_map<std::string, std::size_t> index;  // object: place of each key
+        // object: in first-given order; a deque, so that the index's views of the keys stay valid
+        std::deque<std::pair<std::string, Json>> members;
+        std::unordered_map<std::string_view, std::size_t> index;  // object: place of each key
         std::size_t pending = 0;                              // object: member of the next value
         Json array = Json::array();                           // array
     };
@@ -106,7 +109,8 @@ private:
     }
 
     const JsonReadOptions& options_;
-    std::vector<Frame> stack_;
+    // A deque: a frame never moves while it is open (the index views its own keys).
+    std::deque<Frame> stack_;
     std::optional<Json> result_;
     std::optional<std::string> error_;
 };

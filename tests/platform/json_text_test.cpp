@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "platform/json_text.h"
@@ -43,6 +45,13 @@ TEST(ReadJson, ValuesKeysAndRepeatedKeys) {
               std::unexpected(std::string("the key \"a\" is given twice")));
     EXPECT_EQ(compact_json(*read_json(R"({"a":{"b":1,"b":2}})", {.refuse_repeated_root_keys = true})),
               R"({"a":{"b":2}})");
+    // Keys too long to be kept inside the string, repeated after nested values that open and close
+    // levels below them.
+    const char* long_keys = R"({"authorized_directories":[["x"],{"y":{}}],"k":{"authorized_directories":0},)"
+                            R"("authorized_directories":[1]})";
+    EXPECT_EQ(read_json(long_keys, {.refuse_repeated_root_keys = true}),
+              std::unexpected(std::string("the key \"authorized_directories\" is given twice")));
+    EXPECT_EQ(compact_json(*read_json(long_keys)), R"({"authorized_directories":[1],"k":{"authorized_directories":0}})");
 }
 
 TEST(ReadJson, WhatIsNotOneJsonValueIsRefused) {
@@ -68,9 +77,10 @@ TEST(ReadJson, ManyKeysAreReadInLinearTime) {
     const Json& args = (*read)["args"];
     ASSERT_EQ(args.size(), 200001u);
     EXPECT_EQ(args.begin().key(), "message");
-    EXPECT_EQ((args.end() - 1).key(), "k199999");
+    EXPECT_EQ(std::prev(args.end()).key(), "k199999");
     EXPECT_EQ(args["k123456"], 123456);
-    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_LT(took, std::chrono::seconds(5)) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    std::printf("read in %lld ms\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 }
 
 }  // namespace

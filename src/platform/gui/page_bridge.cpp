@@ -24,12 +24,21 @@ constexpr const char* handler_name = "orvane";
 // a longer one on a worker thread.
 constexpr std::size_t read_at_once_limit = 64 * 1024;
 
+// The context each answer's value is made in: made on the GTK thread at the first answer and kept
+// for the life of the process. A call's message comes in a context of WebKit's, whose life is
+// WebKit's to decide; an answer arriving minutes later (a render) that had kept it alive would
+// be the one to end it, and its JavaScript machine, at whatever moment the answer came.
+JSCContext* answer_context() {
+    static JSCContext* const context = jsc_context_new();
+    return context;
+}
+
 // Answers one page call exactly once, always on the GTK thread, with an envelope the host
-// script turns into a resolved value or a plain-text rejection.
+// script turns into a resolved value or a plain-text rejection. It holds nothing of JavaScript:
+// only the reply, which it gives back on the GTK thread with the answer.
 class ReplyResponder final : public Responder {
 public:
-    ReplyResponder(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+    explicit ReplyResponder(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
 
     ~ReplyResponder() override {
         if (!answered_.load()) reject("the call ended without an answer");
@@ -44,17 +53,15 @@ public:
 private:
     void send(std::string envelope) {
         if (answered_.exchange(true)) return;
-        // The one answer takes the references; they are given back on the GTK thread.
-        run_on_main_thread([reply = reply_.release(), context = context_.release(), envelope = std::move(envelope)] {
+        // The one answer takes the reference; it is given back on the GTK thread.
+        run_on_main_thread([reply = reply_.release(), envelope = std::move(envelope)] {
             const WebKitScriptMessageReplyPtr owned_reply(reply);
-            const GObjectPtr<JSCContext> owned_context(context);
-            const GObjectPtr<JSCValue> value(jsc_value_new_string(context, envelope.c_str()));
+            const GObjectPtr<JSCValue> value(jsc_value_new_string(answer_context(), envelope.c_str()));
             webkit_script_message_reply_return_value(reply, value.get());
         });
     }
 
     WebKitScriptMessageReplyPtr reply_;
-    GObjectPtr<JSCContext> context_;
     std::atomic<bool> answered_{false};
 };
 
@@ -172,7 +179,7 @@ void route_read_call(ShellState& shell, std::expected<ReadCall, std::string> cal
 gboolean on_page_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                          gpointer data) {
     auto& shell = *static_cast<ShellState*>(data);
-    auto responder = std::make_shared<ReplyResponder>(reply, jsc_value_get_context(message));
+    auto responder = std::make_shared<ReplyResponder>(reply);
     if (!view_shows_own_page(shell.view)) {
         responder->reject("page calls are accepted only from the program's own page");
         return TRUE;
