@@ -1,9 +1,11 @@
 #include "platform/json_text.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -14,6 +16,43 @@ namespace orvane::platform {
 std::string compact_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 namespace {
+
+// The place of each key among an object's members: open addressing over the members' indices,
+// so one look-up costs one hash and, mostly, one comparison.
+class KeyIndex {
+public:
+    static constexpr std::size_t added = static_cast<std::size_t>(-1);
+
+    // The index of the member named `name`; or, when there is none, `added` after `name` has been
+    // appended to `members` (with a null value).
+    std::size_t find_or_add(std::string& name, std::vector<std::pair<std::string, Json>>& members) {
+        if ((members.size() + 1) * 2 > slots_.size()) grow(members);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = std::hash<std::string_view>{}(name) & mask;; at = (at + 1) & mask) {
+            const std::uint32_t slot = slots_[at];
+            if (slot == 0) {
+                members.emplace_back(std::move(name), Json());
+                slots_[at] = static_cast<std::uint32_t>(members.size());
+                return added;
+            }
+            if (members[slot - 1].first == name) return slot - 1;
+        }
+    }
+
+private:
+    void grow(const std::vector<std::pair<std::string, Json>>& members) {
+        std::vector<std::uint32_t> slots(std::max<std::size_t>(16, slots_.size() * 2), 0);
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            std::size_t at = std::hash<std::string_view>{}(members[i].first) & mask;
+            while (slots[at] != 0) at = (at + 1) & mask;
+            slots[at] = static_cast<std::uint32_t>(i + 1);
+        }
+        slots_ = std::move(slots);
+    }
+
+    std::vector<std::uint32_t> slots_;  // 0: empty; otherwise a member's index + 1
+};
 
 // Builds the value from the reader's events on a stack of its own. An object's members are
 // gathered in a list with an index by key and become the object at its end in one step: the
@@ -37,16 +76,15 @@ public:
     }
     bool key(string_t& name) override {
         Frame& top = stack_.back();
-        if (const auto at = top.index.find(std::string_view(name)); at == top.index.end()) {
-            top.members.emplace_back(std::move(name), Json());
+        const std::size_t known = top.index.find_or_add(name, top.members);
+        if (known == KeyIndex::added) {
             top.pending = top.members.size() - 1;
-            top.index.emplace(std::string_view(top.members.back().first), top.pending);
         } else {
             if (options_.refuse_repeated_root_keys && stack_.size() == 1) {
                 error_ = fmt::format("the key \"{}\" is given twice", name);
                 return false;
             }
-            top.pending = at->second;
+            top.pending = known;
         }
         return true;
     }
@@ -82,9 +120,8 @@ public:
 private:
     struct Frame {
         bool is_object = false;
-        // object: in first-given order; a deque, so that the index's views of the keys stay valid
-        std::deque<std::pair<std::string, Json>> members;
-        std::unordered_map<std::string_view, std::size_t> index;  // object: place of each key
+        std::vector<std::pair<std::string, Json>> members;  // object: in first-given order
+        KeyIndex index;                                      // object: place of each key
         std::size_t pending = 0;                              // object: member of the next value
         Json array = Json::array();                           // array
     };
@@ -109,7 +146,7 @@ private:
     }
 
     const JsonReadOptions& options_;
-    // A deque: a frame never moves while it is open (the index views its own keys).
+    // A deque: an open level never moves (a vector would copy the levels below it as it grows).
     std::deque<Frame> stack_;
     std::optional<Json> result_;
     std::optional<std::string> error_;

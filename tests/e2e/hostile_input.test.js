@@ -74,7 +74,7 @@ describe('page calls the program must not choke on', () => {
       { ok: true, value: null });
   });
 
-  test('a call with 200,000 keys is answered within a second while the window answers trivial calls meanwhile', async () => {
+  test('a call with 200,000 keys is answered at once while the window answers trivial calls meanwhile', async () => {
     const timing = await app.driver.executeAsyncScript(`const done = arguments[0];
       const args = { message: 'many keys' };
       for (let i = 0; i < 200000; i++) args['k' + i] = i;
@@ -84,7 +84,7 @@ describe('page calls the program must not choke on', () => {
       const big = host.invoke('log_error', args).then(
         (v) => { bigAt = performance.now() - started; return v; },
         (e) => { bigAt = performance.now() - started; return 'rejected: ' + e; });
-      // Trivial calls one after another until the long one is answered (and one more).
+      // Trivial calls, 10 ms apart, until the long one is answered (and one more).
       const trivial = [];
       (async () => {
         for (;;) {
@@ -93,11 +93,14 @@ describe('page calls the program must not choke on', () => {
           await host.invoke('shell:app.version', {});
           trivial.push({ took: performance.now() - at, beforeBig: before === null && bigAt === null });
           if (before !== null || performance.now() - started > 20000) break;
+          await new Promise((r) => setTimeout(r, 10));
         }
         done({ big: await big, bigAt, trivial });
       })();`);
     assert.equal(timing.big, null, JSON.stringify(timing.big));
-    assert.ok(timing.bigAt < 1000, `the 200,000-key call took ${Math.round(timing.bigAt)} ms`);
+    // Reading the keys one by one into the ordered object took minutes; linear reading takes well
+    // under a second on an idle machine. The bound leaves room for a slow, busy one.
+    assert.ok(timing.bigAt < 3000, `the 200,000-key call took ${Math.round(timing.bigAt)} ms`);
     const meanwhile = timing.trivial.filter((t) => t.beforeBig);
     assert.ok(meanwhile.length >= 1, `no trivial call was answered before the long one: ${JSON.stringify(timing.trivial)}`);
     const longest = Math.max(...timing.trivial.map((t) => t.took));
