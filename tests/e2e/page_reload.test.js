@@ -1,8 +1,9 @@
 // The page's web process killed in the middle of a batch: the shell loads the page again, the
-// page says it was reloaded, the render that was running ends on the native side with its answer
-// reaching nothing, and the window answers throughout.
+// page says it was reloaded, its start-up calls are answered, and the render that was running
+// ends on the native side with its answer reaching nothing.
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync, rmdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { startBatchWindow } from './support/batch_window.js';
 import { sleep, waitFor } from './support/program.js';
@@ -41,31 +42,46 @@ after(async () => {
   await run?.close();
 });
 
+// WebKitWebDriver ends its session when the page's web process dies, so the new page is seen
+// through the program: the notice the page writes to its console (the program's output), and the
+// store file its start-up reading rewrites (a folder that has gone is dropped from it).
 test('the web process killed mid-batch: the page is loaded again and says so, the window answers, the program lives on', async () => {
+  const kept = join(run.clips, '..', 'kept');
+  const gone = join(run.clips, '..', 'gone');
+  mkdirSync(kept);
+  mkdirSync(gone);
+  for (const folder of [gone, kept])
+    assert.equal((await run.app.invoke('authorize_output_directory_cmd', { path: folder })).value.success, true);
+  rmdirSync(gone);
+  const storeFile = join(run.app.env.XDG_CONFIG_HOME, 'com.pelmora.orvane-tool', 'output_authorization.json');
+  assert.deepEqual(JSON.parse(readFileSync(storeFile, 'utf8')).authorized_directories, [gone, kept]);
+
   await run.drop();
   const pid = run.app.pid();
   const [web] = webProcesses(pid);
   assert.ok(web, 'the page has a web process');
   await run.start();
+  assert.deepEqual(run.outputs(), [], 'the kill comes while the first render runs');
   process.kill(web, 'SIGKILL');
 
-  const reloaded = await run.waitForLog((e) => e.message === RELOADED, 'the reloaded line', 60000);
-  assert.deepEqual(reloaded.logs.slice(0, 2), [
-    { level: 'info', message: '界面已初始化' },
-    { level: 'warn', message: RELOADED },
-  ]);
-  assert.equal(new URL(reloaded.address).pathname, '/');
-  assert.ok(webProcesses(pid).every((p) => p !== web), 'a new web process shows the page');
+  assert.ok(await waitFor(() => run.app.stdout().includes(RELOADED), { timeoutMs: 60000, intervalMs: 200 }),
+    `the new page did not say it was reloaded: ${run.app.stdout().slice(-2000)}`);
   assert.match(run.app.stderr(), /\[SHELL\] the page's web process crashed; loading the page again\n/);
-  assert.deepEqual(await run.app.invoke('shell:app.version', {}), { ok: true, value: '0.1.7' });
+  const newWeb = webProcesses(pid);
+  assert.ok(newWeb.length === 1 && newWeb[0] !== web, `a new web process shows the page: ${newWeb}`);
+  // The new page's start-up reading of the store was answered: the folder that went is dropped.
+  assert.ok(await waitFor(() => JSON.parse(readFileSync(storeFile, 'utf8')).authorized_directories.length === 1,
+    { timeoutMs: 30000 }), 'the new page read the store');
+  assert.deepEqual(JSON.parse(readFileSync(storeFile, 'utf8')),
+    { authorized_directories: [kept], last_selected_directory: kept });
 
   // The render that was running when the page went ends and writes its output; its answer has
-  // no page left to reach, and the program goes on.
+  // no page left to reach, and the program goes on with its window.
   assert.ok(await waitFor(() => run.outputs().length >= 1, { timeoutMs: 120000, intervalMs: 250 }),
     'the running render ended');
-  await sleep(1500);
+  await sleep(2000);
   assert.equal(run.app.pid(), pid, 'the program still runs');
-  assert.deepEqual(await run.app.invoke('log_error', { message: 'after the reload' }), { ok: true, value: null });
-  const page = await run.readPage();
-  assert.ok(page.logs.every((e) => !e.message.startsWith('完成：')), 'no answer reached the new page');
+  assert.deepEqual(run.app.windowTitles(), ['Tessaly']);
+  assert.equal(run.outputs().length, 1, 'the batch ended with its page: no later row was rendered');
+  assert.doesNotMatch(run.app.stderr(), /AddressSanitizer|runtime error/);
 });

@@ -118,12 +118,19 @@ describe('start-up', () => {
 	});
 
 	it('a page the shell loaded again says so after the start line', () => {
-		const state = makePage({ commands: fakeCommands().commands, clock: fixedClock, reloaded: true });
+		const warnings: unknown[][] = [];
+		const state = makePage({
+			commands: fakeCommands().commands,
+			clock: fixedClock,
+			reloaded: true,
+			console: { error: () => {}, warn: (...values) => warnings.push(values) }
+		});
 		state.start();
 		expect(state.logs.map((entry) => [entry.level, entry.message])).toEqual([
 			['info', '界面已初始化'],
 			['warn', PAGE_RELOADED_TEXT]
 		]);
+		expect(warnings).toEqual([[PAGE_RELOADED_TEXT]]);
 		expect(PAGE_RELOADED_TEXT).toBe('界面已重新加载：显示进程意外结束，此前进行中的任务结果不再显示');
 	});
 

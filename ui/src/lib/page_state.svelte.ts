@@ -578,7 +578,11 @@ export class PageState {
 		this.#guard('settings load', () => hooks.loadSettings(this));
 		this.settingsLoaded = true;
 		this.appendLog('info', '界面已初始化');
-		if (this.#deps.reloaded) this.appendLog('warn', PAGE_RELOADED_TEXT);
+		if (this.#deps.reloaded) {
+			this.appendLog('warn', PAGE_RELOADED_TEXT);
+			// Also for whoever reads the program's output: the window's log went with the old page.
+			this.#deps.console.warn(PAGE_RELOADED_TEXT);
+		}
 		this.#guard('dependency check', () => hooks.runDependencyCheck(this));
 		this.#guard('output folder restore', () => hooks.restoreOutputFolder(this));
 		void queryAppVersion(commands, (version) => {
