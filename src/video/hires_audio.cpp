@@ -5,15 +5,20 @@
 
 #include <fmt/format.h>
 
+#include "platform/json_text.h"
 #include "platform/text_case.h"
 #include "video/decimal.h"
 #include "video/ffprobe_records.h"
+#include "video/input_file.h"
 #include "video/output_file.h"
 #include "video/output_guard.h"
 #include "platform/path_rules.h"
 #include "video/render_request.h"
+#include "video/side_by_side.h"
+#include "video/source_snapshot.h"
 #include "video/tool_choice.h"
 #include "video/tool_run.h"
+#include "video/video_probe.h"
 #include "platform/unicode_trim.h"
 
 namespace orvane::video {
@@ -132,6 +137,18 @@ std::vector<std::string> hires_mux_arguments(const std::string& video, const std
             "copy",  "-f",    "matroska",                ffmpeg_path_arg(temp_output)};
 }
 
+std::vector<std::string> hires_picture_check_arguments(const std::string& temp_output) {
+    return {"-v",         "error", "-select_streams", "v:0", "-read_intervals", "%+#1", "-show_entries",
+            "packet=pts", "-of",   "json",            ffmpeg_path_arg(temp_output)};
+}
+
+bool lists_a_packet(std::string_view ffprobe_answer) {
+    const Json answer = Json::parse(ffprobe_answer, nullptr, false);
+    if (answer.is_discarded() || !answer.is_object()) return false;
+    const auto packets = answer.find("packets");
+    return packets != answer.end() && packets->is_array() && !packets->empty();
+}
+
 VideoResult<std::uint32_t> probe_audio_sample_rate(const std::string& video) {
     auto ffprobe = find_tool("ffprobe");
     if (!ffprobe) return std::unexpected(std::move(ffprobe.error()));
@@ -168,7 +185,8 @@ VideoResult<std::string> render_hires_audio_with(std::string video, std::string 
     auto ffmpeg = find_tool("ffmpeg");
     if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
 
-    if (!platform::path_exists(video)) return std::unexpected(VideoError::input_not_found(video));
+    // FFmpeg would wait forever on a FIFO or device.
+    if (auto readable = check_input_file(video); !readable) return std::unexpected(std::move(readable.error()));
 
     const std::string& final_path = overwrite ? video : output;
 
@@ -186,8 +204,16 @@ VideoResult<std::string> render_hires_audio_with(std::string video, std::string 
     auto folder = OutputFolder::open(final_path, authorized_folder);
     if (!folder) return std::unexpected(std::move(folder.error()));
 
-    // One look at the source gives both its rate and where its sound starts.
-    auto source = probe_hires_source(video);
+    // The source as the first reading finds it; every later run must find it so, and in place
+    // only that file is ever replaced.
+    auto snapshot = SourceSnapshot::take({video});
+    if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+    // One look at the source gives both its rate and where its sound starts; beside it the video
+    // probe, whose refusals the job shares: copying the picture of a source without a readable one
+    // would write a file that nothing can play.
+    auto [source, picture] = run_side_by_side([&] { return probe_hires_source(video); },
+                                              [&] { return probe_video(video); });
+    if (!picture) return std::unexpected(std::move(picture.error()));
     if (!source) return std::unexpected(std::move(source.error()));
     const std::uint32_t target_rate = target_sample_rate(source->source_rate, force_upsample);
 
@@ -204,16 +230,29 @@ VideoResult<std::string> render_hires_audio_with(std::string video, std::string 
     const std::string output_argument = ffmpeg_path_arg(temp_output->path);
 
     auto finish = [&]() -> VideoResult<void> {
+        if (auto unchanged = snapshot->check_unchanged(); !unchanged) return unchanged;
         if (auto encoded = steps.run_ffmpeg(*ffmpeg, flac_encode_arguments(video, target_rate, temp_flac->path),
                                             {{flac_argument, temp_flac->file}});
             !encoded)
             return encoded;
+        if (auto unchanged = snapshot->check_unchanged(); !unchanged) return unchanged;
         if (auto muxed = steps.run_ffmpeg(*ffmpeg,
                                           hires_mux_arguments(video, temp_flac->path, temp_output->path, source->audio_offset),
                                           {{flac_argument, temp_flac->file}, {output_argument, temp_output->file}});
             !muxed)
             return muxed;
-        return folder->check_still_reached();
+        // The runs read the source by name: one swapped or rewritten meanwhile leaves a file made
+        // of two, which is told as that before any check of the file itself.
+        if (auto unchanged = snapshot->check_unchanged(); !unchanged) return unchanged;
+        auto ffprobe = find_tool("ffprobe");
+        if (!ffprobe) return std::unexpected(std::move(ffprobe.error()));
+        // A result ffprobe cannot read at all holds no picture either.
+        auto pictures = capture_tool_output(*ffprobe, hires_picture_check_arguments(temp_output->path),
+                                            {{output_argument, temp_output->file}});
+        if (!pictures || !lists_a_packet(*pictures)) return std::unexpected(VideoError::no_video_stream(video));
+        if (auto reached = folder->check_still_reached(); !reached) return reached;
+        // Once more just before the move: in place it must replace the very file the runs read.
+        return snapshot->check_unchanged();
     };
     auto written = finish();
     folder->discard(*temp_flac);

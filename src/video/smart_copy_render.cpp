@@ -355,7 +355,7 @@ VideoResult<void> check_output_against_source(const PacketListing& output, const
 VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideoRequest& request,
                                     const VideoMetadata& metadata, const VideoCodecInfo& codec,
                                     const PacketListing& source, const std::string& temp_dir,
-                                    const OutputFolder& output_folder) {
+                                    const OutputFolder& output_folder, const SourceSnapshot& inputs) {
     const std::string intro_path = path_join(temp_dir, "intro.ts");
     const std::string tail_path = path_join(temp_dir, "tail.ts");
     const std::string list_path = path_join(temp_dir, "concat.txt");
@@ -397,6 +397,7 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
     else if (codec.codec_name == "hevc" || codec.codec_name == "h265") bsf = "hevc_mp4toannexb";
     else return std::unexpected(refusal(unsupported_codec_text(codec.codec_name)));
 
+    if (auto unchanged = inputs.check_unchanged(); !unchanged) return unchanged;
     // The tail's copy only reads the source and writes a file of its own, so it runs while the
     // opening encodes; the opening's failure still counts first.
     const auto [intro, tail] = run_side_by_side(
@@ -421,10 +422,14 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
     if (!partial) return std::unexpected(partial.error());
     const std::string partial_argument = ffmpeg_path_arg(partial->path);
     const auto finish = [&]() -> VideoResult<void> {
+        if (auto unchanged = inputs.check_unchanged(); !unchanged) return unchanged;
         const std::vector<std::string> mux_args = smart_copy_mux_arguments(
             list_path, request.videoPath, request.audioStrategy, codec, request.outputPath, partial->path, source);
         if (auto ran = run_ffmpeg(ffmpeg, mux_args, {{partial_argument, partial->file}}); !ran)
             return std::unexpected(ran.error());
+        // The runs read the inputs by name: a file swapped or rewritten during one of them leaves
+        // a result made of two files, which the checks below cannot tell from a good one.
+        if (auto unchanged = inputs.check_unchanged(); !unchanged) return unchanged;
 
         const VideoResult<PacketListing> output =
             probe_packets_at_ends(*ffprobe, partial->path, reading.head_seconds, reading.tail_from, reading.gap,
