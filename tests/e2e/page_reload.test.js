@@ -43,7 +43,7 @@ after(async () => {
 });
 
 // WebKitWebDriver ends its session when the page's web process dies, so the new page is seen
-// through the program: the notice the page writes to its console (the program's output), and the
+// through the program: the notice the page writes to its console (the program's standard error), and the
 // store file its start-up reading rewrites (a folder that has gone is dropped from it).
 test('the web process killed mid-batch: the page is loaded again and says so, the window answers, the program lives on', async () => {
   const kept = join(run.clips, '..', 'kept');
@@ -64,8 +64,9 @@ test('the web process killed mid-batch: the page is loaded again and says so, th
   assert.deepEqual(run.outputs(), [], 'the kill comes while the first render runs');
   process.kill(web, 'SIGKILL');
 
-  assert.ok(await waitFor(() => run.app.stdout().includes(RELOADED), { timeoutMs: 60000, intervalMs: 200 }),
-    `the new page did not say it was reloaded: ${run.app.stdout().slice(-2000)}`);
+  // WebKit writes the page's console to the program's standard error.
+  assert.ok(await waitFor(() => run.app.stderr().includes(`CONSOLE WARN ${RELOADED}`), { timeoutMs: 60000, intervalMs: 200 }),
+    `the new page did not say it was reloaded: ${run.app.stderr().slice(-2000)}`);
   assert.match(run.app.stderr(), /\[SHELL\] the page's web process crashed; loading the page again\n/);
   const newWeb = webProcesses(pid);
   assert.ok(newWeb.length === 1 && newWeb[0] !== web, `a new web process shows the page: ${newWeb}`);
