@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { flushSync } from 'svelte';
 import { readFileSync } from 'node:fs';
 import type { PageState, PageHooks } from '../../../ui/src/lib/page_state.svelte';
+import { PAGE_RELOADED_TEXT, pageAddressSaysReloaded } from '../../../ui/src/lib/page_state.svelte';
 import { fakeCommands, fixedClock, makePage } from './page_state_fakes';
 import { deferred } from './scripted_bridge';
 import { DEFAULT_SETTINGS_TEXT } from './stored_defaults';
@@ -114,6 +115,35 @@ describe('start-up', () => {
 		]);
 		expect(state.settingsLoaded).toBe(true);
 		expect(state.logs).toEqual([{ id: state.logs[0].id, time: '09:05:03', level: 'info', message: '界面已初始化' }]);
+	});
+
+	it('a page the shell loaded again says so after the start line', () => {
+		const warnings: unknown[][] = [];
+		const state = makePage({
+			commands: fakeCommands().commands,
+			clock: fixedClock,
+			reloaded: true,
+			console: { error: () => {}, warn: (...values) => warnings.push(values) }
+		});
+		state.start();
+		expect(state.logs.map((entry) => [entry.level, entry.message])).toEqual([
+			['info', '界面已初始化'],
+			['warn', PAGE_RELOADED_TEXT]
+		]);
+		expect(warnings).toEqual([[PAGE_RELOADED_TEXT]]);
+		expect(PAGE_RELOADED_TEXT).toBe('界面已重新加载：显示进程意外结束，此前进行中的任务结果不再显示');
+	});
+
+	it('only the shell\'s reload address counts as reloaded', () => {
+		const cases: [string | undefined, boolean][] = [
+			['?reloaded=1', true],
+			['?x=2&reloaded=1', true],
+			['', false],
+			[undefined, false],
+			['?reloaded=0', false],
+			['?reloaded', false]
+		];
+		for (const [search, reloaded] of cases) expect(pageAddressSaysReloaded(search), String(search)).toBe(reloaded);
 	});
 
 	it('goes on when a step throws or a subscription is refused', async () => {

@@ -170,6 +170,17 @@ export interface PageDeps {
 	timers: Timers;
 	// The browser's own window opener, the credit link's fallback.
 	openWindow(url: string, target: string, features: string): unknown;
+	// Whether the shell loaded this page again after the earlier one's web process ended.
+	reloaded: boolean;
+}
+
+// Logged when the shell has loaded the page again: what the earlier page was running goes on in
+// the program, but its results no longer reach this page.
+export const PAGE_RELOADED_TEXT = '界面已重新加载：显示进程意外结束，此前进行中的任务结果不再显示';
+
+// The shell loads the page again at "/?reloaded=1".
+export function pageAddressSaysReloaded(search: string | undefined): boolean {
+	return new URLSearchParams(search ?? '').get('reloaded') === '1';
 }
 
 const systemClock: PageClock = { now: () => Date.now(), date: () => new Date() };
@@ -262,7 +273,8 @@ export class PageState {
 			afterRender: deps.afterRender ?? tick,
 			storage: deps.storage ?? webStorage,
 			timers: deps.timers ?? browserTimers,
-			openWindow: deps.openWindow ?? ((url, target, features) => globalThis.window?.open(url, target, features))
+			openWindow: deps.openWindow ?? ((url, target, features) => globalThis.window?.open(url, target, features)),
+			reloaded: deps.reloaded ?? pageAddressSaysReloaded(globalThis.location?.search)
 		};
 		this.#hooks = { ...this.#ownHooks(), ...this.#deps.hooks };
 		this.#ids = new IdSource(this.#deps.random);
@@ -566,6 +578,11 @@ export class PageState {
 		this.#guard('settings load', () => hooks.loadSettings(this));
 		this.settingsLoaded = true;
 		this.appendLog('info', '界面已初始化');
+		if (this.#deps.reloaded) {
+			this.appendLog('warn', PAGE_RELOADED_TEXT);
+			// Also for whoever reads the program's output: the window's log went with the old page.
+			this.#deps.console.warn(PAGE_RELOADED_TEXT);
+		}
 		this.#guard('dependency check', () => hooks.runDependencyCheck(this));
 		this.#guard('output folder restore', () => hooks.restoreOutputFolder(this));
 		void queryAppVersion(commands, (version) => {
