@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { flushSync } from 'svelte';
 import { readFileSync } from 'node:fs';
-import type { PageState, PageHooks } from '../../../ui/src/lib/page_state.svelte';
+import type { PageCommands, PageState, PageHooks } from '../../../ui/src/lib/page_state.svelte';
 import { fakeCommands, fixedClock, makePage } from './page_state_fakes';
 import { deferred } from './scripted_bridge';
 import { DEFAULT_SETTINGS_TEXT } from './stored_defaults';
@@ -279,14 +279,18 @@ describe('output paths never name a file the page holds', () => {
 		expect(state.tasks.some((task) => sources.has(task.outputPath))).toBe(false);
 	});
 
-	it('a finished row keeps the file it wrote when a later import renames the others', async () => {
-		const state = makePage({ commands: fakeCommands().commands, clock: fixedClock });
+	it('a finished row is named again while the file it wrote stays its own; a re-run writes only new names', async () => {
+		const rendered: string[] = [];
+		const renderVideo: PageCommands['renderVideo'] = async (args) => {
+			rendered.push(args.outputPath);
+			return { success: true, message: '渲染成功', output_path: args.outputPath };
+		};
+		const state = makePage({ commands: fakeCommands([], { renderVideo }).commands, clock: fixedClock });
 		state.fileNameRule = 'template';
 		state.fileNameTemplate = 'clip';
 		await state.importPaths(['/m/Talk 01.mp4', '/m/Talk 01.png']);
-		const [done] = state.tasks;
-		expect(done.outputPath).toBe('/m/clip.mp4');
-		done.status = 'done';
+		await state.runBatch();
+		expect(rendered).toEqual(['/m/clip.mp4']);
 		await state.importPaths(['/m/Intro.mp4', '/m/Intro.png']);
 		// the new video now stands ahead of the finished row
 		state.videos = [...state.videos].reverse();
@@ -295,6 +299,19 @@ describe('output paths never name a file the page holds', () => {
 			['/m/Intro.mp4', 'pending', '/m/clip_2.mp4'],
 			['/m/Talk 01.mp4', 'done', '/m/clip.mp4']
 		]);
+		state.fileNameTemplate = 'clip_B2';
+		state.assignOutputPaths();
+		expect(state.tasks.map((task) => [task.status, task.outputPath])).toEqual([
+			['pending', '/m/clip_B2.mp4'],
+			['done', '/m/clip_B2_2.mp4']
+		]);
+		state.selectTasks('all');
+		await state.runBatch();
+		expect(rendered).toEqual(['/m/clip.mp4', '/m/clip_B2.mp4', '/m/clip_B2_2.mp4']);
+		// back to the first name: the row that wrote clip.mp4 takes it again, no other row may
+		state.fileNameTemplate = 'clip';
+		state.assignOutputPaths();
+		expect(state.tasks.map((task) => task.outputPath)).toEqual(['/m/clip_2.mp4', '/m/clip.mp4']);
 	});
 });
 

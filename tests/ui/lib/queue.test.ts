@@ -187,9 +187,9 @@ describe('rebuildQueue', () => {
 		expect(after.id).toBe(before.id);
 		expect([after.status, after.selected, after.isNew]).toEqual([keptStatus, keptSelected, keptNew]);
 		expect(after.errorMsg).toBe(status === 'error' ? 'boom' : '');
-		// the path is taken over, then the naming gives every processable row its path again,
-		// except that a finished row keeps the file it wrote
-		expect(after.outputPath).toBe(status === 'done' ? '/out/kept.mp4' : '/v/Talk 01_covered.mp4');
+		// the path is taken over, then the naming gives every processable row, finished or not,
+		// its path again
+		expect(after.outputPath).toBe('/v/Talk 01_covered.mp4');
 	});
 
 	it('a row without image keeps its state too; a row whose pairing changed starts anew', () => {

@@ -98,6 +98,9 @@ export interface BatchContext {
 	readonly commands: BatchCommands;
 	appendLog(level: LogLevel, message: string): void;
 	assignOutputPaths(): void;
+	// A render reported the file it wrote for the row of this video (whether or not the row still
+	// takes the answer): naming keeps that file from every other row.
+	outputWritten(outputPath: string, videoPath: string): void;
 }
 
 export async function runDependencyCheck(context: BatchContext): Promise<void> {
@@ -234,6 +237,7 @@ class BatchRow {
 					return this.fail('缺少对应图片', null, `失败：${displayName(task.video)}（缺少对应图片）`);
 				}
 				const answer = await commands.renderVideo(renderVideoArgs(state, task, outputPath));
+				if (answer?.success) this.#context.outputWritten(answer.output_path ?? outputPath, plan.videoPath);
 				task = this.task;
 				if (this.#isStale(plan, task)) return this.reset(plan, answerText(answer));
 				if (!answer.success) {
@@ -251,6 +255,7 @@ class BatchRow {
 				const answer = await commands.renderHiresAudio(
 					renderHiresArgs(state, coverOutput, task.video.path, outputPath)
 				);
+				if (answer?.success) this.#context.outputWritten(answer.output_path ?? coverOutput ?? outputPath, plan.videoPath);
 				task = this.task;
 				if (this.#isStale(plan, task)) return this.reset(plan, answerText(answer));
 				if (!answer.success) {

@@ -184,6 +184,9 @@ export class PageState {
 	manualPairs = $state.raw<ManualPair[]>([]);
 	logs = $state.raw<LogEntry[]>([]);
 	logListElement = $state.raw<HTMLElement | null>(null);
+	// Every file a render of this page has written, with the video of the row that wrote it; kept
+	// for the page's life, so no later row of any queue is named onto an earlier output.
+	readonly writtenOutputs = new Map<string, string>();
 
 	// ---- settings (each also a stored key) ----
 	enableCoverProcessing = $state(START.enableCoverProcessing);
@@ -304,7 +307,13 @@ export class PageState {
 		const appendLog = (level: LogLevel, message: string) => this.appendLog(level, message);
 		this.#editingContext = { state: this, appendLog, assignOutputPaths: () => this.assignOutputPaths() };
 		this.#rowActionContext = { commands, appendLog };
-		this.#batchContext = { state: this, commands, appendLog, assignOutputPaths: () => this.assignOutputPaths() };
+		this.#batchContext = {
+			state: this,
+			commands,
+			appendLog,
+			assignOutputPaths: () => this.assignOutputPaths(),
+			outputWritten: (outputPath, videoPath) => this.writtenOutputs.set(outputPath, videoPath)
+		};
 		this.#outputFolderPage = {
 			commands,
 			choice: () => ({
@@ -551,7 +560,8 @@ export class PageState {
 			settings: this,
 			today: this.#deps.clock.date(),
 			isProcessable: (row) => this.isProcessable(row),
-			reservedPaths: reserved
+			reservedPaths: reserved,
+			writtenOutputs: this.writtenOutputs
 		});
 	}
 
