@@ -16,19 +16,20 @@ import {
 } from '../../../ui/src/lib/batch_run';
 import { chooseCoverImage } from '../../../ui/src/lib/queue_editing';
 import { refreshAllTasks, type QueueContext, type QueueState } from '../../../ui/src/lib/queue';
-import { defaultSettings, type QueueTask } from '../../../ui/src/lib/model';
+import { defaultSettings, SETTINGS_KEYS, type PageSettings, type QueueTask } from '../../../ui/src/lib/model';
 import { deferred, logRecorder, media, queueState, row, scriptedBridge, settle, type Script } from './scripted_bridge';
 
-type PageLike = BatchState & QueueState;
+type PageLike = BatchState & QueueState & { settings: PageSettings };
 
-function pageState(fields: Partial<PageLike> = {}): PageLike {
-	return {
-		...queueState(),
-		...defaultSettings(),
-		isProcessing: false,
-		dependenciesReady: true,
-		...fields
-	};
+// A page's state from flat fields: the settings' keys go into its settings record.
+function pageState(fields: Partial<Omit<PageLike, 'settings'> & PageSettings> = {}): PageLike {
+	const settings = defaultSettings();
+	const state: Record<string, unknown> = { ...queueState(), settings, isProcessing: false, dependenciesReady: true };
+	for (const [key, value] of Object.entries(fields)) {
+		if ((SETTINGS_KEYS as readonly string[]).includes(key)) (settings as unknown as Record<string, unknown>)[key] = value;
+		else state[key] = value;
+	}
+	return state as unknown as PageLike;
 }
 
 // Answers every render as the native side does on success: the path it was given.
@@ -329,7 +330,7 @@ describe('progress and summary', () => {
 		const { context } = setup(() => gate.promise, state);
 		const run = runBatch(context);
 		await settle();
-		expect(state).toMatchObject({ isProcessing: true, isLogCollapsed: false, progressPercent: 0 });
+		expect(state).toMatchObject({ isProcessing: true, settings: { isLogCollapsed: false }, progressPercent: 0 });
 		expect(state.tasks[0].status).toBe('processing');
 		gate.resolve({ success: true, message: '渲染成功', output_path: '/o/a.mp4' });
 		await run;
@@ -377,7 +378,7 @@ describe('the checks before a run', () => {
 		expect(log.lines).toEqual([line]);
 		expect(calls).toEqual([]);
 		expect(assignments()).toBe(assigned);
-		expect(state).toMatchObject({ isProcessing: false, isLogCollapsed: true, progressPercent: 40 });
+		expect(state).toMatchObject({ isProcessing: false, settings: { isLogCollapsed: true }, progressPercent: 40 });
 	});
 });
 
@@ -512,7 +513,7 @@ describe('rows changed while their call is out', () => {
 		const { log, context } = setup(() => gate.promise, state);
 		const run = runBatch(context);
 		await settle();
-		state.hiresForceUpsample = true;
+		state.settings.hiresForceUpsample = true;
 		refreshAllTasks(queueContext(state, log.appendLog));
 		gate.resolve({ success: false, message: 'FFmpeg execution failed: boom', output_path: null });
 		await run;
@@ -527,8 +528,8 @@ describe('rows changed while their call is out', () => {
 		const { calls, log, context } = setup(() => gate.promise, state);
 		const run = runBatch(context);
 		await settle();
-		state.enableCoverProcessing = false;
-		state.enableHiresProcessing = false;
+		state.settings.enableCoverProcessing = false;
+		state.settings.enableHiresProcessing = false;
 		refreshAllTasks(queueContext(state, log.appendLog));
 		gate.resolve({ success: true, message: '渲染成功', output_path: '/o/a.mkv' });
 		await run;
