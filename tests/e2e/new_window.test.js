@@ -4,7 +4,7 @@
 // nothing opens.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { By } from 'selenium-webdriver';
+import { mainWindow, xdotool } from './support/drag.js';
 import { isolatedXdg, makeTempDir, removeQuietly, sleep, startProgram, waitFor } from './support/program.js';
 import { standInDesktop } from './support/stand_in_desktop.js';
 
@@ -40,7 +40,17 @@ describe('new windows asked for by the page', () => {
     removeQuietly(root);
   });
 
-  const click = async (id) => (await app.driver.findElement(By.id(id))).click();
+  // A click through X, as the user makes it: WebDriver's own clicks do not count as the user's.
+  async function click(id) {
+    xdotool('windowmove', '--sync', mainWindow(app.windowIds()).id, 0, 0);
+    await sleep(300);
+    const frame = mainWindow(app.windowIds());
+    const [x, y] = await app.driver.executeScript(`const r = document.getElementById(arguments[0]).getBoundingClientRect();
+      return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`, id);
+    xdotool('mousemove', frame.x + x, frame.y + y);
+    await sleep(150);
+    xdotool('click', 1);
+  }
 
   test('a clicked window.open of an https address reaches the default browser; the view stays', async () => {
     const start = await app.driver.getCurrentUrl();

@@ -10,7 +10,7 @@ import { spawnSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, realpathSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { buildDragSource, dropFiles, holdDrag, moveDrag, releaseDrag, startDragSource, xdotool } from './support/drag.js';
+import { buildDragSource, dropFiles, holdDrag, mainWindow, moveDrag, releaseDrag, startDragSource, xdotool } from './support/drag.js';
 import { startToolMirror } from './support/https_mirror.js';
 import { makeTempDir, removeQuietly, sleep, startProgram, testBuildPath, waitFor } from './support/program.js';
 import { ffmpeg } from './support/ffmpeg.js';
@@ -194,10 +194,9 @@ describe('importing by a drop on the window', () => {
     }, { timeoutMs: 60000, intervalMs: 200 });
     assert.ok(filled, `sixteen rows: ${(await readPage()).rows.length}`);
 
-    const [main] = app.windowIds();
     await app.invoke('shell:window.unmaximize', {});
     await app.invoke('shell:window.set_size', { width: 1280, height: 820 });
-    xdotool('windowmove', '--sync', main, 0, 0);
+    xdotool('windowmove', '--sync', mainWindow(app.windowIds()).id, 0, 0);
     await sleep(800);
     const scrolled = await app.driver.executeScript(`const list = document.querySelector('.queue-list');
       list.scrollTop = list.scrollHeight;
@@ -218,8 +217,8 @@ describe('importing by a drop on the window', () => {
         scrollTop: list.scrollTop,
       };`);
     const before = await boxes();
-    const geometry = Object.fromEntries(xdotool('getwindowgeometry', '--shell', main).split('\n').map((line) => line.split('=')));
-    const [x, y] = [Number(geometry.X), Number(geometry.Y)];
+    const frame = mainWindow(app.windowIds());
+    const [x, y] = [frame.x, frame.y];
     const over = [x + Math.round(before.list.left + 120), y + Math.round(before.list.top + before.list.height / 2)];
 
     const source = await startDragSource(binary, [join(clips, 'notes.txt')]);
@@ -236,7 +235,7 @@ describe('importing by a drop on the window', () => {
         mkdirSync(process.env.ORVANE_SCREENSHOT_DIR, { recursive: true });
         // the screen itself, as the user sees it during the drag
         const shot = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'x11grab', '-video_size',
-          `${geometry.WIDTH}x${geometry.HEIGHT}`, '-i', `${process.env.DISPLAY}+${x},${y}`, '-frames:v', '1',
+          `${frame.width}x${frame.height}`, '-i', `${process.env.DISPLAY}+${x},${y}`, '-frames:v', '1',
           join(process.env.ORVANE_SCREENSHOT_DIR, 'page_import_drag_over_scrolled_queue.png')], { encoding: 'utf8' });
         assert.equal(shot.status, 0, shot.stderr);
       }

@@ -31,6 +31,17 @@ export function xdotool(...args) {
   return r.stdout.trim();
 }
 
+// X, Y, WIDTH and HEIGHT of an X window, as numbers.
+export function windowGeometry(id) {
+  const fields = Object.fromEntries(xdotool('getwindowgeometry', '--shell', id).split('\n').map((line) => line.split('=')));
+  return { id, x: Number(fields.X), y: Number(fields.Y), width: Number(fields.WIDTH), height: Number(fields.HEIGHT) };
+}
+
+// The largest of a program's windows: its main window (GTK also maps a tiny one of its own).
+export function mainWindow(ids) {
+  return ids.map(windowGeometry).sort((a, b) => b.width * b.height - a.width * a.height)[0];
+}
+
 // The source's window stands at 1600,100 (200x200), offering `files`.
 export async function startDragSource(binary, files) {
   const child = spawn(binary, ['1600', '100', ...files], { stdio: ['ignore', 'pipe', 'inherit'] });
