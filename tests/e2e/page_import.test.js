@@ -219,7 +219,8 @@ describe('importing by a drop on the window', () => {
     const before = await boxes();
     const frame = mainWindow(app.windowIds());
     const [x, y] = [frame.x, frame.y];
-    const over = [x + Math.round(before.list.left + 120), y + Math.round(before.list.top + before.list.height / 2)];
+    // low in the list: the drag icon's way there passes below the overlay's text
+    const over = [x + Math.round(before.list.left + 120), y + Math.round(before.list.top + before.list.height - 40)];
 
     const source = await startDragSource(binary, [join(clips, 'notes.txt')]);
     sources.push(source);
@@ -233,6 +234,8 @@ describe('importing by a drop on the window', () => {
       assert.ok(held, 'the overlay shows while files are dragged over the list');
       if (process.env.ORVANE_SCREENSHOT_DIR) {
         mkdirSync(process.env.ORVANE_SCREENSHOT_DIR, { recursive: true });
+        // the view repaints where the drag icon passed
+        await sleep(1000);
         // the screen itself, as the user sees it during the drag
         const shot = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'x11grab', '-video_size',
           `${frame.width}x${frame.height}`, '-i', `${process.env.DISPLAY}+${x},${y}`, '-frames:v', '1',
