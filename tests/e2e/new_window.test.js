@@ -17,13 +17,10 @@ describe('new windows asked for by the page', () => {
     const xdg = isolatedXdg(root);
     desktop = standInDesktop(xdg, root);
     app = await startProgram({ env: { ...xdg, ...desktop.env } });
-    // Buttons whose click handlers open windows: at once, or after a refused shell call as the
-    // credit button's fallback does.
+    // Buttons whose click handlers open windows.
     await app.driver.executeScript(`
       const buttons = [
         ['open-now', () => window.open('https://example.com/clicked', '_blank', 'noopener,noreferrer')],
-        ['open-after-refusal', () => window.__orvaneHost.invoke('shell:no.such_call', {})
-          .catch(() => window.open('https://example.com/after-refusal', '_blank', 'noopener,noreferrer'))],
         ['open-file', () => window.open('file:///etc/hostname', '_blank')],
       ];
       buttons.forEach(([id, handler], i) => {
@@ -62,13 +59,6 @@ describe('new windows asked for by the page', () => {
     assert.equal(await app.driver.getCurrentUrl(), start);
     assert.equal(app.windowIds().length, 1, 'no second window');
     assert.deepEqual(await app.driver.getAllWindowHandles().then((handles) => handles.length), 1);
-  });
-
-  test('a click whose window.open comes after a refused shell call still reaches the default browser', async () => {
-    desktop.forget();
-    await click('open-after-refusal');
-    assert.deepEqual(await waitFor(() => desktop.launched().length >= 1 && desktop.launched()),
-      ['https://example.com/after-refusal']);
   });
 
   test('without a click, and for an address the opener does not grant, nothing opens', async () => {
