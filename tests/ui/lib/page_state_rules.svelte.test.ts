@@ -5,6 +5,10 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { flushSync } from 'svelte';
 import type { PageState } from '../../../ui/src/lib/page_state.svelte';
+import { runBatch } from '../../../ui/src/lib/batch_run';
+import { openExternalLink } from '../../../ui/src/lib/external_link';
+import { importPaths } from '../../../ui/src/lib/media_import';
+import { browseOutputFolder } from '../../../ui/src/lib/output_folder';
 import { SETTINGS_STORAGE_KEY } from '../../../ui/src/lib/settings_store';
 import { WINDOW_STATE_STORAGE_KEY } from '../../../ui/src/lib/window_state';
 import { toggleSection } from '../../../ui/src/lib/settings_controls';
@@ -33,7 +37,7 @@ const storedTexts = (storage: MemoryStorage) =>
 const stored = (storage: MemoryStorage) => JSON.parse(storage.items.get(SETTINGS_STORAGE_KEY) ?? 'null');
 
 async function withRows(page: PageState, paths: string[]) {
-	await page.importPaths(paths);
+	await importPaths(page.imports, paths);
 	flushSync();
 }
 
@@ -247,7 +251,7 @@ describe('start-up steps wired to the native side', () => {
 		const { page, storage } = started({ commands });
 		await withRows(page, ['/m/Talk.mp4', '/m/Talk.png']);
 		const writes = storedTexts(storage).length;
-		await page.browseOutputFolder();
+		await browseOutputFolder(page.outputFolder);
 		flushSync();
 		expect(dialogs).toEqual([{ directory: true, multiple: false }]);
 		expect(page.tasks[0].outputPath).toBe('/real/picked/Talk_covered.mp4');
@@ -280,7 +284,7 @@ describe('start-up steps wired to the native side', () => {
 			openWindow: (...args) => opened.push(args),
 			console: { error: () => {}, warn: (message) => warned.push(message) }
 		});
-		await page.openExternalLink('https://example.org/');
+		await openExternalLink(page.window, 'https://example.org/');
 		expect(opened).toEqual([['https://example.org/', '_blank', 'noopener,noreferrer']]);
 		expect(warned).toEqual(['open external link failed']);
 	});
@@ -299,7 +303,7 @@ describe('the batch through the page', () => {
 		await withRows(page, ['/m/A.mp4', '/m/A.png', '/m/B.mp4', '/m/B.png']);
 		page.settings.crf = 23.5;
 		page.settings.isLogCollapsed = true;
-		const run = page.runBatch();
+		const run = runBatch(page.batch);
 		expect([page.isProcessing, page.settings.isLogCollapsed, page.blockerText]).toEqual([true, false, '正在处理中']);
 		await run;
 		flushSync();
