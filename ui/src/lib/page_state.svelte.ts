@@ -208,13 +208,9 @@ export class PageState {
 
 	readonly newId = (): string => this.#ids.next();
 
-	clockTime(): string {
-		return clockTime(this.#deps.clock.date());
-	}
-
 	// The newest 300 entries stay; the shown list scrolls to its end once the entry is drawn.
 	readonly appendLog = (level: LogLevel, message: string): void => {
-		const entry: LogEntry = { id: this.newId(), time: this.clockTime(), level, message };
+		const entry: LogEntry = { id: this.newId(), time: clockTime(this.#deps.clock.date()), level, message };
 		const from = Math.max(0, this.logs.length - LOG_LIMIT + 1);
 		const logs = this.logs.slice(from);
 		logs.push(entry);
