@@ -155,7 +155,9 @@ VideoResult<PacketListing> probe_packets_at_ends(const std::string& ffprobe, con
                                                  const std::vector<ToolFile>& files) {
     if (!(tail_from - head_seconds > gap)) return probe_packets(ffprobe, path, files);
     const std::vector<std::string> args = {
-        "-v", "error", "-read_intervals", fmt::format("%+{:.6f},{:.6f}%", head_seconds, tail_from),
+        // The second interval has a far end: FFmpeg 7's ffprobe lists nothing of a last interval
+        // left open.
+        "-v", "error", "-read_intervals", fmt::format("%+{:.6f},{:.6f}%+1000000000", head_seconds, tail_from),
         "-show_entries",
         "format=format_name,start_time:stream=index,codec_type,start_time,nb_frames:stream_side_data=rotation:"
         "packet=stream_index,pts_time,dts_time,duration_time,flags",
