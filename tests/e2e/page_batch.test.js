@@ -7,8 +7,12 @@
 // emptied number field holds null, the quality takes whole numbers, a select keeps a stored value
 // none of its options offers.
 //
+// Then, in a fresh window with the default settings, a phone's portrait clip (stored landscape,
+// shown upright by its display rotation) is rendered and plays upright.
+//
 // The program's tools folder is filled from a loopback mirror of the machine's ffmpeg and ffprobe.
-// ORVANE_SCREENSHOT_DIR, when set, receives a picture of the window after the run with a failed row.
+// ORVANE_SCREENSHOT_DIR, when set, receives a picture of the window after the run with a failed row
+// and a decoded picture of the phone clip's output.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
@@ -467,6 +471,115 @@ describe('the batch in the real window', () => {
       mkdirSync(process.env.ORVANE_SCREENSHOT_DIR, { recursive: true });
       writeFileSync(join(process.env.ORVANE_SCREENSHOT_DIR, 'page_batch_failed_row.png'),
         Buffer.from(await app.driver.takeScreenshot(), 'base64'));
+    }
+  });
+});
+
+// The major version of the ffmpeg that makes the fixtures (and that the mirror serves).
+function ffmpegMajor() {
+  const run = spawnSync('ffmpeg', ['-version'], { encoding: 'utf8' });
+  return Number(/version n?(\d+)/.exec(run.stdout)?.[1] ?? 0);
+}
+
+// A phone's portrait clip: the upright picture `upright` (180x320) stored turned a quarter
+// clockwise (320x180) under a display rotation of 90 degrees, with its sound.
+function makePhoneClip(upright, path) {
+  const stored = `${path}.stored.mp4`;
+  ffmpeg(['-i', upright, '-vf', 'transpose=clock', '-c:v', 'libx264', '-preset', 'ultrafast', '-g', '25',
+    '-c:a', 'copy', stored]);
+  // FFmpeg 5's mov muxer writes the "rotate" tag as the display matrix; from 7 on it is an input option.
+  if (ffmpegMajor() >= 7) ffmpeg(['-display_rotation', '90', '-i', stored, '-c', 'copy', path]);
+  else ffmpeg(['-i', stored, '-c', 'copy', '-metadata:s:v:0', 'rotate=90', path]);
+  rmSync(stored);
+}
+
+// One picture as a player shows it (rotation applied), as PNG bytes.
+function pictureAt(file, seconds) {
+  const run = spawnSync('ffmpeg', ['-hide_banner', '-nostdin', '-v', 'error', '-ss', String(seconds), '-i', file,
+    '-frames:v', '1', '-f', 'image2pipe', '-c:v', 'png', '-'], { maxBuffer: 16 << 20 });
+  assert.equal(run.status, 0, String(run.stderr));
+  return run.stdout;
+}
+
+// The PSNR (RGB) of the picture of `file` at `seconds` against `reference`'s at the same time.
+function psnrAt(file, reference, seconds) {
+  const run = spawnSync('ffmpeg', ['-hide_banner', '-nostdin', '-v', 'info', '-ss', String(seconds), '-i', file,
+    '-ss', String(seconds), '-i', reference, '-filter_complex', '[0:v]format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr',
+    '-frames:v', '1', '-f', 'null', '-'], { encoding: 'utf8' });
+  assert.equal(run.status, 0, run.stderr);
+  const average = /average:(\S+)/.exec(run.stderr)?.[1];
+  assert.ok(average, run.stderr);
+  return average === 'inf' ? Infinity : Number(average);
+}
+
+// The size of a picture as a player shows it: "width,height".
+function displaySize(file) {
+  const shown = spawnSync('ffprobe', ['-v', 'error', '-f', 'image2pipe', '-show_entries', 'stream=width,height',
+    '-of', 'csv=p=0', '-'], { input: pictureAt(file, 0), encoding: 'utf8' });
+  assert.equal(shown.status, 0, shown.stderr);
+  return shown.stdout.trim();
+}
+
+describe('a phone clip with the default settings in the real window', () => {
+  let mirror;
+  let app;
+  let work;
+  let binary;
+  const sources = [];
+
+  before(async () => {
+    mirror = await startToolMirror();
+    work = realpathSync(makeTempDir('orvane-e2e-phone-'));
+    binary = buildDragSource(work);
+    const xdg = isolatedXdg(join(work, 'home'));
+    app = await startProgram({ binary: testBuildPath, env: { ...xdg, ...mirror.testBuildEnv } });
+    await waitFor(async () => (await app.driver.executeScript(
+      'return [...document.querySelectorAll(".log-list .message")].some((m) => m.textContent === "界面已初始化")')));
+  });
+  after(async () => {
+    for (const source of sources) source.kill();
+    await app?.close();
+    mirror?.stop();
+    if (work) removeQuietly(work);
+  });
+
+  test('a portrait clip stored landscape with a display rotation is rendered upright, its tail copied', async () => {
+    const upright = join(work, 'upright.mp4');
+    ffmpeg(['-f', 'lavfi', '-i', 'testsrc2=size=180x320:rate=25:duration=6', '-f', 'lavfi', '-i',
+      'sine=frequency=440:sample_rate=48000:duration=6', '-c:v', 'libx264', '-preset', 'ultrafast', '-g', '25',
+      '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', upright]);
+    const video = join(work, '竖屏 手机.mp4');
+    makePhoneClip(upright, video);
+    const cover = join(work, '竖屏 手机 封面.jpg');
+    ffmpeg(['-f', 'lavfi', '-i', 'color=c=0xe67814:size=360x640', '-frames:v', '1', cover]);
+
+    await dropFiles(binary, [video, cover], sources);
+    const rows = await waitFor(async () => {
+      const shown = await app.driver.executeScript(
+        'return [...document.querySelectorAll(".queue-row .meta")].map((m) => m.textContent.trim())');
+      return shown.length === 1 && shown[0] !== '' && shown;
+    }, { timeoutMs: 30000 });
+    assert.ok(rows, 'the pair was imported');
+    const start = await app.driver.findElement(By.css('.topbar .btn.primary'));
+    await start.click();
+    const summary = await waitFor(async () => app.driver.executeScript(
+      'return [...document.querySelectorAll(".log-list .message")].map((m) => m.textContent).find((m) => m.startsWith("完成: "))'),
+    { timeoutMs: 240000, intervalMs: 250 });
+    const log = await app.driver.executeScript(
+      'return [...document.querySelectorAll(".log-list .message")].map((m) => m.textContent)');
+    assert.equal(summary, '完成: 1 成功, 0 失败', JSON.stringify(log));
+
+    const output = join(work, '竖屏 手机_covered.mp4');
+    assert.equal(decodeErrors(output), '', output);
+    // Shown upright: portrait, opening with the cover, and past the opening the source's own
+    // picture as the upright original shows it.
+    assert.equal(displaySize(output), '180,320');
+    assertOpensWithCover(output, [230, 120, 20]);
+    assert.ok(psnrAt(output, upright, 4.5) >= 30, 'the picture past the opening is the upright original');
+    if (process.env.ORVANE_SCREENSHOT_DIR) {
+      mkdirSync(process.env.ORVANE_SCREENSHOT_DIR, { recursive: true });
+      writeFileSync(join(process.env.ORVANE_SCREENSHOT_DIR, 'page_batch_phone_clip_frame.png'), pictureAt(output, 4.5));
+      writeFileSync(join(process.env.ORVANE_SCREENSHOT_DIR, 'page_batch_phone_clip_cover.png'), pictureAt(output, 0.2));
     }
   });
 });
