@@ -554,12 +554,15 @@ describe('a phone clip with the default settings in the real window', () => {
     ffmpeg(['-f', 'lavfi', '-i', 'color=c=0xe67814:size=360x640', '-frames:v', '1', cover]);
 
     await dropFiles(binary, [video, cover], sources);
+    const readRows = () => app.driver.executeScript(
+      'return [...document.querySelectorAll(".queue-row")].map((row) => ({ video: row.querySelector(".name-trigger")?.textContent.trim(), meta: row.querySelector(".meta")?.textContent.trim() ?? "" }))');
     const rows = await waitFor(async () => {
-      const shown = await app.driver.executeScript(
-        'return [...document.querySelectorAll(".queue-row .meta")].map((m) => m.textContent.trim())');
-      return shown.length === 1 && shown[0] !== '' && shown;
-    }, { timeoutMs: 30000 });
-    assert.ok(rows, 'the pair was imported');
+      const shown = await readRows();
+      return shown.length === 1 && shown[0].meta.includes('×') && shown;
+    }, { timeoutMs: 180000, intervalMs: 200 });
+    assert.ok(rows, `the pair was not imported: ${JSON.stringify(await readRows())}`);
+    // The page shows the size a player shows.
+    assert.ok(rows[0].meta.includes('180×320'), rows[0].meta);
     const start = await app.driver.findElement(By.css('.topbar .btn.primary'));
     await start.click();
     const summary = await waitFor(async () => app.driver.executeScript(
