@@ -10,6 +10,8 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 export ORVANE_BINARY=${ORVANE_BINARY:-$root/out/build/bin/orvane-tool}
+source "$root/scripts/local-node.sh"
+use_local_node
 if [ ! -x "$ORVANE_BINARY" ]; then
 	echo "building the program..." >&2
 	bash "$root/scripts/build.sh" >/dev/null

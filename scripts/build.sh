@@ -4,6 +4,8 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${ORVANE_BUILD_DIR:-$here/out/build}"
+source "$here/scripts/local-node.sh"
+use_local_node
 
 (cd "$here/ui" && npm run --silent build)
 cmake -S "$here" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -33,6 +33,9 @@ ffmpeg_name() { ffmpeg -version 2>/dev/null | head -n 1 | awk '{print $1, $2, $3
 if ! bash "$here/scripts/install-deps.sh"; then
   echo "installing the dependencies failed"; failed=$((failed + 1)); summary
 fi
+# the Node.js that the installation may have brought into the checkout, for the page and window tests
+source "$here/scripts/local-node.sh"
+use_local_node
 if ! ORVANE_BUILD_DIR="$build_dir" bash "$here/scripts/build.sh"; then
   echo "the build failed"; failed=$((failed + 1)); summary
 fi

@@ -143,8 +143,9 @@ std::expected<std::string, std::string> prepare_tools_folder(const fs::path& fol
         // Refuse before touching anything when a download could not be checked.
         if (settings.ffmpeg_sha256.empty()) return std::unexpected(unpinned_message(ffmpeg_url));
         if (settings.ffprobe_sha256.empty()) return std::unexpected(unpinned_message(ffprobe_url));
-        // Without the marker an interrupted run is seen as incomplete and downloads again.
-        if (auto removed = remove_regular_file(marker); !removed) return std::unexpected(std::move(removed.error()));
+        // The marker keeps its text until both tools are in place: a tool reaches its name only
+        // whole (unpacked beside it, then renamed), so a run cut short leaves a tool missing and
+        // the next run downloads again.
         if (auto done = download_tool(ffmpeg_url, ffmpeg, settings.ffmpeg_sha256, settings); !done)
             return std::unexpected(std::move(done.error()));
         if (auto done = download_tool(ffprobe_url, ffprobe, settings.ffprobe_sha256, settings); !done)

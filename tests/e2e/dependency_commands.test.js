@@ -4,10 +4,10 @@
 // real program, which accepts only the build's pinned digests, refuses them.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { makeTempDir, startProgram, testBuildPath } from './support/program.js';
+import { makeTempDir, removeQuietly, startProgram, testBuildPath } from './support/program.js';
 import { onPath, startToolMirror, toolPath } from './support/https_mirror.js';
 
 const prepared = '已准备内置 ffmpeg/ffprobe（b6.1.1，linux-x64）';
@@ -148,6 +148,40 @@ describe('the dependency and probe commands', () => {
         ok: true,
         value: { success: false, metadata: null, error: `依赖不可用: ${failure}` },
       });
+    });
+  });
+
+  // The README's way to work offline: the machine's own tools and the release marker, by hand.
+  describe('with the tools folder filled by hand and no download possible', () => {
+    let app;
+    let data;
+    let earlier;
+    before(async () => {
+      data = makeTempDir('orvane-e2e-data-');
+      const folder = join(data, 'com.pelmora.orvane-tool', 'ffmpeg-deps');
+      mkdirSync(folder, { recursive: true });
+      for (const tool of ['ffmpeg', 'ffprobe']) copyFileSync(onPath(tool), join(folder, tool));
+      writeFileSync(join(folder, '.ffmpeg-static-release'), 'b6.1.1\n');
+      mirror.setRoute(toolPath('ffmpeg'), { status: 404 });
+      mirror.setRoute(toolPath('ffprobe'), { status: 404 });
+      earlier = mirror.requests().length;
+      app = await startProgram({ binary: testBuildPath, env: { ...mirror.testBuildEnv, XDG_DATA_HOME: data } });
+    });
+    after(async () => {
+      mirror.setRoute(toolPath('ffmpeg'), null);
+      mirror.setRoute(toolPath('ffprobe'), null);
+      await app?.close();
+      removeQuietly(data);
+    });
+
+    test('check_dependencies finds the folder complete and downloads nothing', async () => {
+      const paths = `(ffmpeg: ${onPath('ffmpeg')}, ffprobe: ${onPath('ffprobe')})`;
+      assert.deepEqual(await app.invoke('check_dependencies', {}), {
+        ok: true,
+        value: { ffmpeg_available: true, ffprobe_available: true, message: `${local} ${paths}` },
+      });
+      // Nor did the page's own check at start.
+      assert.deepEqual(mirror.requests().slice(earlier), []);
     });
   });
 });

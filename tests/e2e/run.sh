@@ -9,6 +9,8 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 repo="$(cd "$here/../.." && pwd)"
 export ORVANE_BINARY="${ORVANE_BINARY:-$repo/out/build/bin/orvane-tool}"
+source "$repo/scripts/local-node.sh"
+use_local_node
 
 if [ ! -x "$ORVANE_BINARY" ]; then
   echo "no program at $ORVANE_BINARY: build it first (or set ORVANE_BINARY)" >&2

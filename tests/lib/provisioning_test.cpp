@@ -310,12 +310,12 @@ TEST_F(ProvisioningTest, AFailedDownloadLeavesNoExecutableBehind) {
     }
 }
 
-TEST_F(ProvisioningTest, FailuresRemoveTheMarkerAndTheOldToolButNothingElse) {
+TEST_F(ProvisioningTest, FailuresRemoveTheOldToolAndKeepTheMarker) {
     make_complete_folder("b6.1.0\n");
     mirror.set_route(tool_url_path("ffmpeg"), {{"status", 404}});
     auto message = prepare_tools_folder(tools.path(), settings);
     ASSERT_FALSE(message.has_value());
-    EXPECT_FALSE(fs::exists(tools / ".ffmpeg-static-release"));
+    EXPECT_EQ(read_text_file(tools / ".ffmpeg-static-release"), "b6.1.0\n");
     EXPECT_FALSE(fs::exists(tools / "ffmpeg"));
     EXPECT_TRUE(fs::exists(tools / "ffprobe"));  // not reached yet
 }
@@ -335,7 +335,9 @@ TEST_F(ProvisioningTest, ADownloadCutOffMidwayIsRepairedByTheNextRun) {
     fs::remove(tools / "ffmpeg");  // the folder is stale: both tools are fetched again
     mirror.set_route(tool_url_path("ffprobe"), {{"truncate", 20}});
     ASSERT_FALSE(prepare_tools_folder(tools.path(), settings).has_value());
-    EXPECT_FALSE(fs::exists(tools / ".ffmpeg-static-release"));
+    // The marker still names the release, but ffprobe went before its download: not complete.
+    EXPECT_EQ(read_text_file(tools / ".ffmpeg-static-release"), "b6.1.1\n");
+    EXPECT_FALSE(fs::exists(tools / "ffprobe"));
     // What an interrupted unpacking leaves behind must not get in the way either.
     write_text_file(tools / ".ffprobe.part", "half");
 
@@ -348,6 +350,25 @@ TEST_F(ProvisioningTest, ADownloadCutOffMidwayIsRepairedByTheNextRun) {
     EXPECT_EQ(read_text_file(tools / "ffprobe"), read_text_file(work / "ffprobe"));
     EXPECT_EQ(read_text_file(tools / ".ffmpeg-static-release"), "b6.1.1\n");
     EXPECT_FALSE(fs::exists(tools / ".ffprobe.part"));
+}
+
+// Offline: the folder filled by hand lacks ffprobe, so a download is tried and fails; once ffprobe
+// is added by hand, the folder is complete again without the marker being written anew.
+TEST_F(ProvisioningTest, AFolderFilledByHandStaysCompleteAfterAFailedDownload) {
+    make_complete_folder("b6.1.1\n");
+    const std::string own_ffprobe = read_text_file(tools / "ffprobe");
+    fs::remove(tools / "ffprobe");
+    mirror.set_route(tool_url_path("ffmpeg"), {{"status", 404}});
+    ASSERT_FALSE(prepare_tools_folder(tools.path(), settings).has_value());
+
+    fs::copy_file(work / "ffmpeg", tools / "ffmpeg");
+    write_text_file(tools / "ffprobe", own_ffprobe);
+    fs::permissions(tools / "ffprobe", fs::perms::owner_all, fs::perm_options::add);
+    mirror.clear_requests();
+    auto message = prepare_tools_folder(tools.path(), settings);
+    ASSERT_TRUE(message.has_value()) << message.error();
+    EXPECT_EQ(*message, kLocalNote);
+    EXPECT_TRUE(mirror.requests().empty());
 }
 
 TEST_F(ProvisioningTest, AnHttpsRedirectIsFollowed) {
