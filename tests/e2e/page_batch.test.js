@@ -501,11 +501,11 @@ function pictureAt(file, seconds) {
   return run.stdout;
 }
 
-// The PSNR (RGB) of the picture of `file` at `seconds` against `reference`'s at the same time.
-function psnrAt(file, reference, seconds) {
-  const run = spawnSync('ffmpeg', ['-hide_banner', '-nostdin', '-v', 'info', '-ss', String(seconds), '-i', file,
-    '-ss', String(seconds), '-i', reference, '-filter_complex', '[0:v]format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr',
-    '-frames:v', '1', '-f', 'null', '-'], { encoding: 'utf8' });
+// The PSNR (RGB) of picture number `index` of `file` against `reference`'s, each as a player shows it.
+function psnrOfPicture(file, reference, index) {
+  const pick = `select=eq(n\\,${index}),setpts=PTS-STARTPTS,format=rgb24`;
+  const run = spawnSync('ffmpeg', ['-hide_banner', '-nostdin', '-v', 'info', '-i', file, '-i', reference,
+    '-filter_complex', `[0:v]${pick}[a];[1:v]${pick}[b];[a][b]psnr`, '-f', 'null', '-'], { encoding: 'utf8' });
   assert.equal(run.status, 0, run.stderr);
   const average = /average:(\S+)/.exec(run.stderr)?.[1];
   assert.ok(average, run.stderr);
@@ -578,7 +578,8 @@ describe('a phone clip with the default settings in the real window', () => {
     // picture as the upright original shows it.
     assert.equal(displaySize(output), '180,320');
     assertOpensWithCover(output, [230, 120, 20]);
-    assert.ok(psnrAt(output, upright, 4.5) >= 30, 'the picture past the opening is the upright original');
+    const psnr = psnrOfPicture(output, upright, 112);
+    assert.ok(psnr >= 30, `picture 112, past the opening, is not the upright original's (${psnr} dB)`);
     if (process.env.ORVANE_SCREENSHOT_DIR) {
       mkdirSync(process.env.ORVANE_SCREENSHOT_DIR, { recursive: true });
       writeFileSync(join(process.env.ORVANE_SCREENSHOT_DIR, 'page_batch_phone_clip_frame.png'), pictureAt(output, 4.5));
