@@ -501,15 +501,23 @@ function pictureAt(file, seconds) {
   return run.stdout;
 }
 
-// The PSNR (RGB) of picture number `index` of `file` against `reference`'s, each as a player shows it.
-function psnrOfPicture(file, reference, index) {
-  const pick = `select=eq(n\\,${index}),setpts=PTS-STARTPTS,format=rgb24`;
-  const run = spawnSync('ffmpeg', ['-hide_banner', '-nostdin', '-v', 'info', '-i', file, '-i', reference,
-    '-filter_complex', `[0:v]${pick}[a];[1:v]${pick}[b];[a][b]psnr`, '-f', 'null', '-'], { encoding: 'utf8' });
-  assert.equal(run.status, 0, run.stderr);
-  const average = /average:(\S+)/.exec(run.stderr)?.[1];
-  assert.ok(average, run.stderr);
-  return average === 'inf' ? Infinity : Number(average);
+// Picture number `index` of `file` as a player shows it (rotation applied), as RGB bytes.
+function rgbPicture(file, index) {
+  const run = spawnSync('ffmpeg', ['-hide_banner', '-nostdin', '-v', 'error', '-i', file, '-vf',
+    `select=eq(n\\,${index})`, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], { maxBuffer: 16 << 20 });
+  assert.equal(run.status, 0, String(run.stderr));
+  return run.stdout;
+}
+
+// The PSNR (RGB, dB) of picture `index` of `file` against picture `other` of `reference`.
+function psnrOfPicture(file, reference, index, other = index) {
+  const a = rgbPicture(file, index);
+  const b = rgbPicture(reference, other);
+  assert.equal(a.length, b.length, 'the pictures differ in size');
+  let sum = 0;
+  for (let i = 0; i < a.length; i++) sum += (a[i] - b[i]) ** 2;
+  const mse = sum / a.length;
+  return mse === 0 ? Infinity : 10 * Math.log10((255 * 255) / mse);
 }
 
 // The size of a picture as a player shows it: "width,height".
@@ -574,16 +582,18 @@ describe('a phone clip with the default settings in the real window', () => {
 
     const output = join(work, '竖屏 手机_covered.mp4');
     assert.equal(decodeErrors(output), '', output);
-    // Shown upright: portrait, opening with the cover, and past the opening the source's own
-    // picture as the upright original shows it.
-    assert.equal(displaySize(output), '180,320');
-    assertOpensWithCover(output, [230, 120, 20]);
-    const psnr = psnrOfPicture(output, upright, 112);
-    assert.ok(psnr >= 30, `picture 112, past the opening, is not the upright original's (${psnr} dB)`);
     if (process.env.ORVANE_SCREENSHOT_DIR) {
       mkdirSync(process.env.ORVANE_SCREENSHOT_DIR, { recursive: true });
       writeFileSync(join(process.env.ORVANE_SCREENSHOT_DIR, 'page_batch_phone_clip_frame.png'), pictureAt(output, 4.5));
       writeFileSync(join(process.env.ORVANE_SCREENSHOT_DIR, 'page_batch_phone_clip_cover.png'), pictureAt(output, 0.2));
     }
+    // Shown upright: portrait, opening with the cover, and past the opening the source's own
+    // picture as the upright original shows it.
+    assert.equal(displaySize(output), '180,320');
+    assertOpensWithCover(output, [230, 120, 20]);
+    // The opening holds whole frames up to the key frame, so picture 112 of the output is the
+    // original's 112th or a neighbour.
+    const psnr = Math.max(...[111, 112, 113].map((n) => psnrOfPicture(output, upright, 112, n)));
+    assert.ok(psnr >= 30, `picture 112, past the opening, is not an upright original's (${psnr} dB)`);
   });
 });
