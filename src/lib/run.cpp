@@ -9,9 +9,12 @@
 
 #include "lib/dispatcher.h"
 #include "lib/page_call.h"
+#include "platform/child_process.h"
+#include "platform/exit_removals.h"
 #include "platform/gui/plugins.h"
 #include "platform/sized_thread.h"
 #include "platform/standard_streams.h"
+#include "video/work_folders.h"
 
 namespace orvane {
 
@@ -24,6 +27,15 @@ namespace {
 }
 
 }  // namespace
+
+void remove_earlier_leftovers() { video::remove_leftover_work_folders(); }
+
+void end_running_jobs() {
+    // The children first, so that nothing writes into what is removed next; the workers that
+    // waited for them find their runs failed and start no other.
+    platform::end_children();
+    platform::run_exit_removals();
+}
 
 platform::gui::ShellBuilder assemble_shell(bool automation, std::shared_ptr<const CommandContext> commands) {
     platform::gui::ShellBuilder builder;
@@ -66,7 +78,9 @@ int run(int argc, char** argv) {
     bool automation = false;
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--automation") automation = true;
+    remove_earlier_leftovers();
     int status = start_application(automation, &create_application_context, context_thread_stack_bytes);
+    end_running_jobs();
     // The process ends with the event loop: tasks still running on workers are dropped, not
     // raced by the destruction of static objects.
     std::fflush(nullptr);

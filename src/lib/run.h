@@ -21,6 +21,14 @@ inline constexpr int fatal_exit_status = 101;
 // line on standard error.
 int run(int argc, char** argv);
 
+// Before the window opens: removes the work folders that earlier processes of the program left
+// when they ended mid-job (a running instance's stay).
+void remove_earlier_leftovers();
+
+// After the window has closed: ends every child still running (a render's FFmpeg) and removes
+// the temporary files and work folders of the jobs that were running, before the process exits.
+void end_running_jobs();
+
 // The shell as start-up assembles it: dialog, file-system and opener plug-ins, in that order,
 // and the command handler that forwards every program command to dispatch_command with
 // `commands`.

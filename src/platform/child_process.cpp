@@ -4,12 +4,14 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include "platform/path_rules.h"
@@ -21,17 +23,46 @@ namespace orvane::platform {
 
 namespace {
 
-// posix_spawn file actions and attributes, destroyed on every path.
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    bool actions_ready = false;
-    bool attributes_ready = false;
-    ~SpawnSetup() {
-        if (actions_ready) posix_spawn_file_actions_destroy(&actions);
-        if (attributes_ready) posix_spawnattr_destroy(&attributes);
-    }
+// The children running now, so that the program's end can end them too; once it has, no child
+// starts any more. Never destroyed: workers may still start or reap children as the program ends.
+struct RunningChildren {
+    std::mutex mutex;
+    std::set<pid_t> pids;
+    bool ended = false;
 };
+
+RunningChildren& running_children() {
+    static RunningChildren* shared = new RunningChildren;
+    return *shared;
+}
+
+// What the child does between fork and exec: only calls that are safe there (no allocation, no
+// lock), and an errno written to `report` if the exec fails.
+[[noreturn]] void become_child(pid_t parent, int report, int out_write, int err_write,
+                               const std::vector<int>& inherited, const char* executable, char* const argv[]) {
+    // The child ends with the program, however the program ends (SIGKILL included). The signal
+    // follows the thread that forked: that thread waits for this child until it has exited, so
+    // it never ends first. A parent gone before the request took effect is seen by its id.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+    // The program ignores SIGPIPE and may block signals in this thread; the tool gets the defaults.
+    ::signal(SIGPIPE, SIG_DFL);
+    sigset_t empty_mask;
+    sigemptyset(&empty_mask);
+    ::sigprocmask(SIG_SETMASK, &empty_mask, nullptr);
+    // Standard input is /dev/null: FFmpeg reads keystrokes from a terminal and may stop early.
+    int null_input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    bool ready = null_input >= 0 && ::dup2(null_input, STDIN_FILENO) >= 0 && ::dup2(out_write, STDOUT_FILENO) >= 0 &&
+                 ::dup2(err_write, STDERR_FILENO) >= 0;
+    // Cleared in the child's own table alone, so a child started meanwhile by another thread
+    // never gets these descriptors.
+    for (const int fd : inherited)
+        if (ready && ::fcntl(fd, F_SETFD, 0) != 0) ready = false;
+    if (ready) ::execve(executable, argv, environ);
+    const int failed = errno;
+    ssize_t ignored = ::write(report, &failed, sizeof failed);
+    (void)ignored;
+    ::_exit(127);
+}
 
 std::expected<void, OsError> make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
     int fds[2];
@@ -79,7 +110,18 @@ std::expected<void, OsError> drain(UniqueFd& out, UniqueFd& err, std::string& ou
     return {};
 }
 
+// Waits for the child's exit and reaps it. It leaves the running list before it is reaped, so
+// the program's end never signals an id that has been given to another process meanwhile.
 std::expected<int, OsError> wait_for(pid_t pid) {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0) {
+        if (errno != EINTR) break;
+    }
+    {
+        RunningChildren& children = running_children();
+        std::lock_guard lock(children.mutex);
+        children.pids.erase(pid);
+    }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return std::unexpected(OsError::from_errno(errno));
@@ -88,6 +130,13 @@ std::expected<int, OsError> wait_for(pid_t pid) {
 }
 
 }  // namespace
+
+void end_children() {
+    RunningChildren& children = running_children();
+    std::lock_guard lock(children.mutex);
+    children.ended = true;
+    for (const pid_t pid : children.pids) ::kill(pid, SIGKILL);
+}
 
 std::expected<ChildOutcome, OsError> run_child(const std::string& executable,
                                                const std::vector<std::string>& arguments,
@@ -110,39 +159,34 @@ std::expected<ChildOutcome, OsError> run_child(const std::string& executable,
     if (auto made = make_pipe(out_read, out_write); !made) return std::unexpected(made.error());
     if (auto made = make_pipe(err_read, err_write); !made) return std::unexpected(made.error());
 
-    SpawnSetup setup;
-    int rc = posix_spawn_file_actions_init(&setup.actions);
-    if (rc != 0) return std::unexpected(OsError::from_errno(rc));
-    setup.actions_ready = true;
-    rc = posix_spawnattr_init(&setup.attributes);
-    if (rc != 0) return std::unexpected(OsError::from_errno(rc));
-    setup.attributes_ready = true;
+    UniqueFd report_read, report_write;
+    if (auto made = make_pipe(report_read, report_write); !made) return std::unexpected(made.error());
 
-    // Standard input is /dev/null: FFmpeg reads keystrokes from a terminal and may stop early.
-    if ((rc = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0)) != 0 ||
-        (rc = posix_spawn_file_actions_adddup2(&setup.actions, out_write.get(), STDOUT_FILENO)) != 0 ||
-        (rc = posix_spawn_file_actions_adddup2(&setup.actions, err_write.get(), STDERR_FILENO)) != 0)
-        return std::unexpected(OsError::from_errno(rc));
-    // A descriptor duplicated onto itself loses its close-on-exec flag in the child alone, so a
-    // child started meanwhile by another thread never gets it.
-    for (const int fd : inherited_descriptors)
-        if ((rc = posix_spawn_file_actions_adddup2(&setup.actions, fd, fd)) != 0)
-            return std::unexpected(OsError::from_errno(rc));
-
-    // The program ignores SIGPIPE; the child gets default dispositions and an empty mask.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigset_t empty_mask;
-    sigemptyset(&empty_mask);
-    if ((rc = posix_spawnattr_setsigdefault(&setup.attributes, &defaults)) != 0 ||
-        (rc = posix_spawnattr_setsigmask(&setup.attributes, &empty_mask)) != 0 ||
-        (rc = posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK)) != 0)
-        return std::unexpected(OsError::from_errno(rc));
-
+    const pid_t parent = ::getpid();
     pid_t pid = 0;
-    rc = ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
-    if (rc != 0) return std::unexpected(OsError::from_errno(rc));
+    {
+        RunningChildren& children = running_children();
+        std::lock_guard lock(children.mutex);
+        if (children.ended) return std::unexpected(OsError::from_errno(ECANCELED));
+        pid = ::fork();
+        if (pid == 0)
+            become_child(parent, report_write.get(), out_write.get(), err_write.get(), inherited_descriptors,
+                         executable.c_str(), argv.data());
+        if (pid < 0) return std::unexpected(OsError::from_errno(errno));
+        children.pids.insert(pid);
+    }
+    report_write.reset();
+    // The report pipe closes on exec: no bytes means the tool runs.
+    int start_error = 0;
+    ssize_t got;
+    do {
+        got = ::read(report_read.get(), &start_error, sizeof start_error);
+    } while (got < 0 && errno == EINTR);
+    report_read.reset();
+    if (got == static_cast<ssize_t>(sizeof start_error)) {
+        (void)wait_for(pid);
+        return std::unexpected(OsError::from_errno(start_error));
+    }
 
     // Only the child keeps the write ends; our copies would hide end of file.
     out_write.reset();

@@ -4,9 +4,12 @@
 // the files it made open too, so that a child writes them through their descriptors.
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/file_identity.h"
 #include "platform/os_error.h"
@@ -29,6 +32,10 @@ std::expected<void, OsError> rename_replacing(const std::string& from, const std
 // appeared in the meantime is never replaced.
 std::expected<void, OsError> rename_without_replacing(const std::string& from, const std::string& to);
 
+// The mode a file created by this process gets when nothing else decides it: 0666 less the
+// process's umask (read without changing it).
+unsigned usual_file_mode();
+
 // A file this process created and keeps open (close-on-exec, numbered 3 or higher). Move-only;
 // closes its descriptor when it goes.
 class HeldFile {
@@ -36,6 +43,11 @@ public:
     explicit HeldFile(UniqueFd descriptor) : descriptor_(std::move(descriptor)) {}
 
     int descriptor() const { return descriptor_.get(); }
+
+    // Sets the file's permission bits (its owner may, whatever they are now).
+    std::expected<void, OsError> set_mode(unsigned mode) const;
+
+    std::expected<std::uint64_t, OsError> size() const;
 
     // The name that leads to this very file in a child that keeps the descriptor at its number
     // ("/proc/self/fd/{n}"): opening it opens the file itself, whatever its name is by then.
@@ -55,12 +67,26 @@ public:
 
     std::expected<FileIdentity, OsError> identity() const;
 
+    // A second handle on the same folder, for an owner that outlives this one.
+    std::expected<FolderHandle, OsError> duplicate() const;
+
     // Where the folder stands now: its absolute path, links resolved, as the system names it
     // (ENOENT once it has been removed).
     std::expected<std::string, OsError> canonical_path() const;
 
     // Creates `name` exclusively, as `create_file_exclusively` does, and keeps it open.
     std::expected<HeldFile, OsError> create_file(const std::string& name) const;
+
+    // The same with the permission bits `mode` (before the umask), such as 0600 for a file no one
+    // else may read while it is written.
+    std::expected<HeldFile, OsError> create_private_file(const std::string& name, unsigned mode) const;
+
+    // The permission bits of the regular file `name` (links not followed); nothing when no such
+    // file is there (a link, a folder or nothing at all).
+    std::expected<std::optional<unsigned>, OsError> file_mode(const std::string& name) const;
+
+    // The names the folder holds, "." and ".." left out.
+    std::expected<std::vector<std::string>, OsError> names() const;
 
     std::expected<void, OsError> remove_file(const std::string& name) const;
     std::expected<void, OsError> rename_replacing(const std::string& from, const std::string& to) const;

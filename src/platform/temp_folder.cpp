@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/path_rules.h"
+#include "platform/temp_name.h"
 #include "platform/unique_fd.h"
 
 namespace orvane::platform {
@@ -92,6 +93,32 @@ std::expected<void, OsError> remove_tree(const std::string& path) {
     auto emptied = empty_folder(std::move(fd));
     if (rmdir(path.c_str()) != 0 && errno != ENOENT) return last_error();
     return emptied;
+}
+
+std::expected<PrivateFolder, OsError> PrivateFolder::create(std::string_view prefix) {
+    std::string path = private_folder_path(prefix);
+    if (auto made = create_private_folder(path); !made) return std::unexpected(made.error());
+    return PrivateFolder(std::move(path));
+}
+
+PrivateFolder::PrivateFolder(std::string path)
+    : path_(std::move(path)), at_exit_([path = path_] { (void)remove_tree(path); }) {}
+
+PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept {
+    if (this != &other) {
+        remove();
+        path_ = std::move(other.path_);
+        other.path_.clear();
+        at_exit_ = std::move(other.at_exit_);
+    }
+    return *this;
+}
+
+void PrivateFolder::remove() {
+    if (path_.empty()) return;
+    at_exit_.cancel();
+    (void)remove_tree(path_);  // nothing to report: the job's own result counts
+    path_.clear();
 }
 
 }  // namespace orvane::platform

@@ -5,7 +5,9 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "platform/exit_removals.h"
 #include "platform/os_error.h"
 
 namespace orvane::platform {
@@ -23,5 +25,29 @@ std::expected<void, OsError> create_symbolic_link(const std::string& target, con
 // Removes `path` with everything in it. Links inside are removed as links, never followed; when
 // `path` itself is a link or a file, only that name is removed. A missing path is no error.
 std::expected<void, OsError> remove_tree(const std::string& path);
+
+// A work folder of this process and this moment, `private_folder_path(prefix)`, made by
+// `create_private_folder` and removed with everything in it when its owner goes, or by the
+// program's last step when the program ends first. Move-only.
+class PrivateFolder {
+public:
+    static std::expected<PrivateFolder, OsError> create(std::string_view prefix);
+
+    PrivateFolder(PrivateFolder&& other) noexcept
+        : path_(std::exchange(other.path_, std::string())), at_exit_(std::move(other.at_exit_)) {}
+    PrivateFolder& operator=(PrivateFolder&& other) noexcept;
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+    ~PrivateFolder() { remove(); }
+
+    const std::string& path() const { return path_; }
+
+private:
+    explicit PrivateFolder(std::string path);
+    void remove();
+
+    std::string path_;
+    ExitRemoval at_exit_;
+};
 
 }  // namespace orvane::platform

@@ -2,15 +2,16 @@
 
 #include <algorithm>
 
-#include "platform/file_identity.h"
 #include "video/cover_image_check.h"
 #include "video/full_reencode.h"
+#include "video/input_file.h"
 #include "video/output_file.h"
 #include "video/output_guard.h"
 #include "platform/path_rules.h"
 #include "video/packet_probe.h"
 #include "video/side_by_side.h"
 #include "video/smart_copy.h"
+#include "video/source_snapshot.h"
 #include "video/tool_choice.h"
 #include "video/tool_run.h"
 #include "video/video_probe.h"
@@ -25,14 +26,15 @@ VideoResult<std::string> render_video(RenderVideoRequest request,
     const VideoResult<std::string> ffmpeg = find_tool("ffmpeg");
     if (!ffmpeg) return std::unexpected(ffmpeg.error());
 
-    if (!platform::path_exists(request.imagePath))
-        return std::unexpected(VideoError::input_not_found(request.imagePath));
-    if (!platform::path_exists(request.videoPath))
-        return std::unexpected(VideoError::input_not_found(request.videoPath));
+    // FFmpeg would wait forever on a FIFO or device as either input.
+    if (auto readable = check_input_file(request.imagePath); !readable) return std::unexpected(readable.error());
+    if (auto readable = check_input_file(request.videoPath); !readable) return std::unexpected(readable.error());
 
     if (auto checked = check_output_path(request.outputPath); !checked) return std::unexpected(checked.error());
     if (auto names_file = check_output_names_a_file(request.outputPath); !names_file)
         return std::unexpected(names_file.error());
+    if (auto one_file = check_output_is_one_file(request.outputPath); !one_file)
+        return std::unexpected(one_file.error());
     // Before any folder is made or any byte written: FFmpeg's "-y" would overwrite a source that
     // the output path reaches by another spelling, a hard link or a symbolic link.
     if (auto guarded = check_output_not_source(request.outputPath, request.videoPath, request.imagePath); !guarded)
@@ -41,6 +43,9 @@ VideoResult<std::string> render_video(RenderVideoRequest request,
     // Held from before the first run to the final rename.
     const VideoResult<OutputFolder> output = OutputFolder::open(request.outputPath, authorized_folder);
     if (!output) return std::unexpected(output.error());
+    // The inputs as the first reading finds them; every later run must find them so.
+    const VideoResult<SourceSnapshot> inputs = SourceSnapshot::take({request.videoPath, request.imagePath});
+    if (!inputs) return std::unexpected(inputs.error());
 
     // Smart copy reads everything it needs of its source in the one probe.
     const bool smart_copy = request.renderStrategy == "smart_copy";
@@ -63,7 +68,8 @@ VideoResult<std::string> render_video(RenderVideoRequest request,
     if (!transition) return std::unexpected(transition.error());
 
     if (smart_copy) {
-        if (auto rendered = render_with_smart_copy(*ffmpeg, request, *metadata, source, cover_decodes, *output); !rendered)
+        if (auto rendered = render_with_smart_copy(*ffmpeg, request, *metadata, source, cover_decodes, *output, *inputs);
+            !rendered)
             return std::unexpected(rendered.error());
         return request.outputPath;
     }
@@ -74,6 +80,7 @@ VideoResult<std::string> render_video(RenderVideoRequest request,
     // packet tells it.
     double picture_end = metadata->duration;
     if (request.mode == "crossfade") {
+        if (auto unchanged = inputs->check_unchanged(); !unchanged) return std::unexpected(unchanged.error());
         const VideoResult<std::string> ffprobe = find_tool("ffprobe");
         if (!ffprobe) return std::unexpected(ffprobe.error());
         const VideoResult<std::optional<double>> end =
@@ -83,15 +90,15 @@ VideoResult<std::string> render_video(RenderVideoRequest request,
     }
     // FFmpeg writes a sibling that the render made and holds; it replaces the output only once
     // FFmpeg has succeeded, so a failed run leaves an earlier file at the output path untouched.
-    const VideoResult<OutputTemp> temp =
-        output->create_temp("cover_output", path_extension(request.outputPath).value_or(""));
+    VideoResult<OutputTemp> temp = output->create_temp(kCoverOutputTag, path_extension(request.outputPath).value_or(""));
     if (!temp) return std::unexpected(temp.error());
     const std::vector<std::string> args = full_reencode_args(request, *metadata, *transition, picture_end);
-    if (auto ran = run_ffmpeg(*ffmpeg, args, {{ffmpeg_path_arg(request.outputPath), temp->file}}); !ran) {
-        output->discard(*temp);
-        return std::unexpected(ran.error());
-    }
-    if (auto placed = output->put_in_place(*temp); !placed) return std::unexpected(placed.error());
+    auto rendered = inputs->check_unchanged();
+    if (rendered) rendered = run_ffmpeg(*ffmpeg, args, {{ffmpeg_path_arg(request.outputPath), temp->file()}});
+    // The run reads its inputs by name: one swapped or rewritten meanwhile would mix two files.
+    if (rendered) rendered = inputs->check_unchanged();
+    if (!rendered) return std::unexpected(rendered.error());
+    if (auto placed = output->put_in_place(std::move(*temp)); !placed) return std::unexpected(placed.error());
     return request.outputPath;
 }
 

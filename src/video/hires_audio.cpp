@@ -5,15 +5,20 @@
 
 #include <fmt/format.h>
 
+#include "platform/json_text.h"
 #include "platform/text_case.h"
 #include "video/decimal.h"
 #include "video/ffprobe_records.h"
+#include "video/input_file.h"
 #include "video/output_file.h"
 #include "video/output_guard.h"
 #include "platform/path_rules.h"
 #include "video/render_request.h"
+#include "video/side_by_side.h"
+#include "video/source_snapshot.h"
 #include "video/tool_choice.h"
 #include "video/tool_run.h"
+#include "video/video_probe.h"
 #include "platform/unicode_trim.h"
 
 namespace orvane::video {
@@ -154,6 +159,18 @@ std::vector<std::string> hires_mux_arguments(const std::string& video, const std
             "copy",  "-f",    "matroska",                ffmpeg_path_arg(temp_output)};
 }
 
+std::vector<std::string> hires_picture_check_arguments(const std::string& temp_output) {
+    return {"-v",         "error", "-select_streams", "v:0", "-read_intervals", "%+#1", "-show_entries",
+            "packet=pts", "-of",   "json",            ffmpeg_path_arg(temp_output)};
+}
+
+bool lists_a_packet(std::string_view ffprobe_answer) {
+    const Json answer = Json::parse(ffprobe_answer, nullptr, false);
+    if (answer.is_discarded() || !answer.is_object()) return false;
+    const auto packets = answer.find("packets");
+    return packets != answer.end() && packets->is_array() && !packets->empty();
+}
+
 VideoResult<std::uint32_t> probe_audio_sample_rate(const std::string& video) {
     auto ffprobe = find_tool("ffprobe");
     if (!ffprobe) return std::unexpected(std::move(ffprobe.error()));
@@ -190,7 +207,8 @@ VideoResult<std::string> render_hires_audio_with(std::string video, std::string 
     auto ffmpeg = find_tool("ffmpeg");
     if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
 
-    if (!platform::path_exists(video)) return std::unexpected(VideoError::input_not_found(video));
+    // FFmpeg would wait forever on a FIFO or device.
+    if (auto readable = check_input_file(video); !readable) return std::unexpected(std::move(readable.error()));
 
     const std::string& final_path = overwrite ? video : output;
 
@@ -208,60 +226,80 @@ VideoResult<std::string> render_hires_audio_with(std::string video, std::string 
     auto folder = OutputFolder::open(final_path, authorized_folder);
     if (!folder) return std::unexpected(std::move(folder.error()));
 
-    // One look at the source gives both its rate and where its sound starts.
-    auto source = probe_hires_source(video);
+    // The source as the first reading finds it; every later run must find it so, and in place
+    // only that file is ever replaced.
+    auto snapshot = SourceSnapshot::take({video});
+    if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+    // One look at the source gives both its rate and where its sound starts; beside it the video
+    // probe, whose refusals the job shares: copying the picture of a source without a readable one
+    // would write a file that nothing can play.
+    auto [source, picture] = run_side_by_side([&] { return probe_hires_source(video); },
+                                              [&] { return probe_video(video); });
+    if (!picture) return std::unexpected(std::move(picture.error()));
     if (!source) return std::unexpected(std::move(source.error()));
     const std::uint32_t target_rate = target_sample_rate(source->source_rate, force_upsample);
 
     // Both files are made before FFmpeg writes to them: an existing file or a planted link under
-    // either name stops the job instead of being written through.
-    auto temp_flac = folder->create_temp("hires_audio", "flac");
+    // either name stops the job instead of being written through. Each goes with the job unless
+    // it is put in place.
+    auto temp_flac = folder->create_temp(kHiresAudioTag, "flac");
     if (!temp_flac) return std::unexpected(std::move(temp_flac.error()));
-    auto temp_output = folder->create_temp("hires_output", hires_output_extension(final_path));
-    if (!temp_output) {
-        folder->discard(*temp_flac);
-        return std::unexpected(std::move(temp_output.error()));
-    }
-    const std::string flac_argument = ffmpeg_path_arg(temp_flac->path);
-    const std::string output_argument = ffmpeg_path_arg(temp_output->path);
+    auto temp_output = folder->create_temp(kHiresOutputTag, hires_output_extension(final_path));
+    if (!temp_output) return std::unexpected(std::move(temp_output.error()));
+    const std::string flac_argument = ffmpeg_path_arg(temp_flac->path());
+    const std::string output_argument = ffmpeg_path_arg(temp_output->path());
 
     auto finish = [&]() -> VideoResult<void> {
-        if (auto encoded = steps.run_ffmpeg(*ffmpeg, flac_encode_arguments(video, target_rate, temp_flac->path, source->stream_index),
-                                            {{flac_argument, temp_flac->file}});
+        if (auto unchanged = snapshot->check_unchanged(); !unchanged) return unchanged;
+        if (auto encoded = steps.run_ffmpeg(*ffmpeg,
+                                            flac_encode_arguments(video, target_rate, temp_flac->path(), source->stream_index),
+                                            {{flac_argument, temp_flac->file()}});
             !encoded)
             return encoded;
+        if (auto unchanged = snapshot->check_unchanged(); !unchanged) return unchanged;
         if (auto muxed = steps.run_ffmpeg(*ffmpeg,
-                                          hires_mux_arguments(video, temp_flac->path, temp_output->path, source->audio_offset),
-                                          {{flac_argument, temp_flac->file}, {output_argument, temp_output->file}});
+                                          hires_mux_arguments(video, temp_flac->path(), temp_output->path(),
+                                                              source->audio_offset),
+                                          {{flac_argument, temp_flac->file()}, {output_argument, temp_output->file()}});
             !muxed)
             return muxed;
-        return folder->check_still_reached();
+        // The runs read the source by name: one swapped or rewritten meanwhile leaves a file made
+        // of two, which is told as that before any check of the file itself.
+        if (auto unchanged = snapshot->check_unchanged(); !unchanged) return unchanged;
+        auto ffprobe = find_tool("ffprobe");
+        if (!ffprobe) return std::unexpected(std::move(ffprobe.error()));
+        // A result ffprobe cannot read at all holds no picture either.
+        auto pictures = capture_tool_output(*ffprobe, hires_picture_check_arguments(temp_output->path()),
+                                            {{output_argument, temp_output->file()}});
+        if (!pictures || !lists_a_packet(*pictures)) return std::unexpected(VideoError::no_video_stream(video));
+        if (auto reached = folder->check_still_reached(); !reached) return reached;
+        // The new file keeps who may read the one it replaces; a new name gets the usual mode.
+        if (auto mode = folder->take_output_mode(*temp_output); !mode) return mode;
+        // Once more just before the move: in place it must replace the very file the runs read.
+        return snapshot->check_unchanged();
     };
-    auto written = finish();
-    folder->discard(*temp_flac);
-    if (!written) {
-        folder->discard(*temp_output);
-        return std::unexpected(std::move(written.error()));
-    }
+    if (auto written = finish(); !written) return std::unexpected(std::move(written.error()));
 
     if (overwrite) {
         // One rename replaces the source: it is never removed first, so a failure here leaves it whole.
-        if (auto replaced = steps.replace_source(folder->handle(), temp_output->name, folder->output_name());
+        if (auto replaced = steps.replace_source(folder->handle(), temp_output->name(), folder->output_name());
             !replaced) {
+            const std::string kept = temp_output->keep();
             return std::unexpected(VideoError::io(platform::OsError::without_code(
                 fmt::format("cannot replace {}: {}; the original is unchanged and the new file is kept at {}",
-                            final_path, replaced.error().text(), temp_output->path))));
+                            final_path, replaced.error().text(), kept))));
         }
+        (void)temp_output->keep();  // it is the file at the final path now
         return std::string(final_path);
     }
 
-    if (auto moved = steps.move_to_new_name(folder->handle(), temp_output->name, folder->output_name()); !moved) {
-        folder->discard(*temp_output);
+    if (auto moved = steps.move_to_new_name(folder->handle(), temp_output->name(), folder->output_name()); !moved) {
         // Something took the name while the job ran; it is left as it is.
         if (moved.error().code == EEXIST)
             return std::unexpected(VideoError::invalid_output_path(std::string(kOutputExists) + final_path));
         return std::unexpected(VideoError::io(std::move(moved.error())));
     }
+    (void)temp_output->keep();
     return std::string(final_path);
 }
 

@@ -73,6 +73,13 @@ struct HiresSourceFacts {
 HiresSourceFacts hires_source_facts(const PacketListing& starts);
 VideoResult<HiresSourceFacts> probe_hires_source(const std::string& video);
 
+// The finished file's check: ffprobe lists its first video packet and nothing more. A source whose
+// video stream holds no picture (a file cut short after its header) muxes without a fault into a
+// file with none, which nothing can play.
+std::vector<std::string> hires_picture_check_arguments(const std::string& temp_output);
+// Whether such an answer lists a packet.
+bool lists_a_packet(std::string_view ffprobe_answer);
+
 // FFmpeg's arguments for the two runs, as plain data.
 // The encode maps the stream `stream_index` ("0:a:0" when there is none, which FFmpeg refuses).
 std::vector<std::string> flac_encode_arguments(const std::string& video, std::uint32_t target_rate,

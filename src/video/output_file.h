@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/exclusive_file.h"
+#include "platform/exit_removals.h"
 #include "platform/file_identity.h"
 #include "video/video_error.h"
 
@@ -18,12 +20,46 @@ namespace orvane::video {
 
 // The payload's start when the output's folder is no longer the one that was checked.
 inline constexpr const char* kOutputFolderReplacedText = "output_path's folder was replaced after it was checked: ";
+// Followed by the output path: the run ended well but left the file it was given empty.
+inline constexpr const char* kOutputLeftEmptyText = "FFmpeg wrote nothing into the output file: ";
 
-// A temporary sibling that the render created and holds.
-struct OutputTemp {
-    std::string path;  // its path text, as argument lists and messages name it
-    std::string name;  // its name inside the output's folder
-    platform::HeldFile file;
+// The tags of the temporary siblings the renders make (`platform::temp_sibling_path`).
+inline constexpr std::string_view kCoverOutputTag = "cover_output";
+inline constexpr std::string_view kHiresAudioTag = "hires_audio";
+inline constexpr std::string_view kHiresOutputTag = "hires_output";
+inline constexpr std::string_view kTempSiblingTags[] = {kCoverOutputTag, kHiresAudioTag, kHiresOutputTag};
+
+// A temporary sibling that the render created and holds (mode 0600 while it is written). It is
+// removed when it goes, unless it has been put in place or kept; move-only.
+class OutputTemp {
+public:
+    OutputTemp(OutputTemp&& other) noexcept
+        : folder_(std::move(other.folder_)), path_(std::move(other.path_)), name_(std::move(other.name_)),
+          file_(std::move(other.file_)), owned_(std::exchange(other.owned_, false)),
+          at_exit_(std::move(other.at_exit_)) {}
+    OutputTemp& operator=(OutputTemp&& other) noexcept;
+    OutputTemp(const OutputTemp&) = delete;
+    OutputTemp& operator=(const OutputTemp&) = delete;
+    ~OutputTemp() { remove(); }
+
+    const std::string& path() const { return path_; }  // as argument lists and messages name it
+    const std::string& name() const { return name_; }  // its name inside the output's folder
+    const platform::HeldFile& file() const { return file_; }
+
+    // Leaves the file where it is, under its own name, from now on; gives its path.
+    std::string keep();
+
+private:
+    friend class OutputFolder;
+    OutputTemp(platform::FolderHandle folder, std::string path, std::string name, platform::HeldFile file);
+    void remove();
+
+    platform::FolderHandle folder_;
+    std::string path_;
+    std::string name_;
+    platform::HeldFile file_;
+    bool owned_ = true;
+    platform::ExitRemoval at_exit_;
 };
 
 class OutputFolder {
@@ -31,6 +67,8 @@ public:
     // Opens the folder of `output_path` (the current folder for a bare file name). With
     // `authorized`, it must be that folder (the one the authorization check approved); any other,
     // reached because a name on the way was swapped meanwhile, is refused (InvalidOutputPath).
+    // Temporary siblings left there by earlier processes of the program that have ended are
+    // removed, so every crash's leftovers go with the next render into the folder.
     static VideoResult<OutputFolder> open(const std::string& output_path,
                                           const std::optional<platform::FileIdentity>& authorized);
 
@@ -43,17 +81,19 @@ public:
     // exclusively (never through a link, never over a name that is taken).
     VideoResult<OutputTemp> create_temp(std::string_view tag, std::string_view ext) const;
 
-    // Removes a temporary sibling; nothing is reported, since the render's own result counts.
-    void discard(const OutputTemp& temp) const;
-
     // Whether the output's path still leads into this folder; InvalidOutputPath when it does not,
     // since a result put in place would then not be where the output path says.
     VideoResult<void> check_still_reached() const;
 
-    // Checks that the folder is still reached, then renames `temp` onto the output's name,
-    // replacing a file (or a link, never what it points to) that is there. On failure `temp` is
-    // removed and the output's name keeps what it had.
-    VideoResult<void> put_in_place(const OutputTemp& temp) const;
+    // Gives `temp` the mode the file at the output's name has (a replaced file keeps who may read
+    // it), or the usual mode of a new file when no regular file is there.
+    VideoResult<void> take_output_mode(const OutputTemp& temp) const;
+
+    // Checks that the folder is still reached and that `temp` holds something, gives it the
+    // output's mode, then renames it onto the output's name, replacing a file (or a link, never
+    // what it points to) that is there. On failure `temp` is removed and the output's name keeps
+    // what it had.
+    VideoResult<void> put_in_place(OutputTemp temp) const;
 
 private:
     OutputFolder(platform::FolderHandle handle, platform::FileIdentity identity, std::string output_path,

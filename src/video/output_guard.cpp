@@ -6,6 +6,7 @@
 #include "platform/file_identity.h"
 #include "platform/path_status.h"
 #include "platform/path_rules.h"
+#include "platform/text_case.h"
 
 namespace orvane::video {
 
@@ -50,7 +51,26 @@ std::optional<std::string> canonical_form(const std::string& path) {
     return std::nullopt;
 }
 
+// The extensions FFmpeg 5.1 to 7.x give to its image-sequence muxer ("image2"), to HLS, DASH and
+// WebM chunks; FFmpeg matches them ignoring ASCII case.
+constexpr std::string_view kSeveralFileExtensions[] = {
+    "bmp", "dpx",  "exr", "jls", "jpeg", "jpg", "jxl", "ljpg", "pam",  "pbm",  "pcx",    "pfm",   "pgm",
+    "pgmyuv", "phm", "png", "ppm", "sgi", "tga", "tif", "tiff", "jp2",  "j2c",  "j2k",    "xwd",   "sun",
+    "ras", "rs",   "im1", "im8", "im24", "sunras", "vbn", "xbm", "xface", "pix", "y",      "avif",  "qoi",
+    "hdr", "wbmp", "m3u8", "mpd", "chk",
+};
+
 }  // namespace
+
+VideoResult<void> check_output_is_one_file(const std::string& output_path) {
+    const std::optional<std::string> extension = platform::path_extension(output_path);
+    if (!extension) return {};
+    const std::string lowered = platform::ascii_lower(*extension);
+    for (const std::string_view several : kSeveralFileExtensions)
+        if (lowered == several)
+            return std::unexpected(VideoError::invalid_output_path(kOutputIsSeveralFilesText + output_path));
+    return {};
+}
 
 bool same_file(const std::string& a, const std::string& b) {
     const auto id_a = platform::file_identity(a);

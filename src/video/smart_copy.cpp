@@ -1,12 +1,13 @@
 #include "video/smart_copy.h"
 
-#include "platform/file_identity.h"
 #include "platform/path_rules.h"
 #include "platform/temp_folder.h"
 #include "video/codec_probe.h"
+#include "video/input_file.h"
 #include "video/smart_copy_render.h"
 #include "video/tool_choice.h"
 #include "video/tool_run.h"
+#include "video/work_folders.h"
 
 namespace orvane::video {
 
@@ -22,10 +23,10 @@ std::vector<std::string> smart_copy_source_arguments(const std::string& video_pa
 }
 
 VideoResult<ListingWithTheRest> read_smart_copy_source(const std::string& video_path) {
-    // As the video probe: the tool first, then the file's existence (links followed).
+    // As the video probe: the tool first, then the file's metadata (links followed).
     const VideoResult<std::string> ffprobe = find_tool("ffprobe");
     if (!ffprobe) return std::unexpected(ffprobe.error());
-    if (!platform::path_exists(video_path)) return std::unexpected(VideoError::input_not_found(video_path));
+    if (auto readable = check_input_file(video_path); !readable) return std::unexpected(readable.error());
     const VideoResult<std::string> answer = capture_tool_output(*ffprobe, smart_copy_source_arguments(video_path));
     if (!answer) return std::unexpected(answer.error());
     return parse_packet_listing_with_the_rest(*answer);
@@ -33,7 +34,8 @@ VideoResult<ListingWithTheRest> read_smart_copy_source(const std::string& video_
 
 VideoResult<void> render_with_smart_copy(const std::string& ffmpeg, const RenderVideoRequest& request,
                                          const VideoMetadata& metadata, const ListingWithTheRest& source,
-                                         const VideoResult<void>& cover_decodes, const OutputFolder& output) {
+                                         const VideoResult<void>& cover_decodes, const OutputFolder& output,
+                                         const SourceSnapshot& inputs) {
     if (request.mode != "hardcut" && request.mode != "crossfade")
         return std::unexpected(VideoError::invalid_duration("smart_copy 仅支持 hardcut 或 crossfade"));
 
@@ -45,13 +47,13 @@ VideoResult<void> render_with_smart_copy(const std::string& ffmpeg, const Render
     if (!cover_decodes) return std::unexpected(cover_decodes.error());
 
     // A folder of this user's alone, never one that already existed under that name (someone else
-    // could have prepared it, or a link in its place).
-    const std::string temp_dir = smart_copy_temp_dir();
-    if (auto created = platform::create_private_folder(temp_dir); !created)
-        return std::unexpected(VideoError::io(created.error()));
+    // could have prepared it, or a link in its place); it goes with everything in it, whatever
+    // the outcome.
+    auto work_folder = platform::PrivateFolder::create(kSmartCopyFolderPrefix);
+    if (!work_folder) return std::unexpected(VideoError::io(work_folder.error()));
 
-    VideoResult<void> rendered = smart_copy_render(ffmpeg, request, metadata, *codec, source.listing, temp_dir, output);
-    (void)platform::remove_tree(temp_dir);  // whatever the outcome; a failure here changes nothing
+    VideoResult<void> rendered =
+        smart_copy_render(ffmpeg, request, metadata, *codec, source.listing, work_folder->path(), output, inputs);
     return rendered;
 }
 

@@ -7,6 +7,7 @@
 #include "video/output_file.h"
 #include "video/packet_probe.h"
 #include "video/render_request.h"
+#include "video/source_snapshot.h"
 #include "video/video_error.h"
 #include "video/video_probe.h"
 
@@ -23,8 +24,10 @@ VideoResult<ListingWithTheRest> read_smart_copy_source(const std::string& video_
 // source's reading and the outcome of the cover's check (check_cover_image_decodes, run beside
 // that reading): refuses what it cannot copy, renders in a temporary folder of its own and
 // removes that folder whatever happens; the output goes into `output`, the output's held folder.
+// `inputs` holds the video and the cover as the source's reading found them.
 VideoResult<void> render_with_smart_copy(const std::string& ffmpeg, const RenderVideoRequest& request,
                                          const VideoMetadata& metadata, const ListingWithTheRest& source,
-                                         const VideoResult<void>& cover_decodes, const OutputFolder& output);
+                                         const VideoResult<void>& cover_decodes, const OutputFolder& output,
+                                         const SourceSnapshot& inputs);
 
 }  // namespace orvane::video

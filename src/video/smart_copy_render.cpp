@@ -17,6 +17,7 @@
 #include "platform/path_rules.h"
 #include "video/tool_choice.h"
 #include "video/tool_run.h"
+#include "video/work_folders.h"
 #include "platform/unicode_trim.h"
 #include "platform/utf8_text.h"
 
@@ -52,7 +53,7 @@ VideoError check_failed(const std::string& detail) {
 
 }  // namespace
 
-std::string smart_copy_temp_dir() { return platform::private_folder_path("orvane-smart-copy-"); }
+std::string smart_copy_temp_dir() { return platform::private_folder_path(kSmartCopyFolderPrefix); }
 
 void dedup_keyframe_times(std::vector<double>& times) {
     if (times.empty()) return;
@@ -415,7 +416,7 @@ VideoResult<void> check_output_against_source(const PacketListing& output, const
 VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideoRequest& request,
                                     const VideoMetadata& metadata, const VideoCodecInfo& codec,
                                     const PacketListing& source, const std::string& temp_dir,
-                                    const OutputFolder& output_folder) {
+                                    const OutputFolder& output_folder, const SourceSnapshot& inputs) {
     const std::string intro_path = path_join(temp_dir, "intro.ts");
     const std::string tail_path = path_join(temp_dir, "tail.ts");
     const std::string list_path = path_join(temp_dir, "concat.txt");
@@ -466,6 +467,14 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
     else if (codec.codec_name == "hevc" || codec.codec_name == "h265") bsf = "hevc_mp4toannexb";
     else return std::unexpected(refusal(unsupported_codec_text(codec.codec_name)));
 
+    // The final file is made beside the output under a name of its own and replaces the output
+    // only once it has passed its check, so a failure never spoils a file that stood there. It is
+    // made before any run, so that a name the folder refuses ends the render before the work.
+    VideoResult<OutputTemp> partial =
+        output_folder.create_temp(kCoverOutputTag, path_extension(request.outputPath).value_or(""));
+    if (!partial) return std::unexpected(partial.error());
+
+    if (auto unchanged = inputs.check_unchanged(); !unchanged) return unchanged;
     // The tail's copy only reads the source and writes a file of its own, so it runs while the
     // opening encodes; the opening's failure still counts first.
     const auto run_intro = [&] {
@@ -488,22 +497,21 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
 
     const SelfCheckReading reading = self_check_reading(*plan, times, source);
 
-    // The final file is made beside the output under a name of its own and replaces the output
-    // only once it has passed its check, so a failure never spoils a file that stood there.
-    const VideoResult<OutputTemp> partial =
-        output_folder.create_temp("cover_output", path_extension(request.outputPath).value_or(""));
-    if (!partial) return std::unexpected(partial.error());
-    const std::string partial_argument = ffmpeg_path_arg(partial->path);
+    const std::string partial_argument = ffmpeg_path_arg(partial->path());
     const auto finish = [&]() -> VideoResult<void> {
+        if (auto unchanged = inputs.check_unchanged(); !unchanged) return unchanged;
         const std::vector<std::string> mux_args = smart_copy_mux_arguments(
-            list_path, request.videoPath, request.audioStrategy, codec, request.outputPath, partial->path, source,
+            list_path, request.videoPath, request.audioStrategy, codec, request.outputPath, partial->path(), source,
             *rotation);
-        if (auto ran = run_ffmpeg(ffmpeg, mux_args, {{partial_argument, partial->file}}); !ran)
+        if (auto ran = run_ffmpeg(ffmpeg, mux_args, {{partial_argument, partial->file()}}); !ran)
             return std::unexpected(ran.error());
+        // The runs read the inputs by name: a file swapped or rewritten during one of them leaves
+        // a result made of two files, which the checks below cannot tell from a good one.
+        if (auto unchanged = inputs.check_unchanged(); !unchanged) return unchanged;
 
         const VideoResult<PacketListing> output =
-            probe_packets_at_ends(*ffprobe, partial->path, reading.head_seconds, reading.tail_from, reading.gap,
-                                  {{partial_argument, partial->file}});
+            probe_packets_at_ends(*ffprobe, partial->path(), reading.head_seconds, reading.tail_from, reading.gap,
+                                  {{partial_argument, partial->file()}});
         if (!output) return std::unexpected(output.error());
         if (auto checked = check_joined_video(*output, *plan, metadata.fps); !checked)
             return std::unexpected(checked.error());
@@ -511,12 +519,8 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
             return std::unexpected(checked.error());
         return {};
     };
-    VideoResult<void> finished = finish();
-    if (!finished) {
-        output_folder.discard(*partial);
-        return finished;
-    }
-    return output_folder.put_in_place(*partial);
+    if (VideoResult<void> finished = finish(); !finished) return finished;
+    return output_folder.put_in_place(std::move(*partial));
 }
 
 }  // namespace orvane::video

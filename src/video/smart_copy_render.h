@@ -14,6 +14,7 @@
 #include "video/output_file.h"
 #include "video/packet_probe.h"
 #include "video/render_request.h"
+#include "video/source_snapshot.h"
 #include "video/video_error.h"
 #include "video/video_probe.h"
 
@@ -154,10 +155,11 @@ VideoResult<void> check_output_against_source(const PacketListing& output, const
 
 // Renders into `temp_dir` (which exists) from the source's packet listing `source` and writes the
 // output into `output`, the output's held folder; on any failure the output path keeps whatever
-// stood there before.
+// stood there before. Every run reads the files `inputs` holds as the listing found them: a
+// change of one before a run or before the result is put in place fails the render.
 VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideoRequest& request,
                                     const VideoMetadata& metadata, const VideoCodecInfo& codec,
                                     const PacketListing& source, const std::string& temp_dir,
-                                    const OutputFolder& output);
+                                    const OutputFolder& output, const SourceSnapshot& inputs);
 
 }  // namespace orvane::video

@@ -7,6 +7,7 @@
 #include "platform/temp_name.h"
 #include "platform/path_rules.h"
 #include "platform/utf8_text.h"
+#include "video/work_folders.h"
 
 namespace orvane::video {
 
@@ -32,28 +33,23 @@ VideoResult<std::string> run_tool(const std::string& executable, const std::vect
 VideoResult<std::string> run_tool_with_files(const std::string& executable, std::vector<std::string> arguments,
                                              const std::vector<ToolFile>& files) {
     if (files.empty()) return run_tool(executable, arguments);
-    const std::string links = platform::private_folder_path("orvane-tool-files-");
-    if (auto made = platform::create_private_folder(links); !made)
-        return std::unexpected(VideoError::ffmpeg_failed(made.error().text()));
+    // Removed whatever the outcome: only links, the files themselves stay with their holders.
+    auto links = platform::PrivateFolder::create(kToolFilesFolderPrefix);
+    if (!links) return std::unexpected(VideoError::ffmpeg_failed(links.error().text()));
     std::vector<int> descriptors;
-    VideoResult<std::string> result;
-    for (std::size_t i = 0; i < files.size() && result; ++i) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
         const ToolFile& file = files[i];
         // A numbered folder per file keeps two files of one name apart.
-        const std::string folder = path_join(links, std::to_string(i));
+        const std::string folder = path_join(links->path(), std::to_string(i));
         const std::string link = path_join(folder, path_file_name(file.argument).value_or("file"));
         auto made = platform::create_private_folder(folder);
         if (made) made = platform::create_symbolic_link(file.file.descriptor_path(), link);
-        if (!made) {
-            result = std::unexpected(VideoError::ffmpeg_failed(made.error().text()));
-            break;
-        }
+        if (!made) return std::unexpected(VideoError::ffmpeg_failed(made.error().text()));
         for (std::string& argument : arguments)
             if (argument == file.argument) argument = link;
         descriptors.push_back(file.file.descriptor());
     }
-    if (result) result = run_tool(executable, arguments, descriptors);
-    (void)platform::remove_tree(links);  // only links: the files themselves stay with their holders
+    VideoResult<std::string> result = run_tool(executable, arguments, descriptors);
     return result;
 }
 

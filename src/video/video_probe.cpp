@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/file_identity.h"
 #include "video/decimal.h"
 #include "video/ffprobe_records.h"
+#include "video/input_file.h"
 #include "platform/path_rules.h"
 #include "video/tool_choice.h"
 #include "video/tool_run.h"
@@ -41,8 +41,9 @@ std::vector<std::string> video_probe_arguments(const std::string& video_path) {
 VideoResult<VideoMetadata> probe_video(const std::string& video_path) {
     auto ffprobe = find_tool("ffprobe");
     if (!ffprobe) return std::unexpected(std::move(ffprobe.error()));
-    // Only existence is tested (links followed): a folder passes, and ffprobe then says what is wrong.
-    if (!platform::path_exists(video_path)) return std::unexpected(VideoError::input_not_found(video_path));
+    // From the metadata alone (links followed): a FIFO or device is refused before ffprobe could
+    // wait on it; a folder passes, and ffprobe then says what is wrong.
+    if (auto readable = check_input_file(video_path); !readable) return std::unexpected(std::move(readable.error()));
 
     auto output = capture_tool_output(*ffprobe, video_probe_arguments(video_path));
     if (!output) return std::unexpected(std::move(output.error()));

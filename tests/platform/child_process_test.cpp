@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
 
 #include <cerrno>
 #include <filesystem>
@@ -192,6 +197,82 @@ TEST(ChildProcess, ConcurrentRunsKeepTheirOwnOutput) {
         for (int k = 0; k < 200; ++k) expected += "run" + std::to_string(i) + "\n";
         EXPECT_EQ(outputs[i], expected);
     }
+}
+
+// A child that writes its id into `pid_file` and then sleeps.
+std::vector<std::string> sleeper_arguments(const std::filesystem::path& pid_file) {
+    return {"-c", "echo $$ > '" + pid_file.string() + "'.part && mv '" + pid_file.string() + "'.part '" +
+                      pid_file.string() + "' && exec sleep 30"};
+}
+
+pid_t wait_for_pid_file(const std::filesystem::path& pid_file) {
+    for (int i = 0; i < 5000; ++i) {
+        std::ifstream in(pid_file);
+        pid_t pid = 0;
+        if (in >> pid) return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return 0;
+}
+
+// Gone, or a zombie waiting for whichever process adopted it.
+bool has_ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    const char state = text.at(text.rfind(')') + 2);
+    return state == 'Z' || state == 'X';
+}
+
+bool ends_within_seconds(pid_t pid, int seconds) {
+    for (int i = 0; i < seconds * 100 && !has_ended(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return has_ended(pid);
+}
+
+// The program killed while a worker thread waits for its child: the child goes too, and a worker
+// thread that ends meanwhile (having started nothing) changes nothing for it.
+TEST(ChildProcess, AChildEndsWhenTheProgramIsKilled) {
+    TempDir dir;
+    const auto pid_file = dir / "child.pid";
+    const pid_t program = ::fork();
+    if (program == 0) {
+        std::thread worker([&] { (void)run_child("/bin/sh", sleeper_arguments(pid_file)); });
+        std::thread([] {}).join();
+        worker.join();
+        ::_exit(0);
+    }
+    const pid_t child = wait_for_pid_file(pid_file);
+    ASSERT_GT(child, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(has_ended(child)) << "the child ended while its program ran";
+    ::kill(program, SIGKILL);
+    int status = 0;
+    ::waitpid(program, &status, 0);
+    EXPECT_TRUE(ends_within_seconds(child, 5)) << "the child " << child << " outlived its program";
+    if (!has_ended(child)) ::kill(child, SIGKILL);
+}
+
+// The program's end: the running child is killed, its run reports the signal, and no child
+// starts any more.
+TEST(ChildProcess, EndChildrenKillsTheRunningOnesAndStartsNoOther) {
+    TempDir dir;
+    const auto pid_file = dir / "child.pid";
+    const pid_t program = ::fork();
+    if (program == 0) {
+        std::optional<std::expected<ChildOutcome, OsError>> outcome;
+        std::thread worker([&] { outcome = run_child("/bin/sh", sleeper_arguments(pid_file)); });
+        if (wait_for_pid_file(pid_file) <= 0) ::_exit(10);
+        end_children();
+        worker.join();
+        if (!outcome || !*outcome || (*outcome)->exit_code != 128 + SIGKILL || !(*outcome)->signalled) ::_exit(11);
+        const auto refused = run_child("/bin/true", {});
+        if (refused || refused.error().code != ECANCELED) ::_exit(12);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(program, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "video/ffprobe_records.h"
 #include "video/tool_choice.h"
 #include "video/tool_run.h"
+#include "video/video_probe.h"
 
 namespace orvane::video {
 namespace {
@@ -604,6 +605,41 @@ TEST(HiresAudioJob, ASourceWithoutAudioFailsWithFfmpegsTextAndLeavesNoTemporaryF
     EXPECT_THAT(format_video_error(result.error()), HasSubstr("0:a:0"));
     EXPECT_FALSE(fs::exists(dir / "hires.mkv"));
     EXPECT_TRUE(dot_files(dir.path()).empty());
+}
+
+TEST(HiresAudioJob, ASourceWithoutAReadablePictureFailsAndReplacesNothing) {
+    // Each is a clip's first 2,000 bytes: its header and no packet. Written as a live stream, the
+    // header keeps no duration and the video probe refuses the file; written to a file, it keeps
+    // one, and only the finished file shows that there was no picture to copy.
+    struct Case {
+        const char* name;
+        std::vector<std::string> clip_args;
+        bool probe_refuses;
+    };
+    const Case cases[] = {
+        {"header of a live stream", {"-live", "1"}, true},
+        {"header with a duration", {}, false},
+    };
+    for (const Case& c : cases) {
+        for (const bool in_place : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (in_place ? ", in place" : ", new file"));
+            TempDir dir;
+            const fs::path source = dir / "cut.mkv";
+            test::make_test_clip(source, 1.0, 64, 48, c.clip_args);
+            fs::resize_file(source, 2000);
+            const std::string original = file_bytes(source);
+            EXPECT_EQ(probe_video(source.string()).has_value(), !c.probe_refuses);
+
+            const auto result = render_hires_audio(source.string(), (dir / "hires.mkv").string(), in_place, false);
+            ASSERT_FALSE(result.has_value()) << "answered success";
+            EXPECT_EQ(format_video_error(result.error()), c.probe_refuses
+                                                              ? "Invalid duration: missing format duration"
+                                                              : "Video has no video stream: " + source.string());
+            EXPECT_EQ(file_bytes(source), original);
+            EXPECT_FALSE(fs::exists(dir / "hires.mkv"));
+            EXPECT_TRUE(dot_files(dir.path()).empty());
+        }
+    }
 }
 
 TEST(HiresAudioJob, InPlaceReplacesTheSourceAndLeavesNoTemporaryFile) {

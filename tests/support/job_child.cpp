@@ -1,0 +1,124 @@
+// A stand-in for the program in the tests of its end: runs one render on a worker thread of the
+// program's task runner, as a page call does, and then either waits for it or ends as the program
+// ends when its window closes. Also runs the program's start-up clean-up alone.
+//
+//   orvane-job-child startup
+//   orvane-job-child {wait|close} reencode|smart IMAGE VIDEO OUTPUT
+//   orvane-job-child {wait|close} hires VIDEO OUTPUT      (OUTPUT "-" rewrites VIDEO in place)
+//
+// "close" ends the process, the way the program does once its window has closed, as soon as the
+// render has a temporary beside its output and an FFmpeg child running (and has run a moment), and
+// writes the ids of its FFmpeg children into the file $JOB_CHILD_REPORT names first. Exit status 0 when the render succeeded (or was ended), 1 otherwise.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "lib/run.h"
+#include "platform/task_runner.h"
+#include "video/cover_render.h"
+#include "video/hires_audio.h"
+#include "video/video_error.h"
+
+namespace {
+
+// Whether the render has reached its FFmpeg work: a temporary of this process beside the output
+// and an FFmpeg child running.
+bool temporary_in(const std::string& folder) {
+    const std::string own = "_" + std::to_string(::getpid()) + "_";
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.starts_with('.') && name.find(own) != std::string::npos) found = true;
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// The ids of the FFmpeg children running now, one a line.
+std::string ffmpeg_children() {
+    const std::string own = std::to_string(::getpid());
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return {};
+    std::string found;
+    while (const dirent* entry = ::readdir(proc)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        std::ifstream status(std::string("/proc/") + entry->d_name + "/status");
+        std::string line;
+        bool named_ffmpeg = false;
+        while (std::getline(status, line)) {
+            if (line == "Name:\tffmpeg") named_ffmpeg = true;
+            if (line.starts_with("PPid:")) {
+                std::string ppid = line.substr(5);
+                ppid.erase(0, ppid.find_first_not_of(" \t"));
+                if (named_ffmpeg && ppid == own) found += std::string(entry->d_name) + "\n";
+                break;
+            }
+        }
+    }
+    ::closedir(proc);
+    return found;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && args[0] == "startup") {
+        orvane::remove_earlier_leftovers();
+        return 0;
+    }
+    if (args.size() < 4) return 2;
+    const bool close = args[0] == "close";
+    const std::string& kind = args[1];
+
+    const std::string output = kind == "hires" && args[3] == "-" ? args[2] : args.back();
+    const std::string output_folder = output.find('/') == std::string::npos ? "." : output.substr(0, output.rfind('/'));
+
+    std::atomic<int> outcome{-1};
+    std::string message;
+    orvane::platform::shared_task_runner().post([&] {
+        orvane::video::VideoResult<std::string> result;
+        if (kind == "hires") {
+            const bool in_place = args[3] == "-";
+            result = orvane::video::render_hires_audio(args[2], in_place ? "" : args[3], in_place, true, std::nullopt);
+        } else {
+            orvane::video::RenderVideoRequest request;
+            request.imagePath = args[2];
+            request.videoPath = args[3];
+            request.outputPath = args.at(4);
+            request.mode = "hardcut";
+            request.coverDuration = 1.0;
+            request.imageFitMode = "contain";
+            request.renderStrategy = kind == "smart" ? "smart_copy" : "full_reencode";
+            request.audioStrategy = "copy";
+            request.preset = "veryslow";
+            request.crf = 18;
+            result = orvane::video::render_video(std::move(request), std::nullopt);
+        }
+        if (!result) message = orvane::video::format_video_error(result.error());
+        outcome = result ? 0 : 1;
+    });
+    while (outcome < 0) {
+        if (close && temporary_in(output_folder) && !ffmpeg_children().empty()) {
+            // Well into the run, then the ids of what runs go to the report file.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            if (const char* report = std::getenv("JOB_CHILD_REPORT")) std::ofstream(report) << ffmpeg_children();
+            orvane::end_running_jobs();
+            std::_Exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (outcome != 0) std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(nullptr);
+    std::_Exit(outcome);
+}
