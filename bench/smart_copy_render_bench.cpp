@@ -111,8 +111,9 @@ std::vector<std::string> opening_arguments(const fs::path& image, const fs::path
     const std::vector<double> key_times = v::keyframe_times(listing);
     const v::SplitPlan plan = value_or_throw(v::plan_split(key_times, listing, kCover, metadata.fps));
     const std::string cover_filter =
-        v::build_cover_filter("[0:v]", "[vimgraw]", metadata.width, metadata.height, metadata.fps, "cover");
-    const std::string graph = v::build_smart_copy_intro_filter(mode, cover_filter, v::format_fixed6(metadata.fps),
+        v::build_cover_filter("[0:v]", "[vimgraw]", metadata.width, metadata.height, metadata.fps, v::ImageFit::Cover,
+                              metadata.colour);
+    const std::string graph = v::build_smart_copy_intro_filter(v::read_transition_mode(mode), cover_filter, v::format_fixed6(metadata.fps),
                                                                kCover, kTransition, plan.split, plan.needs_bridge,
                                                                plan.source_shift);
     std::vector<std::string> args = v::image_input_args(image.string());

@@ -11,7 +11,7 @@
 namespace orvane {
 namespace {
 
-// One line per command; a command whose body is not built yet stays out (it answers not-found).
+// One line per command; a name that is not listed here is not found.
 constexpr std::array kCommands{
     CommandEntry{"log_error", CommandRun::at_once, &log_error_command},
     CommandEntry{"probe_video_cmd", CommandRun::as_task, &probe_video_command},

@@ -1,7 +1,6 @@
 #include "lib/output_authorization.h"
 
 #include <mutex>
-#include <set>
 
 #include <fmt/format.h>
 
@@ -10,6 +9,7 @@
 #include "platform/file_contents.h"
 #include "platform/path_status.h"
 #include "platform/path_rules.h"
+#include "platform/process_lock.h"
 #include "platform/unicode_trim.h"
 #include "platform/utf8_text.h"
 
@@ -17,11 +17,26 @@ namespace orvane {
 namespace {
 
 constexpr std::string_view kStoreFileName = "output_authorization.json";
+// Beside the store; whoever holds its lock may read and replace the store.
+constexpr std::string_view kStoreLockName = "output_authorization.json.lock";
 constexpr std::string_view kNotAuthorized = "输出目录未授权。请在设置中通过“浏览”重新选择该目录。";
 
 // Serialises every load-normalise-save and every authorization within the program, so that a
 // render's load never rewrites the file over an authorization made in the meantime.
 std::mutex store_mutex;
+
+// The same between instances of the program on one home: each read-modify-write of the store
+// holds the lock file's lock. The lock is taken after the program's own mutex, so threads of one
+// program queue on the mutex and only one of them waits for another program.
+std::expected<platform::ProcessLock, std::string> lock_store(const AppHandle& app) {
+    auto folder = app.config_dir();
+    if (!folder) return std::unexpected(fmt::format("获取配置目录失败: {}", folder.error()));
+    if (auto made = platform::create_folders(folder->string()); !made)
+        return std::unexpected(fmt::format("创建配置目录失败: {}", made.error().text()));
+    auto lock = platform::ProcessLock::acquire((*folder / kStoreLockName).string());
+    if (!lock) return std::unexpected(fmt::format("锁定授权配置失败: {}", lock.error().text()));
+    return std::move(*lock);
+}
 
 // The canonical text of an existing folder. A folder whose canonical path is not valid UTF-8
 // has no faithful text (the replaced text would name another folder), so it has none either.
@@ -68,28 +83,14 @@ std::string compact_text(const OutputAuthStore& store) {
 }
 
 // The store in `text`, or none when the text is not exactly one store object: a byte-order
-// mark, comments, a key of the store object given twice, a wrong type or trailing text all
-// disqualify it. The value of a key the store does not know is skipped whatever it holds.
+// mark, comments, a key of the store object given twice, a wrong type, trailing text or nesting
+// deeper than any JSON text the program reads all disqualify it. The value of a key the store
+// does not know is skipped whatever it holds.
 std::optional<OutputAuthStore> parse_store(const std::string& text) {
     if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;  // the JSON reader would skip it
-    std::size_t open_objects = 0;
-    std::set<std::string> store_keys;
-    bool duplicate_key = false;
-    const Json::parser_callback_t watch_keys = [&](int, Json::parse_event_t event, Json& parsed) {
-        switch (event) {
-            case Json::parse_event_t::object_start: ++open_objects; break;
-            case Json::parse_event_t::object_end:
-                if (open_objects > 0) --open_objects;
-                break;
-            case Json::parse_event_t::key:
-                if (open_objects == 1 && !store_keys.insert(parsed.get<std::string>()).second) duplicate_key = true;
-                break;
-            default: break;
-        }
-        return true;
-    };
-    const Json json = Json::parse(text, watch_keys, /*allow_exceptions=*/false, /*ignore_comments=*/false);
-    if (json.is_discarded() || duplicate_key || !json.is_object()) return std::nullopt;
+    const auto read = platform::read_json(text, {.refuse_repeated_root_keys = true});
+    if (!read || !read->is_object()) return std::nullopt;
+    const Json& json = *read;
 
     OutputAuthStore store;
     const auto folders = json.find("authorized_directories");
@@ -170,11 +171,15 @@ std::expected<std::string, std::string> auth_store_path(const AppHandle& app) {
 
 std::expected<OutputAuthStore, std::string> load_output_auth_store(const AppHandle& app) {
     std::lock_guard lock(store_mutex);
+    const auto locked = lock_store(app);
+    if (!locked) return std::unexpected(locked.error());
     return load_locked(app);
 }
 
 std::expected<void, std::string> save_output_auth_store(const AppHandle& app, const OutputAuthStore& store) {
     std::lock_guard lock(store_mutex);
+    const auto locked = lock_store(app);
+    if (!locked) return std::unexpected(locked.error());
     return save_locked(app, store);
 }
 
@@ -236,6 +241,8 @@ AuthorizeDirectoryResult authorize_output_directory(const AppHandle& app, std::s
     const std::string& folder = *canonical;
 
     std::lock_guard lock(store_mutex);
+    const auto locked = lock_store(app);
+    if (!locked) return failure(locked.error());
     auto store = load_locked(app);
     if (!store) return failure(std::move(store.error()));
     bool listed = false;

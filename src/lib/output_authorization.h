@@ -1,5 +1,7 @@
 // The folders the user has authorized for outputs, kept in "output_authorization.json" under
 // the application's configuration folder, and the check every render runs before writing.
+// Every read and replacement of the file holds the lock of "output_authorization.json.lock"
+// beside it, so that two instances of the program on one home never lose an authorization.
 #pragma once
 
 #include <expected>

@@ -48,7 +48,7 @@ VideoResult<std::string> render_video(RenderVideoRequest request,
     if (!inputs) return std::unexpected(inputs.error());
 
     // Smart copy reads everything it needs of its source in the one probe.
-    const bool smart_copy = request.renderStrategy == "smart_copy";
+    const bool smart_copy = request.renderStrategy == RenderStrategy::SmartCopy;
     ListingWithTheRest source;
     VideoResult<void> cover_decodes;
     if (smart_copy) {
@@ -76,10 +76,10 @@ VideoResult<std::string> render_video(RenderVideoRequest request,
 
     if (auto decodes = check_cover_image_decodes(*ffmpeg, request.imagePath); !decodes)
         return std::unexpected(decodes.error());
-    // Only the crossfade needs the picture's own end; the container's duration stands in when no
-    // packet tells it.
+    // Only the crossfade graph (every mode but a hard cut) needs the picture's own end; the
+    // container's duration stands in when no packet tells it.
     double picture_end = metadata->duration;
-    if (request.mode == "crossfade") {
+    if (request.mode != TransitionMode::HardCut) {
         if (auto unchanged = inputs->check_unchanged(); !unchanged) return std::unexpected(unchanged.error());
         const VideoResult<std::string> ffprobe = find_tool("ffprobe");
         if (!ffprobe) return std::unexpected(ffprobe.error());

@@ -39,7 +39,11 @@ const RecordSpec kStream{"Stream",
                           {"width", FieldKind::U32},
                           {"height", FieldKind::U32},
                           {"r_frame_rate", FieldKind::Text},
-                          {"side_data_list", FieldKind::OptionalList, &kStreamSideData}}};
+                          {"side_data_list", FieldKind::OptionalList, &kStreamSideData},
+                          {"color_range", FieldKind::Text},
+                          {"color_space", FieldKind::Text},
+                          {"color_transfer", FieldKind::Text},
+                          {"color_primaries", FieldKind::Text}}};
 const RecordSpec kFormat{"Format", {{"duration", FieldKind::Text}}};
 const RecordSpec kFfprobeOutput{"FfprobeOutput",
                                 {{"streams", FieldKind::List, &kStream}, {"format", FieldKind::Record, &kFormat}}};
@@ -597,6 +601,10 @@ Stream to_stream(Node& node) {
     stream.height = take_u32(node, 2);
     stream.r_frame_rate = take_text(node, 3);
     stream.side_data_list = take_list<StreamSideData>(node, 4, to_side_data);
+    stream.color_range = take_text(node, 5);
+    stream.color_space = take_text(node, 6);
+    stream.color_transfer = take_text(node, 7);
+    stream.color_primaries = take_text(node, 8);
     return stream;
 }
 

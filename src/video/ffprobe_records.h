@@ -25,6 +25,11 @@ struct Stream {
     std::optional<std::string> r_frame_rate;
     // Present when ffprobe was asked for stream_side_data=rotation (phone clips carry one).
     std::optional<std::vector<StreamSideData>> side_data_list;
+    // The picture's colour description, as ffprobe names it ("tv", "bt709", …).
+    std::optional<std::string> color_range;
+    std::optional<std::string> color_space;
+    std::optional<std::string> color_transfer;
+    std::optional<std::string> color_primaries;
 };
 
 struct Format {

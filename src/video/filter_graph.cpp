@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <span>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -14,91 +17,213 @@ using platform::ffmpeg_path_arg;
 
 namespace {
 
-// How long the crossfade's output runs: to the frame at which FFmpeg's frame-rate filter ends the
-// source's picture, and at least one frame past the cover, so that a picture that ends inside the
-// fade or before it is still faded into in full. Half a frame before the next frame's time, so
-// that no rounding of the text moves the cut onto a frame.
-double crossfade_output_duration(double fps, double cover_duration, double picture_end) {
-    if (!std::isfinite(fps) || !(fps > 0)) return picture_end;  // FFmpeg refuses such a rate anyway
+double frame_length(double fps) { return 1.0 / std::max(fps, 1.0); }
+
+// How many pictures the crossfade's output keeps: up to where FFmpeg's frame-rate filter ends the
+// source's picture, and at least one past the cover, so that a picture that ends inside the fade
+// or before it is still faded into in full. Counted in frames, so that no rounding of a time
+// drops the last one.
+long long crossfade_output_frames(double fps, double cover_duration, double picture_end) {
+    if (!std::isfinite(fps) || !(fps > 0)) return 1;  // FFmpeg refuses such a rate anyway
     // The frame-rate filter ends a stream at its end time rounded to the nearest frame (halves up).
     const double picture_frames = std::round(picture_end * fps);
     const double cover_frames = std::ceil(cover_duration * fps - 0.000001);
-    const double frames = std::max(picture_frames, cover_frames + 1);
-    return (frames - 0.5) / fps;
+    return static_cast<long long>(std::max(picture_frames, cover_frames + 1));
+}
+
+// A cover with transparency is laid over black (its colour premultiplied by its alpha, the alpha
+// then dropped), so that transparent parts show black and half-transparent ones blend into it,
+// whatever the fit does next; an opaque cover passes unchanged.
+constexpr std::string_view kOverBlack = "format=gbrap,premultiply=inplace=1,format=gbrp,";
+
+// ffprobe's names of the colour values that FFmpeg's filters can take, with each filter's own name.
+struct ColourName {
+    std::string_view probed;
+    std::string_view filter;
+};
+
+std::optional<std::string_view> look_up(std::span<const ColourName> table, const std::optional<std::string>& probed) {
+    if (!probed) return std::nullopt;
+    for (const ColourName& name : table)
+        if (name.probed == *probed) return name.filter;
+    return std::nullopt;
+}
+
+constexpr ColourName kRanges[] = {{"tv", "tv"}, {"pc", "pc"}};
+// The scaler's conversion matrix for each YUV matrix.
+constexpr ColourName kMatrices[] = {{"bt709", "bt709"},         {"bt470bg", "bt470"}, {"smpte170m", "smpte170m"},
+                                    {"fcc", "fcc"},             {"smpte240m", "smpte240m"},
+                                    {"bt2020nc", "bt2020"},     {"bt2020c", "bt2020"}};
+// The names "setparams" tags the pictures with.
+constexpr ColourName kSpaces[] = {{"bt709", "bt709"},       {"fcc", "fcc"},           {"bt470bg", "bt470bg"},
+                                  {"smpte170m", "smpte170m"}, {"smpte240m", "smpte240m"}, {"bt2020nc", "bt2020nc"},
+                                  {"bt2020c", "bt2020c"}};
+constexpr ColourName kPrimaries[] = {{"bt709", "bt709"},       {"bt470m", "bt470m"},       {"bt470bg", "bt470bg"},
+                                     {"smpte170m", "smpte170m"}, {"smpte240m", "smpte240m"}, {"film", "film"},
+                                     {"bt2020", "bt2020"},       {"smpte428", "smpte428"},   {"smpte431", "smpte431"},
+                                     {"smpte432", "smpte432"}};
+constexpr ColourName kTransfers[] = {
+    {"bt709", "bt709"},         {"gamma22", "bt470m"},         {"gamma28", "bt470bg"},
+    {"smpte170m", "smpte170m"}, {"smpte240m", "smpte240m"},    {"linear", "linear"},
+    {"iec61966-2-4", "iec61966-2-4"}, {"bt1361e", "bt1361e"}, {"iec61966-2-1", "iec61966-2-1"},
+    {"bt2020-10", "bt2020-10"}, {"bt2020-12", "bt2020-12"},    {"smpte2084", "smpte2084"},
+    {"smpte428", "smpte428"},   {"arib-std-b67", "arib-std-b67"}};
+
+// The cover's picture turned into the source's range and matrix (a JPEG decodes as full-range YUV,
+// a PNG as RGB) in "yuv420p", then tagged with the source's description, so that FFmpeg 5.1 and 7
+// alike encode it as the source's picture is. A range the source does not tell is taken as
+// limited, as players take it; an untold matrix stays the scaler's own.
+std::string colour_conversion(const PictureColour& colour) {
+    const std::string_view range = look_up(kRanges, colour.range).value_or("tv");
+    std::string text = "scale=";
+    if (const auto matrix = look_up(kMatrices, colour.space)) text += fmt::format("out_color_matrix={}:", *matrix);
+    text += fmt::format("out_range={},format=yuv420p,setparams=range={}", range, range);
+    if (const auto space = look_up(kSpaces, colour.space)) text += fmt::format(":colorspace={}", *space);
+    if (const auto primaries = look_up(kPrimaries, colour.primaries))
+        text += fmt::format(":color_primaries={}", *primaries);
+    if (const auto transfer = look_up(kTransfers, colour.transfer)) text += fmt::format(":color_trc={}", *transfer);
+    return text;
+}
+
+// One stretch of the source's picture ("[1:v]") in a graph: at the rate `fps`, cut from `start`
+// (to `end` where given) and counted from 0, then at that constant rate again, which FFmpeg 7's
+// "setpts" drops (its frames lie on that grid already, so FFmpeg 5.1's frames stay as they were).
+struct SourceSegment {
+    std::string_view fps;                // the rate, six decimals
+    bool from_container_start = false;  // frames start at the container's start, as the sound does
+    bool in_yuv420p = false;
+    std::optional<double> padding;       // seconds of the last frame repeated past the picture's end
+    double start = 0;
+    std::optional<double> end;
+    std::string_view label;
+};
+
+std::string source_segment(const SourceSegment& segment) {
+    return fmt::format(
+        "[1:v]fps={fps}{start_time}{format}{padding},trim=start={start}{end},setpts=PTS-STARTPTS,fps={fps}{label}",
+        fmt::arg("fps", segment.fps), fmt::arg("start_time", segment.from_container_start ? ":start_time=0" : ""),
+        fmt::arg("format", segment.in_yuv420p ? ",format=yuv420p" : ""),
+        fmt::arg("padding",
+                 segment.padding ? ",tpad=stop_mode=clone:stop_duration=" + format_fixed6(*segment.padding) : ""),
+        fmt::arg("start", format_fixed6(segment.start)),
+        fmt::arg("end", segment.end ? ":end=" + format_fixed6(*segment.end) : ""), fmt::arg("label", segment.label));
 }
 
 }  // namespace
 
 std::string build_cover_filter(const std::string& input_label, const std::string& output_label,
-                               std::uint32_t width, std::uint32_t height, double fps,
-                               const std::string& fit_mode) {
+                               std::uint32_t width, std::uint32_t height, double fps, ImageFit fit,
+                               const PictureColour& colour) {
     const std::string fps_text = format_fixed6(fps);
-    if (fit_mode == "blur")
-        return fmt::format(
-            "{0}scale={1}:{2}:force_original_aspect_ratio=increase,crop={1}:{2},boxblur=20:2[bg];"
-            "{0}scale={1}:{2}:force_original_aspect_ratio=decrease[fg];"
-            "[bg][fg]overlay=(W-w)/2:(H-h)/2,setsar=1,fps={3},format=yuv420p{4}",
-            input_label, width, height, fps_text, output_label);
-    if (fit_mode == "contain")
-        return fmt::format(
-            "{0}scale={1}:{2}:force_original_aspect_ratio=decrease,pad={1}:{2}:(ow-iw)/2:(oh-ih)/2:color=black,"
-            "setsar=1,fps={3},format=yuv420p{4}",
-            input_label, width, height, fps_text, output_label);
-    return fmt::format(
-        "{0}scale={1}:{2}:force_original_aspect_ratio=increase,crop={1}:{2},setsar=1,fps={3},format=yuv420p{4}",
-        input_label, width, height, fps_text, output_label);
+    const std::string colour_text = colour_conversion(colour);
+    const auto fill = [&](std::string_view chain) {
+        return fmt::format(fmt::runtime(chain), fmt::arg("in", input_label), fmt::arg("out", output_label),
+                           fmt::arg("w", width), fmt::arg("h", height), fmt::arg("fps", fps_text),
+                           fmt::arg("over_black", kOverBlack), fmt::arg("colour", colour_text));
+    };
+    switch (fit) {
+        case ImageFit::Blur:
+            // The whole image over a cropped, box-blurred copy of itself, centred.
+            return fill(
+                "{in}{over_black}scale={w}:{h}:force_original_aspect_ratio=increase,crop={w}:{h},boxblur=20:2[bg];"
+                "{in}{over_black}scale={w}:{h}:force_original_aspect_ratio=decrease[fg];"
+                "[bg][fg]overlay=(W-w)/2:(H-h)/2,setsar=1,fps={fps},{colour}{out}");
+        case ImageFit::Contain:
+            return fill(
+                "{in}{over_black}scale={w}:{h}:force_original_aspect_ratio=decrease,"
+                "pad={w}:{h}:(ow-iw)/2:(oh-ih)/2:color=black,setsar=1,fps={fps},{colour}{out}");
+        case ImageFit::Cover:
+            break;
+    }
+    return fill(
+        "{in}{over_black}scale={w}:{h}:force_original_aspect_ratio=increase,crop={w}:{h},setsar=1,fps={fps},{colour}{out}");
 }
 
 std::string build_filter_complex(std::uint32_t width, std::uint32_t height, double fps, double cover_duration,
-                                 const std::string& mode, const std::string& fit_mode, double transition,
-                                 double picture_end) {
-    const std::string cover = build_cover_filter("[0:v]", "[vimgraw]", width, height, fps, fit_mode);
+                                 TransitionMode mode, ImageFit fit, double transition, double picture_end,
+                                 const PictureColour& colour) {
+    const std::string cover = build_cover_filter("[0:v]", "[vimgraw]", width, height, fps, fit, colour);
     // The image's frames start at 0 already. A "setpts" here would, from FFmpeg 7.0 on, leave the
     // stream without a frame rate, which the crossfade refuses and the encoder turns into a
     // 1/1000000 time base.
     const std::string first =
         fmt::format("{0};[vimgraw]trim=duration={1}[vimg]", cover, format_fixed6(cover_duration));
     const std::string fps_text = format_fixed6(fps);
-    std::string second;
-    std::string third;
-    // "start_time=0" starts the source's frames at the container's start, as its sound starts:
-    // a picture that begins later is preceded by its first frame, so that after the trim every
-    // picture keeps its own time (without it a picture starting after the cover's end came that
-    // much early for the whole video).
-    // The "fps" after "setpts" gives the tail back the constant rate that FFmpeg 7's "setpts"
-    // drops (its frames lie on that grid already, so FFmpeg 5.1's frames stay as they were).
-    if (mode == "crossfade") {
-        const double offset = cover_duration - transition;
-        const double start = std::max(offset, 0.0);
-        const double duration = crossfade_output_duration(fps, cover_duration, picture_end);
-        // FFmpeg 5.1's xfade waits forever when its second input ends inside the fade, or gets
-        // no frame at all (a picture that ends before the fade starts): the source is padded
-        // with its last frame, before the trim, for the cover's length and whatever the output
-        // runs past the picture's end, and the output is trimmed to the picture's own end (not
-        // the container's, which may count a longer sound), so no padded frame is left over.
-        const double padding = cover_duration + std::max(duration - picture_end, 0.0);
-        second = fmt::format(
-            "[1:v]fps={0}:start_time=0,tpad=stop_mode=clone:stop_duration={2},trim=start={1},setpts=PTS-STARTPTS,"
-            "fps={0}[vtail]",
-            fps_text, format_fixed6(start), format_fixed6(padding));
-        third = fmt::format(
-            "[vimg][vtail]xfade=transition=fade:duration={0}:offset={1}[vtmp];[vtmp]trim=duration={2},format=yuv420p[vout]",
-            format_fixed6(transition), format_fixed6(offset), format_fixed6(duration));
-    } else {
-        // Every mode but a crossfade cuts hard: a zero-length xfade ends the output at the cover.
-        second = fmt::format("[1:v]fps={0}:start_time=0,trim=start={1},setpts=PTS-STARTPTS,fps={0}[vtail]",
-                             fps_text, format_fixed6(cover_duration));
-        third = "[vimg][vtail]concat=n=2:v=1:a=0[vtmp];[vtmp]format=yuv420p[vout]";
+    // The source's frames start at the container's start, as its sound starts: a picture that
+    // begins later is preceded by its first frame, so that after the trim every picture keeps its
+    // own time (without it a picture starting after the cover's end came that much early for the
+    // whole video).
+    SourceSegment tail{.fps = fps_text, .from_container_start = true, .label = "[vtail]"};
+    if (mode == TransitionMode::HardCut) {
+        tail.start = cover_duration;
+        return fmt::format("{};{};[vimg][vtail]concat=n=2:v=1:a=0[vtmp];[vtmp]format=yuv420p[vout]", first,
+                           source_segment(tail));
     }
-    return fmt::format("{0};{1};{2}", first, second, third);
+    // A fade shorter than one frame (an unknown mode's zero) would end FFmpeg's crossfade, and
+    // the whole output, at the cover: it runs one frame, which shows as a cut at the cover.
+    const bool rate_usable = std::isfinite(fps) && fps > 0;
+    const double fade = rate_usable ? std::max(transition, frame_length(fps)) : transition;
+    const double offset = cover_duration - fade;
+    const long long frames = crossfade_output_frames(fps, cover_duration, picture_end);
+    // FFmpeg 5.1's xfade waits forever when its second input ends inside the fade, or gets no
+    // frame at all (a picture that ends before the fade starts): the source is padded with its
+    // last frame, before the trim, for the cover's length and whatever the output runs past the
+    // picture's end (to half a frame before the frame after the last one kept), and the output is
+    // cut after the picture's own last frame (not at the container's end, which may count a longer
+    // sound), so no padded frame is left over.
+    const double output_end = rate_usable ? (static_cast<double>(frames) - 0.5) / fps : picture_end;
+    tail.padding = cover_duration + std::max(output_end - picture_end, 0.0);
+    tail.start = std::max(offset, 0.0);
+    return fmt::format(
+        "{};{};[vimg][vtail]xfade=transition=fade:duration={}:offset={}[vtmp];"
+        "[vtmp]trim=end_frame={},format=yuv420p[vout]",
+        first, source_segment(tail), format_fixed6(fade), format_fixed6(offset), frames);
+}
+
+std::string build_smart_copy_intro_filter(TransitionMode mode, const std::string& cover_filter,
+                                          const std::string& fps_text, double cover, double transition,
+                                          double split, bool needs_bridge, double source_shift) {
+    // As in the full re-encode, the image chain keeps the rate its "fps" gives it (no "setpts",
+    // its frames start at 0), and each stretch of the source gets its constant rate back (the
+    // crossfade refuses an input without one, and the encoder would write a 1/1000000 time base
+    // into the opening). The source's stretches are cut in the opening run's own time.
+    const auto source_stretch = [&](double from, double to, std::string_view label) {
+        return source_segment({.fps = fps_text,
+                               .in_yuv420p = true,
+                               .start = from - source_shift,
+                               .end = to - source_shift,
+                               .label = label});
+    };
+    const std::string cover_text = format_fixed6(cover);
+    // Without a bridge the opening still ends at the split, not at the cover: FFmpeg keeps a
+    // whole number of frames, so a cover between two frames would end it one frame short of the
+    // tail and put every copied frame that much early against the sound.
+    if (mode != TransitionMode::Crossfade) {
+        if (!needs_bridge) return fmt::format("{};[vimgraw]trim=duration={}[vout]", cover_filter, format_fixed6(split));
+        return fmt::format("{};[vimgraw]trim=duration={}[vimg];{};[vimg][vbridge]concat=n=2:v=1:a=0[vout]", cover_filter,
+                           cover_text, source_stretch(cover, split, "[vbridge]"));
+    }
+    const double offset = cover - transition;
+    const std::string faded = fmt::format(
+        "{};[vimgraw]trim=duration={}[vimg];{};[vimg][vsrc]xfade=transition=fade:duration={}:offset={}", cover_filter,
+        cover_text, source_stretch(std::max(offset, 0.0), needs_bridge ? cover : split, "[vsrc]"),
+        format_fixed6(transition), format_fixed6(offset));
+    if (!needs_bridge) return faded + "[vout]";
+    return fmt::format("{}[vxf];{};[vxf][vbridge]concat=n=2:v=1:a=0[vout]", faded,
+                       source_stretch(cover, split, "[vbridge]"));
 }
 
 std::vector<std::string> image_input_args(const std::string& image_path) {
     return {"-f", "image2", "-loop", "1", "-pattern_type", "none", "-i", ffmpeg_path_arg(image_path)};
 }
 
-std::vector<std::string> audio_args(const std::string& audio_strategy) {
-    if (audio_strategy == "aac") return {"-c:a", "aac", "-b:a", "192k"};
+std::vector<std::string> audio_args(AudioStrategy audio_strategy) {
+    switch (audio_strategy) {
+        case AudioStrategy::Aac:
+            return {"-c:a", "aac", "-b:a", "192k"};
+        case AudioStrategy::Copy:
+            break;
+    }
     return {"-c:a", "copy"};
 }
 

@@ -1,32 +1,47 @@
-// The cover render's FFmpeg texts: the chain that fits the cover image into the video's frame,
-// the whole graph of the full re-encode, and the image-input and audio arguments that the smart
-// copy shares. Pure text building.
+// The cover render's filter graphs and shared FFmpeg texts: the chain that fits the cover image
+// into the video's frame, the whole graph of the full re-encode, smart copy's opening, and the
+// image-input and audio arguments both strategies use. Pure text building.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "video/render_request.h"
+#include "video/video_probe.h"
+
 namespace orvane::video {
 
-// "blur", "contain", or anything else to fill the frame and crop; ends in `output_label`.
+// Fits the image as `fit` says; ends in `output_label`. The cover is laid over black first
+// (transparent parts show black) and ends in the source's range and colour description
+// `colour`, in "yuv420p".
 std::string build_cover_filter(const std::string& input_label, const std::string& output_label,
-                               std::uint32_t width, std::uint32_t height, double fps,
-                               const std::string& fit_mode);
+                               std::uint32_t width, std::uint32_t height, double fps, ImageFit fit,
+                               const PictureColour& colour);
 
-// Image for `cover_duration`, then the video by a crossfade of `transition` seconds ("crossfade")
-// or a hard cut (every other mode); the result is labelled "[vout]". The source's pictures keep
-// their own times, as its copied sound does. `picture_end` is where the source's last picture ends
-// (seconds from the container's start), where a crossfade's output ends too.
+// Image for `cover_duration`, then the video by a hard cut or a crossfade of `transition`
+// seconds (every other mode; at least one frame, which shows as a cut); the result
+// is labelled "[vout]". The source's pictures keep their own times, as its copied sound does.
+// `picture_end` is where the source's last picture ends (seconds from the container's start),
+// where a crossfade's output ends too.
 std::string build_filter_complex(std::uint32_t width, std::uint32_t height, double fps, double cover_duration,
-                                 const std::string& mode, const std::string& fit_mode, double transition,
-                                 double picture_end);
+                                 TransitionMode mode, ImageFit fit, double transition, double picture_end,
+                                 const PictureColour& colour);
+
+// Smart copy's opening, ending in "[vout]": the image (`cover_filter`, labelled "[vimgraw]") cut
+// hard or crossfaded (exactly a crossfade; every other mode cuts) into the source, then a bridge
+// of the source to the split where `needs_bridge`. It runs to the split, in whole frames. Times
+// are the container's; the source's own pictures ("[1:v]") are cut `source_shift` earlier, since
+// the opening's run counts them from that much later (SplitPlan::source_shift).
+std::string build_smart_copy_intro_filter(TransitionMode mode, const std::string& cover_filter,
+                                          const std::string& fps_text, double cover, double transition,
+                                          double split, bool needs_bridge, double source_shift = 0.0);
 
 // Opens the image as one still picture repeated without end; the path goes in as ffmpeg_path_arg
 // gives it ("./" before a relative one).
 std::vector<std::string> image_input_args(const std::string& image_path);
 
-// "aac" re-encodes at 192 kbit/s; every other text copies the audio.
-std::vector<std::string> audio_args(const std::string& audio_strategy);
+// AAC at 192 kbit/s, or the audio copied.
+std::vector<std::string> audio_args(AudioStrategy audio_strategy);
 
 }  // namespace orvane::video

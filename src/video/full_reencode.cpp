@@ -15,7 +15,8 @@ std::vector<std::string> full_reencode_args(const RenderVideoRequest& request, c
     args.insert(args.end(), {"-i", ffmpeg_path_arg(request.videoPath)});
     args.insert(args.end(), {"-filter_complex",
                              build_filter_complex(metadata.width, metadata.height, metadata.fps, request.coverDuration,
-                                                  request.mode, request.imageFitMode, transition, picture_end)});
+                                                  request.mode, request.imageFitMode, transition, picture_end,
+                                                  metadata.colour)});
     args.insert(args.end(), {"-map", "[vout]", "-map", "1:a?", "-c:v", "libx264", "-preset", request.preset, "-crf",
                              std::to_string(request.crf)});
     const std::vector<std::string> audio = audio_args(request.audioStrategy);

@@ -165,8 +165,9 @@ std::vector<std::string> hires_picture_check_arguments(const std::string& temp_o
 }
 
 bool lists_a_packet(std::string_view ffprobe_answer) {
-    const Json answer = Json::parse(ffprobe_answer, nullptr, false);
-    if (answer.is_discarded() || !answer.is_object()) return false;
+    const auto read = platform::read_json(ffprobe_answer);
+    if (!read || !read->is_object()) return false;
+    const Json& answer = *read;
     const auto packets = answer.find("packets");
     return packets != answer.end() && packets->is_array() && !packets->empty();
 }

@@ -64,12 +64,9 @@ double PacketListing::origin_when_reading(const std::vector<int>& stream_indices
 namespace {
 
 VideoResult<Json> parse_listing_root(std::string_view json) {
-    Json root;
-    try {
-        root = Json::parse(json);
-    } catch (const Json::parse_error& error) {
-        return std::unexpected(malformed(error.what()));
-    }
+    auto read = platform::read_json(json);
+    if (!read) return std::unexpected(malformed(read.error()));
+    Json root = std::move(*read);
     if (!root.is_object()) return std::unexpected(malformed("packet listing is not an object"));
     return root;
 }

@@ -12,6 +12,26 @@ using platform::path_extension;
 using platform::path_parent;
 using platform::trim_unicode_white_space;
 
+TransitionMode read_transition_mode(std::string_view text) {
+    if (text == "hardcut") return TransitionMode::HardCut;
+    if (text == "crossfade") return TransitionMode::Crossfade;
+    return TransitionMode::Unknown;
+}
+
+ImageFit read_image_fit(std::string_view text) {
+    if (text == "blur") return ImageFit::Blur;
+    if (text == "contain") return ImageFit::Contain;
+    return ImageFit::Cover;
+}
+
+RenderStrategy read_render_strategy(std::string_view text) {
+    return text == "smart_copy" ? RenderStrategy::SmartCopy : RenderStrategy::FullReencode;
+}
+
+AudioStrategy read_audio_strategy(std::string_view text) {
+    return text == "aac" ? AudioStrategy::Aac : AudioStrategy::Copy;
+}
+
 VideoResult<double> validate_cover_and_transition(const RenderVideoRequest& request,
                                                   const VideoMetadata& metadata) {
     const double cover = request.coverDuration;
@@ -19,7 +39,7 @@ VideoResult<double> validate_cover_and_transition(const RenderVideoRequest& requ
     if (!(cover > 0)) return std::unexpected(VideoError::invalid_duration("cover_duration must be greater than 0"));
     if (!(cover < metadata.duration))
         return std::unexpected(VideoError::invalid_duration("cover_duration must be less than video duration"));
-    if (request.mode != "crossfade") return 0.0;
+    if (request.mode != TransitionMode::Crossfade) return 0.0;
     const double transition = request.transitionDuration;
     if (!(transition > 0))
         return std::unexpected(

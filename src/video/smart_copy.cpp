@@ -15,7 +15,8 @@ std::vector<std::string> smart_copy_source_arguments(const std::string& video_pa
     return {
         "-v", "error", "-show_entries",
         "format=format_name,start_time,duration:"
-        "stream=index,codec_type,codec_name,profile,level,pix_fmt,color_space,color_transfer,color_primaries,"
+        "stream=index,codec_type,codec_name,profile,level,pix_fmt,color_range,color_space,color_transfer,"
+        "color_primaries,"
         "width,height,r_frame_rate,start_time:stream_side_data=rotation:"
         "packet=stream_index,pts_time,dts_time,duration_time,flags",
         "-of", "json", platform::ffmpeg_path_arg(video_path),
@@ -36,8 +37,13 @@ VideoResult<void> render_with_smart_copy(const std::string& ffmpeg, const Render
                                          const VideoMetadata& metadata, const ListingWithTheRest& source,
                                          const VideoResult<void>& cover_decodes, const OutputFolder& output,
                                          const SourceSnapshot& inputs) {
-    if (request.mode != "hardcut" && request.mode != "crossfade")
-        return std::unexpected(VideoError::invalid_duration("smart_copy 仅支持 hardcut 或 crossfade"));
+    switch (request.mode) {
+        case TransitionMode::HardCut:
+        case TransitionMode::Crossfade:
+            break;
+        case TransitionMode::Unknown:
+            return std::unexpected(VideoError::invalid_duration("smart_copy 仅支持 hardcut 或 crossfade"));
+    }
 
     const VideoResult<VideoCodecInfo> codec = codec_info_from_probe_json(source.without_packets, request.videoPath);
     if (!codec) return std::unexpected(codec.error());

@@ -77,41 +77,6 @@ std::vector<double> keyframe_times(const PacketListing& listing) {
     return times;
 }
 
-std::string build_smart_copy_intro_filter(const std::string& mode, const std::string& cover_filter,
-                                          const std::string& fps_text, double cover, double transition,
-                                          double split, bool needs_bridge, double source_shift) {
-    // As in the full re-encode: the image chain keeps the rate its "fps" gives it (no "setpts",
-    // its frames start at 0), and each chain of the source gets its constant rate back after
-    // "setpts", which FFmpeg 7 leaves without one (the crossfade refuses such an input, and the
-    // encoder would write a 1/1000000 time base into the opening).
-    const std::string cover_text = format_fixed6(cover);
-    const auto source_time = [&](double t) { return format_fixed6(t - source_shift); };
-    // Without a bridge the opening still ends at the split, not at the cover: FFmpeg keeps a
-    // whole number of frames, so a cover between two frames would end it one frame short of the
-    // tail and put every copied frame that much early against the sound.
-    if (mode != "crossfade") {
-        if (!needs_bridge)
-            return fmt::format("{0};[vimgraw]trim=duration={1}[vout]", cover_filter, format_fixed6(split));
-        return fmt::format(
-            "{0};[vimgraw]trim=duration={1}[vimg];[1:v]fps={2},format=yuv420p,"
-            "trim=start={4}:end={3},setpts=PTS-STARTPTS,fps={2}[vbridge];[vimg][vbridge]concat=n=2:v=1:a=0[vout]",
-            cover_filter, cover_text, fps_text, source_time(split), source_time(cover));
-    }
-    const double offset = cover - transition;
-    const double start = std::max(offset, 0.0);
-    const std::string head = fmt::format(
-        "{0};[vimgraw]trim=duration={1}[vimg];[1:v]fps={2},format=yuv420p,"
-        "trim=start={3}:end={6},setpts=PTS-STARTPTS,fps={2}[vsrc];[vimg][vsrc]xfade=transition=fade:duration={4}:"
-        "offset={5}",
-        cover_filter, cover_text, fps_text, source_time(start), format_fixed6(transition), format_fixed6(offset),
-        source_time(needs_bridge ? cover : split));
-    if (!needs_bridge) return head + "[vout]";
-    return head + fmt::format(
-                      "[vxf];[1:v]fps={0},format=yuv420p,trim=start={1}:end={2},setpts=PTS-STARTPTS,fps={0}[vbridge];"
-                      "[vxf][vbridge]concat=n=2:v=1:a=0[vout]",
-                      fps_text, source_time(cover), source_time(split));
-}
-
 std::string time_base_for_fps(double fps) {
     struct Rate {
         double rate;
@@ -166,7 +131,7 @@ std::vector<std::string> smart_copy_tail_arguments(const std::string& video_path
 }
 
 std::vector<std::string> smart_copy_mux_arguments(const std::string& list_path, const std::string& video_path,
-                                                  const std::string& audio_strategy, const VideoCodecInfo& codec,
+                                                  AudioStrategy audio_strategy, const VideoCodecInfo& codec,
                                                   const std::string& output_path, const std::string& temp_output,
                                                   const PacketListing& source, const RotationArguments& rotation) {
     // The parts are joined in the same run that adds the sound: one copy of the whole picture, not
@@ -422,7 +387,8 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
     const std::string list_path = path_join(temp_dir, "concat.txt");
 
     const std::string cover_filter =
-        build_cover_filter("[0:v]", "[vimgraw]", metadata.width, metadata.height, metadata.fps, request.imageFitMode);
+        build_cover_filter("[0:v]", "[vimgraw]", metadata.width, metadata.height, metadata.fps, request.imageFitMode,
+                           metadata.colour);
     const std::string fps_text = format_fixed6(metadata.fps);
     const double cover = request.coverDuration;
 
@@ -444,7 +410,7 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
     if (!plan) return std::unexpected(plan.error());
     // The fade pairs each frame of the image's last seconds with one of the source's from the
     // fade's start; a picture that begins later leaves FFmpeg waiting forever for the missing ones.
-    if (request.mode == "crossfade") {
+    if (request.mode == TransitionMode::Crossfade) {
         const double fade_start = std::max(cover - request.transitionDuration, 0.0);
         const std::optional<StreamSpan> video = stream_span(source, "video", frame_length(metadata.fps));
         const double first_picture = video ? video->start - source.origin() : 0.0;

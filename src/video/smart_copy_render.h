@@ -32,13 +32,6 @@ void dedup_keyframe_times(std::vector<double>& times);
 // own times, before the container's start is taken off.
 std::vector<double> keyframe_times(const PacketListing& listing);
 
-// The opening's filter graph, ending in "[vout]". It runs to the split, in whole frames. Times are
-// the container's; the source's own pictures ("[1:v]") are cut `source_shift` earlier, since the
-// opening's run counts them from that much later (SplitPlan::source_shift).
-std::string build_smart_copy_intro_filter(const std::string& mode, const std::string& cover_filter,
-                                          const std::string& fps_text, double cover, double transition,
-                                          double split, bool needs_bridge, double source_shift = 0.0);
-
 // The time base text of a frame rate ("1001/30000" for 29.97, "1/{rounded}" otherwise).
 std::string time_base_for_fps(double fps);
 
@@ -75,7 +68,7 @@ struct RotationArguments {
 // container of `output_path`, written to `temp_output`, and the source's picture read as well
 // where `source` needs it (add_source_picture_reader).
 std::vector<std::string> smart_copy_mux_arguments(const std::string& list_path, const std::string& video_path,
-                                                  const std::string& audio_strategy, const VideoCodecInfo& codec,
+                                                  AudioStrategy audio_strategy, const VideoCodecInfo& codec,
                                                   const std::string& output_path, const std::string& temp_output,
                                                   const PacketListing& source, const RotationArguments& rotation = {});
 

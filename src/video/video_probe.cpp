@@ -32,7 +32,8 @@ bool turned_on_its_side(const Stream& stream) {
 
 std::vector<std::string> video_probe_arguments(const std::string& video_path) {
     return {"-v",           "error",
-            "-show_entries", "stream=codec_type,width,height,r_frame_rate:stream_side_data=rotation",
+            "-show_entries", "stream=codec_type,width,height,r_frame_rate,color_range,color_space,color_transfer,color_primaries:"
+                            "stream_side_data=rotation",
             "-show_entries", "format=duration",
             "-of",           "json",
             ffmpeg_path_arg(video_path)};
@@ -76,7 +77,13 @@ VideoResult<VideoMetadata> read_video_metadata(std::string_view ffprobe_output, 
     if (!std::isfinite(*duration) || !(*duration > 0))
         return std::unexpected(VideoError::invalid_duration("invalid format duration: " + *duration_text));
 
-    VideoMetadata metadata{*width, *height, *fps, *duration};
+    VideoMetadata metadata{*width, *height, *fps, *duration, {}};
+    const auto told = [](const std::optional<std::string>& value) -> std::optional<std::string> {
+        if (!value || value->empty() || *value == "unknown") return std::nullopt;
+        return value;
+    };
+    metadata.colour = {told(video->color_range), told(video->color_space), told(video->color_primaries),
+                       told(video->color_transfer)};
     if (turned_on_its_side(*video)) std::swap(metadata.width, metadata.height);
     return metadata;
 }

@@ -1,4 +1,4 @@
-// Probes a video's first video stream (size, frame rate) and the container's duration.
+// Probes a video's first video stream (size, frame rate, colour) and the container's duration.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +12,21 @@
 
 namespace orvane::video {
 
+// The colour description of a picture as ffprobe names it ("tv", "bt709", "smpte170m"); absent
+// where the stream does not say (or says "unknown").
+struct PictureColour {
+    std::optional<std::string> range;
+    std::optional<std::string> space;
+    std::optional<std::string> primaries;
+    std::optional<std::string> transfer;
+};
+
 struct VideoMetadata {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     double fps = 0;
     double duration = 0;
+    PictureColour colour;  // of the first video stream
 };
 
 // Width and height are the displayed size: a source turned by a quarter (a phone's portrait clip)

@@ -15,7 +15,8 @@
 // and a decoded picture of the phone clip's output.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
@@ -472,6 +473,43 @@ describe('the batch in the real window', () => {
       writeFileSync(join(process.env.ORVANE_SCREENSHOT_DIR, 'page_batch_failed_row.png'),
         Buffer.from(await app.driver.takeScreenshot(), 'base64'));
     }
+  });
+
+  test('finished rows re-run with a changed suffix write the new names; every earlier output stays byte for byte', async () => {
+    const digest = (file) => createHash('sha256').update(readFileSync(file)).digest('hex');
+    const earlier = readdirSync(outDir).sort();
+    const before = new Map(earlier.map((name) => [name, digest(join(outDir, name))]));
+    assert.deepEqual(earlier, pairs.flatMap(([video]) => [`${video}_covered.mkv`, `${video}_covered.mp4`]).sort());
+
+    await openCard('命名规则');
+    await retype(await field('命名规则', '文件名后缀'), '_B2');
+    const renamed = await waitFor(async () => {
+      const p = await readPage();
+      return p.rows.every((r, i) => r.output === `→ ${join(outDir, `${pairs[i][0]}_B2.mkv`)}`) && p;
+    }, { timeoutMs: 5000 });
+    assert.ok(renamed, `the finished rows take the new name: ${JSON.stringify((await readPage()).rows)}`);
+    assert.deepEqual(renamed.rows.map((r) => r.status), ['完成', '失败', '完成']);
+
+    await (await button('全选')).click();
+    const run = await runBatch();
+    assert.deepEqual(run.rows.map((r) => r.status), ['完成', '失败', '完成']);
+    assert.deepEqual(run.summary, { level: 'warn', message: '完成: 2 成功, 1 失败' });
+    for (const i of [0, 2]) {
+      const output = join(outDir, `${pairs[i][0]}_B2.mkv`);
+      assert.deepEqual(streams(output), ['video h264', 'audio flac'], output);
+      assertOpensWithCover(output, pairs[i][2]);
+    }
+    assert.deepEqual(readdirSync(outDir).sort(), [...earlier, `${pairs[0][0]}_B2.mkv`, `${pairs[2][0]}_B2.mkv`].sort());
+    for (const [name, sum] of before) assert.equal(digest(join(outDir, name)), sum, `${name} was rewritten`);
+
+    // the source folder again: the finished rows follow it too
+    await openCard('输出目录');
+    await choose('输出目录', '输出目录', 'source');
+    const moved = await waitFor(async () => {
+      const p = await readPage();
+      return p.rows.every((r, i) => r.output === `→ ${join(clips, `${pairs[i][0]}_B2.mkv`)}`) && p;
+    }, { timeoutMs: 5000 });
+    assert.ok(moved, `the rows follow the folder choice: ${JSON.stringify((await readPage()).rows)}`);
   });
 });
 

@@ -3,15 +3,16 @@
 // that are already there, or that are no media, are counted and skipped. The program's tools
 // folder is filled from a loopback mirror of the machine's own ffmpeg and ffprobe.
 //
-// ORVANE_SCREENSHOT_DIR, when set, receives a picture of the window with the filled queue.
+// ORVANE_SCREENSHOT_DIR, when set, receives a picture of the window with the filled queue, and
+// one of the screen while files are dragged over the scrolled queue.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, realpathSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { buildDragSource, dropFiles, xdotool } from './support/drag.js';
+import { buildDragSource, dropFiles, holdDrag, mainWindow, moveDrag, releaseDrag, startDragSource, xdotool } from './support/drag.js';
 import { startToolMirror } from './support/https_mirror.js';
-import { makeTempDir, removeQuietly, startProgram, testBuildPath, waitFor } from './support/program.js';
+import { makeTempDir, removeQuietly, sleep, startProgram, testBuildPath, waitFor } from './support/program.js';
 import { ffmpeg } from './support/ffmpeg.js';
 
 function makeVideo(path, size, seconds) {
@@ -180,5 +181,81 @@ describe('importing by a drop on the window', () => {
     });
     // the first rows kept their ids across the rebuild: the same elements, the same ticks
     assert.deepEqual(page.rows.slice(0, 3).map((r) => r.ticked), [true, true, true]);
+  });
+  test('files dragged over the scrolled queue: the drop overlay covers the visible list', async () => {
+    // twelve more videos make sixteen rows, more than the list shows at once
+    const more = Array.from({ length: 12 }, (_, i) => join(clips, `Extra ${String(i + 1).padStart(2, '0')}.mp4`));
+    for (const file of more) copyFileSync(join(clips, 'Talk 01.mp4'), file);
+    const from = (await readPage()).logs.length;
+    await drop(more);
+    const filled = await waitFor(async () => {
+      const seen = await readPage();
+      return seen.rows.length === 16 && seen.logs.length >= from + 3 && seen;
+    }, { timeoutMs: 60000, intervalMs: 200 });
+    assert.ok(filled, `sixteen rows: ${(await readPage()).rows.length}`);
+
+    await app.invoke('shell:window.unmaximize', {});
+    await app.invoke('shell:window.set_size', { width: 1280, height: 820 });
+    xdotool('windowmove', '--sync', mainWindow(app.windowIds()).id, 0, 0);
+    await sleep(800);
+    const scrolled = await app.driver.executeScript(`const list = document.querySelector('.queue-list');
+      list.scrollTop = list.scrollHeight;
+      return { top: list.scrollTop, room: list.scrollHeight - list.clientHeight };`);
+    assert.ok(scrolled.top > 100 && scrolled.top === scrolled.room, `the list scrolled to its end: ${JSON.stringify(scrolled)}`);
+    await sleep(200);
+
+    const boxes = () => app.driver.executeScript(`const list = document.querySelector('.queue-list');
+      const overlay = list.querySelector('.drag-overlay');
+      const r = list.getBoundingClientRect();
+      const o = overlay.getBoundingClientRect();
+      return {
+        // the part of the list that shows rows: inside its border
+        list: { left: r.left + list.clientLeft, top: r.top + list.clientTop, width: list.clientWidth, height: list.clientHeight },
+        overlay: { left: o.left, top: o.top, width: o.width, height: o.height },
+        shown: getComputedStyle(overlay).display !== 'none',
+        text: overlay.textContent.trim(),
+        scrollTop: list.scrollTop,
+      };`);
+    const before = await boxes();
+    const frame = mainWindow(app.windowIds());
+    const [x, y] = [frame.x, frame.y];
+    // low in the list: the drag icon's way there passes below the overlay's text
+    const over = [x + Math.round(before.list.left + 120), y + Math.round(before.list.top + before.list.height - 40)];
+
+    const source = await startDragSource(binary, [join(clips, 'notes.txt')]);
+    sources.push(source);
+    const at = await holdDrag(source, [[1700, 200], over]);
+    let held;
+    try {
+      held = await waitFor(async () => {
+        const seen = await boxes();
+        return seen.shown && seen;
+      }, { timeoutMs: 5000 });
+      assert.ok(held, 'the overlay shows while files are dragged over the list');
+      if (process.env.ORVANE_SCREENSHOT_DIR) {
+        mkdirSync(process.env.ORVANE_SCREENSHOT_DIR, { recursive: true });
+        // the view repaints where the drag icon passed
+        await sleep(1000);
+        // the screen itself, as the user sees it during the drag
+        const shot = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'x11grab', '-video_size',
+          `${frame.width}x${frame.height}`, '-i', `${process.env.DISPLAY}+${x},${y}`, '-frames:v', '1',
+          join(process.env.ORVANE_SCREENSHOT_DIR, 'page_import_drag_over_scrolled_queue.png')], { encoding: 'utf8' });
+        assert.equal(shot.status, 0, shot.stderr);
+      }
+    } finally {
+      // back onto the source, which takes no drop: the drag leaves the window
+      await moveDrag(at, [[1700, 250]]);
+      await releaseDrag();
+      source.kill();
+    }
+    assert.equal(held.text, '释放以添加素材');
+    assert.equal(held.scrollTop, scrolled.top, 'the list kept its scroll');
+    for (const side of ['left', 'top', 'width', 'height']) {
+      assert.ok(Math.abs(held.overlay[side] - held.list[side]) <= 1,
+        `the overlay's ${side} ${held.overlay[side]} is the visible list's ${held.list[side]}: ${JSON.stringify(held)}`);
+    }
+    const gone = await waitFor(async () => !(await boxes()).shown, { timeoutMs: 5000 });
+    assert.ok(gone, 'the overlay goes when the drag leaves');
+    assert.equal((await readPage()).rows.length, 16, 'nothing was dropped');
   });
 });

@@ -6,6 +6,7 @@ import { after, before, describe, test } from 'node:test';
 import { Key, By } from 'selenium-webdriver';
 import { xdotool } from './support/drag.js';
 import { isolatedXdg, makeTempDir, removeQuietly, sleep, startProgram, waitFor } from './support/program.js';
+import { startValues } from '../../ui/src/lib/settings_table.js';
 
 const SETTINGS_KEY = 'orvane-tool.settings.v1';
 const WINDOW_KEY = 'orvane-tool.window-state.v1';
@@ -15,27 +16,8 @@ const SCREEN = { width: 1920, height: 1080 };
 // Longer than the window keeper waits before asking again whether the window is maximized.
 const SETTLE_MS = 1200;
 
-const DEFAULT_SETTINGS = {
-  enableCoverProcessing: true,
-  enableHiresProcessing: false,
-  mode: 'crossfade',
-  coverDuration: 3,
-  transitionDuration: 0.6,
-  preset: 'medium',
-  crf: 18,
-  renderStrategy: 'smart_copy',
-  audioStrategy: 'copy',
-  imageFitMode: 'cover',
-  outputDirMode: 'source',
-  outputDirectory: '',
-  fileNameRule: 'video_suffix',
-  fileNameSuffix: '_covered',
-  fileNameTemplate: '{video}_covered',
-  hiresForceUpsample: false,
-  hiresOverwriteOriginal: false,
-  sectionCollapsed: { source: false, pipeline: false, output: true, filename: true, advanced: true },
-  isLogCollapsed: false,
-};
+// The page's own start values, from the table the page is built from.
+const DEFAULT_SETTINGS = startValues();
 
 // Starts the program on the data folders of `root` and waits until the page is shown: its
 // start-up (settings load, window restore begun) runs in the same task as its first drawing.

@@ -10,6 +10,9 @@
 #include <optional>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "lib/dispatcher.h"
 #include "lib/output_authorization.h"
 #include "platform/atomic_file.h"
@@ -227,6 +230,71 @@ TEST_F(OutputAuthorization, AFileThatIsNotAStoreCountsAsEmptyAndStaysUntilTheNex
     EXPECT_EQ(stored(), store_bytes({b}, b));
 }
 
+TEST_F(OutputAuthorization, ADeeplyNestedStoreIsAnEmptyStoreAndStaysUntilTheNextAuthorization) {
+    const std::string a = folder("a");
+    const std::string list = R"("authorized_directories":[")" + a + R"("])";
+    auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    // Within the reader's depth, a value the store does not know is skipped whatever it holds.
+    write_store("{\"x\":" + nested(127) + "," + list + "}");
+    EXPECT_EQ(get_output_authorization(app_).authorized_directories, (std::vector<std::string>{a}));
+    for (const std::size_t depth : {std::size_t{128}, std::size_t{100000}}) {
+        SCOPED_TRACE(depth);
+        const std::string text = "{\"x\":" + nested(depth) + "," + list + "}";
+        write_store(text);
+        const auto info = get_output_authorization(app_);
+        EXPECT_TRUE(info.success);
+        EXPECT_TRUE(info.authorized_directories.empty());
+        EXPECT_EQ(ensure_output_authorized(app_, folder("v") + "/in.mp4", a + "/out.mp4"),
+                  std::unexpected(std::string(kNotAuthorized)));
+        EXPECT_EQ(stored(), text);
+    }
+    const std::string b = folder("b");
+    EXPECT_TRUE(authorize_output_directory(app_, b).success);
+    EXPECT_EQ(stored(), store_bytes({b}, b));
+}
+
+// Two instances of the program on one home, each authorizing its own folders at the same time:
+// every authorization answered as stored is in the file.
+TEST_F(OutputAuthorization, TwoProcessesAuthorizingAtOnceLoseNothing) {
+    constexpr int per_process = 20;
+    std::vector<std::string> folders;
+    for (int i = 0; i < 2 * per_process; ++i) folders.push_back(folder("out" + std::to_string(i)));
+    int start_pipe[2];
+    ASSERT_EQ(::pipe(start_pipe), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < 2; ++p) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(start_pipe[1]);
+            char go = 0;
+            (void)!::read(start_pipe[0], &go, 1);  // both start together
+            int failures = 0;
+            for (int i = 0; i < per_process; ++i) {
+                const auto result = authorize_output_directory(app_, folders[p * per_process + i]);
+                if (!result.success || result.message != "目录已授权并持久化") ++failures;
+            }
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    ::close(start_pipe[0]);
+    ::close(start_pipe[1]);  // end of file: go
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "an authorization failed";
+    }
+    auto store = load_output_auth_store(app_);
+    ASSERT_TRUE(store.has_value());
+    auto listed = store->authorized_directories;
+    std::sort(listed.begin(), listed.end());
+    auto expected = folders;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(listed.size(), 40u);
+}
+
 TEST_F(OutputAuthorization, AStoreThatCannotBeReadIsReported) {
     write_store(std::string("{\"authorized_directories\":[\"\xff\"]}"));
     const std::string message = "读取授权配置失败: the file is not valid UTF-8 text";
@@ -269,8 +337,11 @@ TEST_F(OutputAuthorization, AWriteThatFailsLeavesTheOldFileWhole) {
     fs::remove(platform::temporary_sibling(store_file_.string()));
     ASSERT_TRUE(load_output_auth_store(app_).has_value());
     EXPECT_EQ(stored(), store_bytes({}, std::nullopt));
-    // Only the store itself is left in the folder: no temporary file stays behind.
-    EXPECT_EQ(std::distance(fs::directory_iterator(store_file_.parent_path()), fs::directory_iterator()), 1);
+    // Only the store and its lock file are left in the folder: no temporary file stays behind.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(store_file_.parent_path())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"output_authorization.json", "output_authorization.json.lock"}));
 }
 
 TEST_F(OutputAuthorization, ConcurrentAuthorizationsAndChecksLoseNothing) {

@@ -57,7 +57,10 @@ TEST(RenderCommandArguments, RenderVideoReadsElevenKeysInOrder) {
     EXPECT_EQ(request->imagePath, "/x/cover.png");
     EXPECT_EQ(request->outputPath, "/x/out.mp4");
     EXPECT_EQ(request->coverDuration, 2.5);
-    EXPECT_EQ(request->renderStrategy, "full_reencode");
+    EXPECT_EQ(request->mode, video::TransitionMode::HardCut);
+    EXPECT_EQ(request->imageFitMode, video::ImageFit::Cover);
+    EXPECT_EQ(request->renderStrategy, video::RenderStrategy::FullReencode);
+    EXPECT_EQ(request->audioStrategy, video::AudioStrategy::Copy);
     EXPECT_EQ(request->crf, 23u);
 
     struct Case {
@@ -122,15 +125,23 @@ protected:
         test::make_test_image(videos / "cover.png", 160, 120);
     }
 
-    video::RenderVideoRequest request(const fs::path& output) const {
-        return video::RenderVideoRequest{(videos / "cover.png").string(), (videos / "clip.mp4").string(),
+    // The page's arguments of a cover render, as it sends them.
+    struct RenderArgs {
+        std::string imagePath, videoPath, outputPath, mode;
+        double coverDuration, transitionDuration;
+        std::string imageFitMode, renderStrategy, audioStrategy, preset;
+        std::uint32_t crf;
+    };
+
+    RenderArgs request(const fs::path& output) const {
+        return RenderArgs{(videos / "cover.png").string(), (videos / "clip.mp4").string(),
                                          output.string(), "hardcut", 1.0, 0.0, "cover", "full_reencode",
                                          "copy", "ultrafast", 30};
     }
 
     // The commands, called as the dispatcher calls them, with this test's folders and download
     // settings in their context.
-    RenderResult run_render_video(const video::RenderVideoRequest& r) {
+    RenderResult run_render_video(const RenderArgs& r) {
         const Json args{{"imagePath", r.imagePath},
                         {"videoPath", r.videoPath},
                         {"outputPath", r.outputPath},

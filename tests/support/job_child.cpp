@@ -96,11 +96,11 @@ int main(int argc, char** argv) {
             request.imagePath = args[2];
             request.videoPath = args[3];
             request.outputPath = args.at(4);
-            request.mode = "hardcut";
+            request.mode = orvane::video::read_transition_mode("hardcut");
             request.coverDuration = 1.0;
-            request.imageFitMode = "contain";
-            request.renderStrategy = kind == "smart" ? "smart_copy" : "full_reencode";
-            request.audioStrategy = "copy";
+            request.imageFitMode = orvane::video::read_image_fit("contain");
+            request.renderStrategy = orvane::video::read_render_strategy(kind == "smart" ? "smart_copy" : "full_reencode");
+            request.audioStrategy = orvane::video::read_audio_strategy("copy");
             request.preset = "veryslow";
             request.crf = 18;
             result = orvane::video::render_video(std::move(request), std::nullopt);

@@ -133,12 +133,12 @@ protected:
         request.imagePath = png().string();
         request.videoPath = source().string();
         request.outputPath = output.string();
-        request.mode = "hardcut";
+        request.mode = read_transition_mode("hardcut");
         request.coverDuration = 2;
         request.transitionDuration = 0;
-        request.imageFitMode = "cover";
-        request.renderStrategy = "full_reencode";
-        request.audioStrategy = "copy";
+        request.imageFitMode = read_image_fit("cover");
+        request.renderStrategy = read_render_strategy("full_reencode");
+        request.audioStrategy = read_audio_strategy("copy");
         request.preset = "ultrafast";
         request.crf = 18;
         return request;
@@ -177,9 +177,9 @@ TEST_F(CoverRender, ModesShowTheCoverThenTheSourceAtItsOwnTime) {
         SCOPED_TRACE("mode " + c.mode);
         const fs::path output = work / ("out_" + c.mode + ".mp4");
         RenderVideoRequest request = request_for(output);
-        request.mode = c.mode;
+        request.mode = read_transition_mode(c.mode);
         request.transitionDuration = c.transition;
-        request.audioStrategy = c.audio;
+        request.audioStrategy = read_audio_strategy(c.audio);
         const VideoResult<std::string> rendered = render_video(request);
         ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
         EXPECT_EQ(*rendered, output.string());
@@ -215,7 +215,7 @@ TEST_F(CoverRender, CrossfadeIntoAPictureThatEndsInsideTheFadeFinishes) {
                            "yuv420p", "-c:a", "aac", short_picture.string()});
     RenderVideoRequest request = request_for(work / "out.mp4");
     request.videoPath = short_picture.string();
-    request.mode = "crossfade";
+    request.mode = read_transition_mode("crossfade");
     request.transitionDuration = 0.5;
     const VideoResult<std::string> rendered = render_video(request);
     ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
@@ -240,7 +240,7 @@ TEST_F(CoverRender, FitsPlaceTheTallCover) {
         const fs::path output = work / "fit.mp4";
         RenderVideoRequest request = request_for(output);
         request.imagePath = tall_jpeg().string();
-        request.imageFitMode = c.fit;
+        request.imageFitMode = read_image_fit(c.fit);
         request.coverDuration = 1;
         const VideoResult<std::string> rendered = render_video(request);
         ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
@@ -348,7 +348,7 @@ TEST_F(CoverRender, AnUndecodableCoverFailsInsteadOfHanging) {
     for (const char* strategy : {"full_reencode", "smart_copy"}) {
         RenderVideoRequest request = request_for(work / "out.mp4");
         request.imagePath = (work / "broken.png").string();
-        request.renderStrategy = strategy;
+        request.renderStrategy = read_render_strategy(strategy);
         const VideoResult<std::string> result = render_video(request);
         ASSERT_FALSE(result.has_value()) << strategy;
         EXPECT_EQ(result.error().kind, VideoErrorKind::FfmpegFailed) << strategy;
@@ -491,7 +491,7 @@ TEST_F(CoverRender, AnOutputPathThatNamesAFolderIsRefusedBeforeAnyRun) {
         for (const std::string& output : outputs) {
             SCOPED_TRACE(std::string(strategy) + " " + output);
             RenderVideoRequest request = request_for(output);
-            request.renderStrategy = strategy;
+            request.renderStrategy = read_render_strategy(strategy);
             const VideoResult<std::string> result = render_video(request);
             ASSERT_FALSE(result.has_value());
             EXPECT_EQ(format_video_error(result.error()),
@@ -517,7 +517,7 @@ TEST_F(CoverRender, AnOutputFolderOtherThanTheCheckedOneIsRefused) {
     for (const char* strategy : {"full_reencode", "smart_copy"}) {
         SCOPED_TRACE(strategy);
         RenderVideoRequest request = request_for(work / "other" / "out.mp4");
-        request.renderStrategy = strategy;
+        request.renderStrategy = read_render_strategy(strategy);
         const VideoResult<std::string> refused = render_video(request, checked);
         ASSERT_FALSE(refused.has_value());
         EXPECT_EQ(format_video_error(refused.error()),
@@ -537,13 +537,17 @@ constexpr double kCountedFps = 25;
 
 // Pictures that carry their own frame index: 16 blocks of 80x60, block b white when bit b of the
 // index is set, so that a decoded picture tells which source frame it shows.
-void make_counted_pictures(const fs::path& path, double seconds) {
-    test::run_test_ffmpeg({"-f", "lavfi", "-i",
-                           fmt::format("color=black:size={}x{}:rate={}:duration={},format=gray,"
-                                       "geq=lum='255*mod(floor(N/pow(2\\,floor(X/80)+4*floor(Y/60)))\\,2)'",
-                                       kWidth, kHeight, kCountedFps, seconds),
-                           "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "25",
-                           path.string()});
+void make_counted_pictures(const fs::path& path, double seconds, const std::string& rate = "25",
+                           const std::vector<std::string>& extra_output_args = {}) {
+    std::vector<std::string> args = {
+        "-f", "lavfi", "-i",
+        fmt::format("color=black:size={}x{}:rate={}:duration={},format=gray,"
+                    "geq=lum='255*mod(floor(N/pow(2\\,floor(X/80)+4*floor(Y/60)))\\,2)'",
+                    kWidth, kHeight, rate, seconds),
+        "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "25"};
+    args.insert(args.end(), extra_output_args.begin(), extra_output_args.end());
+    args.push_back(path.string());
+    test::run_test_ffmpeg(args);
 }
 
 // Silence with a 50 ms burst of 1 kHz at each of `bursts` (seconds), so that where the sound lands
@@ -721,10 +725,10 @@ TEST_F(CoverRender, PicturesKeepTheirTimeWhenTheSoundStartsFirst) {
         const fs::path output = work / "out.mp4";
         RenderVideoRequest request = request_for(output);
         request.videoPath = source.string();
-        request.mode = c.mode;
+        request.mode = read_transition_mode(c.mode);
         request.coverDuration = 1;
         request.transitionDuration = c.transition;
-        request.audioStrategy = c.audio;
+        request.audioStrategy = read_audio_strategy(c.audio);
         const VideoResult<std::string> rendered = render_video(request);
         ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
         expect_source_timeline(work.path(), output, source, 1.0);
@@ -759,10 +763,10 @@ TEST_F(CoverRender, ACrossfadeEndsWithThePictureNotTheContainer) {
             const fs::path output = work / "out.mp4";
             RenderVideoRequest request = request_for(output);
             request.videoPath = source.string();
-            request.mode = "crossfade";
+            request.mode = read_transition_mode("crossfade");
             request.coverDuration = 2;
             request.transitionDuration = 0.5;
-            request.renderStrategy = strategy;
+            request.renderStrategy = read_render_strategy(strategy);
             const VideoResult<std::string> rendered = render_video(request);
             ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
             expect_source_timeline(work.path(), output, source, 2.0);
@@ -782,7 +786,7 @@ TEST_F(CoverRender, ACrossfadeIntoAPictureThatEndsBeforeTheFadeFinishes) {
     const fs::path output = work / "out.mp4";
     RenderVideoRequest request = request_for(output);
     request.videoPath = source.string();
-    request.mode = "crossfade";
+    request.mode = read_transition_mode("crossfade");
     request.coverDuration = 2;
     request.transitionDuration = 0.5;
     const VideoResult<std::string> rendered = render_video(request);
@@ -793,6 +797,162 @@ TEST_F(CoverRender, ACrossfadeIntoAPictureThatEndsBeforeTheFadeFinishes) {
     EXPECT_EQ(out.back().index, 24);  // the source's last picture, in full
     EXPECT_NEAR(out.back().time, 2.0, 0.001);
     EXPECT_LE(std::abs(sound_delay(work.path(), output, source)), 1 / kCountedFps);
+}
+
+
+// The crossfade cut its output by a time written rounded down (9.983333 for 299.5 frames at 30 fps),
+// which FFmpeg's trim turned into 299 frames: the source's last picture was lost. At every rate,
+// variable rate too, both modes keep every picture of the source, the last one last.
+TEST_F(CoverRender, EveryPictureOfTheSourceIsKeptAtEveryRate) {
+    const fs::path vfr = work / "vfr.mp4";
+    // Pictures a little off the 30 fps grid (every odd one 8 ms late), copied with their own times
+    // and durations (ffprobe then reads the rate as 120 fps).
+    make_counted_pictures(work / "even.mp4", 2.4, "30", {"-video_track_timescale", "30000"});
+    test::run_test_ffmpeg({"-i", (work / "even.mp4").string(), "-c", "copy", "-bsf:v", "setts=ts=TS+mod(N\\,2)*240",
+                           vfr.string()});
+    const struct {
+        std::string name;
+        std::string rate;  // empty: the variable-rate source above
+    } cases[] = {{"30", "30"}, {"30000/1001", "30000/1001"}, {"24", "24"}, {"25", "25"}, {"60", "60"}, {"variable", ""}};
+    for (const auto& c : cases) {
+        const fs::path source = c.rate.empty() ? vfr : work / "source.mp4";
+        if (!c.rate.empty()) make_counted_pictures(source, 2.4, c.rate);
+        const std::vector<Picture> src = decoded_pictures(work.path(), source);
+        ASSERT_GT(src.size(), 50u);
+        std::size_t hard_cut_pictures = 0;
+        for (const char* mode : {"hardcut", "crossfade"}) {
+            SCOPED_TRACE(c.name + " fps, " + mode);
+            const fs::path output = work / "out.mp4";
+            RenderVideoRequest request = request_for(output);
+            request.videoPath = source.string();
+            request.mode = read_transition_mode(mode);
+            request.coverDuration = 1;
+            request.transitionDuration = 0.5;
+            const VideoResult<std::string> rendered = render_video(request);
+            ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
+            const std::vector<Picture> out = decoded_pictures(work.path(), output);
+            ASSERT_FALSE(out.empty());
+            EXPECT_EQ(out.back().index, src.back().index);
+            // A variable rate is shown at the rate ffprobe reads, some pictures more than once.
+            if (!c.rate.empty()) {
+                EXPECT_EQ(out.size(), src.size());
+            }
+            if (hard_cut_pictures == 0) hard_cut_pictures = out.size();
+            else EXPECT_EQ(out.size(), hard_cut_pictures);
+        }
+    }
+}
+
+// A cover in a mode other than the two known ones takes the crossfade graph with a fade of no
+// length, which FFmpeg's crossfade cannot make (it ended the whole output at the cover): it shows
+// as a cut at the cover, and the output keeps every picture.
+TEST_F(CoverRender, AnUnknownModeCutsAtTheCoverAndKeepsTheWholeVideo) {
+    make_counted_pictures(work / "source.mp4", 3);
+    const std::vector<Picture> src = decoded_pictures(work.path(), work / "source.mp4");
+    RenderVideoRequest request = request_for(work / "out.mp4");
+    request.videoPath = (work / "source.mp4").string();
+    request.mode = read_transition_mode("fade");
+    request.coverDuration = 1;
+    request.transitionDuration = 0.5;
+    const VideoResult<std::string> rendered = render_video(request);
+    ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
+    const std::vector<Picture> out = decoded_pictures(work.path(), work / "out.mp4");
+    ASSERT_EQ(out.size(), src.size());
+    EXPECT_EQ(out[24].index, -1);  // the cover up to its last frame
+    for (std::size_t i = 25; i < out.size(); ++i) EXPECT_EQ(out[i].index, static_cast<int>(i)) << "picture " << i;
+}
+
+// --- Colours: the cover is turned into the source's range and colour description ---
+
+// The colour tags of the first video stream, as ffprobe names them.
+std::string colour_tags(const fs::path& file) {
+    const VideoResult<std::string> ffprobe = find_tool("ffprobe");
+    if (!ffprobe) throw std::runtime_error(format_video_error(ffprobe.error()));
+    const VideoResult<std::string> out = capture_tool_output(
+        *ffprobe, {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                   "stream=pix_fmt,color_range,color_space,color_transfer,color_primaries", "-of", "compact=p=0",
+                   file.string()});
+    if (!out) throw std::runtime_error(format_video_error(out.error()));
+    return *out;
+}
+
+// A JPEG decodes as full-range YUV, and from FFmpeg 7 on that range travelled through the graph
+// into the encoder: a smart copy's opening was tagged full range while its copied rest is limited,
+// so the whole video showed washed out. On a limited-range BT.709 source, every strategy and mode,
+// with a JPEG and a PNG cover: the output carries the source's tags, the picture past the cover is
+// the source's, the cover's frames are the cover's.
+TEST_F(CoverRender, TheOutputKeepsTheSourcesColours) {
+    const fs::path source = work / "bt709.mp4";
+    // Smooth pictures, so that a re-encode can match them closely, a key frame each second.
+    test::run_test_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=3.5,gblur=sigma=4", "-f",
+                           "lavfi", "-i", "sine=frequency=440:duration=3.5", "-c:v", "libx264", "-preset", "ultrafast",
+                           "-crf", "10", "-g", "25", "-pix_fmt", "yuv420p", "-color_range", "tv", "-colorspace",
+                           "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-c:a", "aac",
+                           source.string()});
+    const std::string source_tags = colour_tags(source);
+    ASSERT_NE(source_tags.find("color_range=tv"), std::string::npos) << source_tags;
+    ASSERT_NE(source_tags.find("color_space=bt709"), std::string::npos) << source_tags;
+    const fs::path jpeg = work / "cover.jpg";
+    const fs::path png = work / "cover.png";
+    for (const fs::path& cover : {jpeg, png})
+        test::run_test_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240,gblur=sigma=3", "-frames:v", "1",
+                               "-pix_fmt", cover == jpeg ? "yuvj420p" : "rgb24", "-q:v", "1", cover.string()});
+    for (const char* strategy : {"full_reencode", "smart_copy"}) {
+        for (const char* mode : {"hardcut", "crossfade"}) {
+            for (const fs::path& cover : {jpeg, png}) {
+                SCOPED_TRACE(fmt::format("{}, {}, {}", strategy, mode, cover.filename().string()));
+                const fs::path output = work / "out.mp4";
+                RenderVideoRequest request = request_for(output);
+                request.videoPath = source.string();
+                request.imagePath = cover.string();
+                request.renderStrategy = read_render_strategy(strategy);
+                request.mode = read_transition_mode(mode);
+                request.coverDuration = 2;
+                request.transitionDuration = 0.6;
+                request.crf = 8;
+                const VideoResult<std::string> rendered = render_video(request);
+                ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
+                EXPECT_EQ(colour_tags(output), source_tags);
+                EXPECT_GT(psnr(frame_at(work.path(), output, 0.5), scaled_image(work.path(), cover)), 35);
+                for (const double t : {2.5, 3.2}) {
+                    EXPECT_GT(psnr(frame_at(work.path(), output, t), frame_at(work.path(), source, t)), 45)
+                        << "at " << t;
+                }
+            }
+        }
+    }
+}
+
+// A transparent cover showed the colours its transparent pixels hide: it is laid over black
+// before it is fitted, in every fit and both strategies.
+TEST_F(CoverRender, ATransparentCoverIsLaidOverBlack) {
+    make_counted_pictures(work / "source.mp4", 3);
+    // Smooth colours, transparent at the left edge, opaque at the right, half-transparent between.
+    const fs::path cover = work / "half.png";
+    test::run_test_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240,gblur=sigma=3,format=rgba,"
+                           "geq=r='r(X\\,Y)':g='g(X\\,Y)':b='b(X\\,Y)':a='255*X/W'",
+                           "-frames:v", "1", cover.string()});
+    // The same picture laid over black by FFmpeg's own overlay, in RGB.
+    const fs::path over_black = work / "over_black.png";
+    test::run_test_ffmpeg({"-f", "lavfi", "-i", "color=black:size=320x240", "-i", cover.string(), "-filter_complex",
+                           "[0][1]overlay=format=rgb,format=rgb24", "-frames:v", "1", over_black.string()});
+    const Frame expected = scaled_image(work.path(), over_black);
+    ASSERT_LT(psnr(scaled_image(work.path(), cover), expected), 25) << "the hidden colours must tell";
+    for (const char* strategy : {"full_reencode", "smart_copy"}) {
+        for (const char* fit : {"cover", "contain", "blur"}) {
+            SCOPED_TRACE(fmt::format("{}, {}", strategy, fit));
+            const fs::path output = work / "out.mp4";
+            RenderVideoRequest request = request_for(output);
+            request.videoPath = (work / "source.mp4").string();
+            request.imagePath = cover.string();
+            request.renderStrategy = read_render_strategy(strategy);
+            request.imageFitMode = read_image_fit(fit);
+            request.coverDuration = 1;
+            const VideoResult<std::string> rendered = render_video(request);
+            ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
+            EXPECT_GT(psnr(frame_at(work.path(), output, 0.5), expected), 35);
+        }
+    }
 }
 
 }  // namespace

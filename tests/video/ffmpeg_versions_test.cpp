@@ -107,6 +107,7 @@ struct OutputFacts {
     double duration = 0;  // of the video stream
     bool every_packet_timed = true;
     std::vector<std::string> sps_timing;  // per H.264 SPS: "level_idc num_units_in_tick time_scale"
+    std::string colour;  // the stream's range and colour tags
 };
 
 std::vector<std::string> decoded_pictures(const fs::path& file) {
@@ -144,7 +145,9 @@ OutputFacts measure(const fs::path& file) {
     facts.pictures = decoded_pictures(file);
     const auto stream = nlohmann::json::parse(
         run_tool(reference().tool("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                               "stream=codec_name,level,time_base,duration", "-of", "json",
+                                               "stream=codec_name,level,time_base,duration,color_range,color_space,"
+                                               "color_transfer,color_primaries",
+                                               "-of", "json",
                                                file.string()}))
                             .at("streams")
                             .at(0);
@@ -152,6 +155,8 @@ OutputFacts measure(const fs::path& file) {
     facts.level = stream.at("level").dump();
     facts.time_base = stream.at("time_base");
     facts.duration = std::stod(stream.at("duration").get<std::string>());
+    for (const char* key : {"color_range", "color_space", "color_transfer", "color_primaries"})
+        facts.colour += fmt::format("{}={} ", key, stream.value(key, "absent"));
     const auto listing = probe_packets(reference().tool("ffprobe").string(), file.string());
     if (!listing) throw std::runtime_error(format_video_error(listing.error()));
     const StreamEntry* video = listing->first_stream("video");
@@ -176,8 +181,9 @@ struct Case {
     double cover;
     double transition;
     bool from_ntsc_clip;  // 30000/1001 instead of 25 fps
-    bool jpeg_cover = false;  // full range: FFmpeg 7's crossfade from it differs a little from 5.1's
+    bool jpeg_cover = false;  // a JPEG, which decodes as full-range YUV
     bool from_late_picture = false;  // the 25 fps clip's picture starting 1.541 s after its sound
+    bool from_tagged_clip = false;  // the 25 fps clip tagged limited-range BT.709
 };
 
 class EveryFfmpeg : public ::testing::Test {
@@ -189,6 +195,9 @@ protected:
         test::make_test_clip(clip(true), 4, kWidth, kHeight, {"-bf", "2", "-r", "30000/1001"});
         test::run_test_ffmpeg({"-itsoffset", "1.541", "-i", clip(false).string(), "-i", clip(false).string(), "-map",
                                "0:v", "-map", "1:a", "-c", "copy", late_picture().string()});
+        test::make_test_clip(tagged_clip(), 4, kWidth, kHeight,
+                             {"-bf", "2", "-color_range", "tv", "-colorspace", "bt709", "-color_primaries", "bt709",
+                              "-color_trc", "bt709"});
         test::make_test_image(*shared / "cover.png", 400, 300);
         test::make_test_image(*shared / "cover.jpg", 400, 300);
     }
@@ -198,18 +207,21 @@ protected:
     }
     static fs::path clip(bool ntsc) { return *shared / (ntsc ? "ntsc.mp4" : "clip.mp4"); }
     static fs::path late_picture() { return *shared / "late_picture.mp4"; }
+    static fs::path tagged_clip() { return *shared / "tagged.mp4"; }
 
     static RenderVideoRequest request_for(const Case& c, const fs::path& output) {
         RenderVideoRequest request;
         request.imagePath = (*shared / (c.jpeg_cover ? "cover.jpg" : "cover.png")).string();
-        request.videoPath = c.from_late_picture ? late_picture().string() : clip(c.from_ntsc_clip).string();
+        request.videoPath = c.from_late_picture  ? late_picture().string()
+                            : c.from_tagged_clip ? tagged_clip().string()
+                                                 : clip(c.from_ntsc_clip).string();
         request.outputPath = output.string();
-        request.mode = c.mode;
+        request.mode = read_transition_mode(c.mode);
         request.coverDuration = c.cover;
         request.transitionDuration = c.transition;
-        request.imageFitMode = "cover";
-        request.renderStrategy = c.strategy;
-        request.audioStrategy = "copy";
+        request.imageFitMode = read_image_fit("cover");
+        request.renderStrategy = read_render_strategy(c.strategy);
+        request.audioStrategy = read_audio_strategy("copy");
         request.preset = "ultrafast";
         request.crf = 18;
         return request;
@@ -239,6 +251,11 @@ protected:
                 EXPECT_NEAR(facts.duration, static_cast<double>(facts.pictures.size()) / fps, 0.0015);
                 ASSERT_FALSE(facts.sps_timing.empty());
                 for (const std::string& sps : facts.sps_timing) EXPECT_NEAR(sps_rate(sps), fps, 0.001) << sps;
+                // The source's range and colour tags, whatever the cover.
+                if (c.from_tagged_clip) {
+                    EXPECT_EQ(facts.colour,
+                              "color_range=tv color_space=bt709 color_transfer=bt709 color_primaries=bt709 ");
+                }
 
                 if (!first) {
                     first = facts;
@@ -249,6 +266,7 @@ protected:
                 EXPECT_EQ(facts.time_base, first->time_base);
                 EXPECT_DOUBLE_EQ(facts.duration, first->duration);
                 EXPECT_EQ(facts.sps_timing, first->sps_timing);
+                EXPECT_EQ(facts.colour, first->colour);
                 ASSERT_EQ(facts.pictures.size(), first->pictures.size());
                 std::size_t differing = 0;
                 double least = 99;
@@ -279,6 +297,9 @@ TEST_F(EveryFfmpeg, FullReencodeGivesTheReferencesResult) {
         {"crossfade from a JPEG cover", "full_reencode", "crossfade", 2.0, 0.6, false, true},
         {"hard cut before the picture starts", "full_reencode", "hardcut", 1.0, 0, false, false, true},
         {"crossfade before the picture starts", "full_reencode", "crossfade", 1.0, 0.5, false, false, true},
+        {"hard cut from a JPEG cover into BT.709", "full_reencode", "hardcut", 2.0, 0, false, true, false, true},
+        {"crossfade from a JPEG cover into BT.709", "full_reencode", "crossfade", 2.0, 0.6, false, true, false, true},
+        {"crossfade from a PNG cover into BT.709", "full_reencode", "crossfade", 2.0, 0.6, false, false, false, true},
     });
 }
 
@@ -289,6 +310,9 @@ TEST_F(EveryFfmpeg, SmartCopyGivesTheReferencesResult) {
         {"crossfade at a key frame", "smart_copy", "crossfade", 2.0, 0.6, false},
         {"crossfade with a bridge", "smart_copy", "crossfade", 1.3, 0.5, false},
         {"crossfade with a bridge at 29.97 fps", "smart_copy", "crossfade", 1.3, 0.5, true},
+        {"hard cut from a JPEG cover into BT.709", "smart_copy", "hardcut", 2.0, 0, false, true, false, true},
+        {"crossfade from a JPEG cover into BT.709", "smart_copy", "crossfade", 1.3, 0.5, false, true, false, true},
+        {"hard cut from a PNG cover into BT.709", "smart_copy", "hardcut", 1.5, 0, false, false, false, true},
     });
 }
 
@@ -379,7 +403,7 @@ TEST_F(EveryFfmpeg, OnFfmpeg5TheRateKeepingFiltersChangeNoFrame) {
     codec.codec_name = "h264";
     codec.pix_fmt = "yuv420p";
     const std::vector<std::string> encoder = *smart_copy_encoder_args(codec);
-    const std::string cover_filter = build_cover_filter("[0:v]", "[vimgraw]", kWidth, kHeight, 25, "cover");
+    const std::string cover_filter = build_cover_filter("[0:v]", "[vimgraw]", kWidth, kHeight, 25, ImageFit::Cover, {});
     for (const auto& [mode, cover, transition] :
          {std::tuple{"hardcut", 2.0, 0.0}, {"hardcut", 1.5, 0.0}, {"crossfade", 2.0, 0.6}, {"crossfade", 1.3, 0.5}}) {
         std::vector<std::string> args = {"-y"};
@@ -388,7 +412,7 @@ TEST_F(EveryFfmpeg, OnFfmpeg5TheRateKeepingFiltersChangeNoFrame) {
         args.insert(args.end(), encoder.begin(), encoder.end());
         args.insert(args.end(), {"-f", "mpegts", (work / "f.ts").string()});
         runs.push_back({fmt::format("smart-copy opening, {} at {}", mode, cover), args,
-                        build_smart_copy_intro_filter(mode, cover_filter, format_fixed6(25), cover, transition, 2.0,
+                        build_smart_copy_intro_filter(read_transition_mode(mode), cover_filter, format_fixed6(25), cover, transition, 2.0,
                                                       cover < 2.0)});
     }
 

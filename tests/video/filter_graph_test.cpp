@@ -13,23 +13,31 @@ namespace {
 
 using Args = std::vector<std::string>;
 
+// A limited-range BT.709 source, as cameras and phones write it.
+const PictureColour kBt709{"tv", "bt709", "bt709", "bt709"};
+const std::string kOverBlack = "format=gbrap,premultiply=inplace=1,format=gbrp,";
+const std::string kToBt709 =
+    "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p,"
+    "setparams=range=tv:colorspace=bt709:color_primaries=bt709:color_trc=bt709";
+const std::string kToUntold = "scale=out_range=tv,format=yuv420p,setparams=range=tv";
+
 const std::string kCoverTemplate1080 =
-    "[0:v]scale=1920:1080:force_original_aspect_ratio=increase,crop=1920:1080,setsar=1,fps=29.970030,"
-    "format=yuv420p[vimgraw]";
+    "[0:v]" + kOverBlack + "scale=1920:1080:force_original_aspect_ratio=increase,crop=1920:1080,setsar=1,fps=29.970030," +
+    kToBt709 + "[vimgraw]";
 
 TEST(BuildFilterComplex, WorkedCrossfadeGraph) {
-    EXPECT_EQ(build_filter_complex(1920, 1080, 30000.0 / 1001.0, 3, "crossfade", "cover", 0.6, 10),
-              "[0:v]scale=1920:1080:force_original_aspect_ratio=increase,crop=1920:1080,setsar=1,fps=29.970030,"
-              "format=yuv420p[vimgraw];[vimgraw]trim=duration=3.000000[vimg];"
+    EXPECT_EQ(build_filter_complex(1920, 1080, 30000.0 / 1001.0, 3, TransitionMode::Crossfade, ImageFit::Cover, 0.6, 10, kBt709),
+              kCoverTemplate1080 + ";[vimgraw]trim=duration=3.000000[vimg];"
               "[1:v]fps=29.970030:start_time=0,tpad=stop_mode=clone:stop_duration=3.000000,trim=start=2.400000,setpts=PTS-STARTPTS,fps=29.970030[vtail];"
               "[vimg][vtail]xfade=transition=fade:duration=0.600000:offset=2.400000[vtmp];"
-              "[vtmp]trim=duration=9.993317,format=yuv420p[vout]");
+              "[vtmp]trim=end_frame=300,format=yuv420p[vout]");
 }
 
 TEST(BuildFilterComplex, HardCutGraph) {
-    EXPECT_EQ(build_filter_complex(320, 240, 25, 2.5, "hardcut", "contain", 0, 10),
-              "[0:v]scale=320:240:force_original_aspect_ratio=decrease,pad=320:240:(ow-iw)/2:(oh-ih)/2:color=black,"
-              "setsar=1,fps=25.000000,format=yuv420p[vimgraw];[vimgraw]trim=duration=2.500000[vimg];"
+    EXPECT_EQ(build_filter_complex(320, 240, 25, 2.5, TransitionMode::HardCut, ImageFit::Contain, 0, 10, {}),
+              "[0:v]" + kOverBlack +
+                  "scale=320:240:force_original_aspect_ratio=decrease,pad=320:240:(ow-iw)/2:(oh-ih)/2:color=black,"
+                  "setsar=1,fps=25.000000," + kToUntold + "[vimgraw];[vimgraw]trim=duration=2.500000[vimg];"
               "[1:v]fps=25.000000:start_time=0,trim=start=2.500000,setpts=PTS-STARTPTS,fps=25.000000[vtail];"
               "[vimg][vtail]concat=n=2:v=1:a=0[vtmp];[vtmp]format=yuv420p[vout]");
 }
@@ -38,6 +46,11 @@ TEST(BuildFilterComplex, ModeTable) {
     const std::string hard_tail =
         "[1:v]fps=30.000000:start_time=0,trim=start=3.000000,setpts=PTS-STARTPTS,fps=30.000000[vtail];"
         "[vimg][vtail]concat=n=2:v=1:a=0[vtmp];[vtmp]format=yuv420p[vout]";
+    // A zero fade (every mode but the two known ones) runs one frame, which shows as a cut.
+    const std::string one_frame_fade =
+        "[1:v]fps=30.000000:start_time=0,tpad=stop_mode=clone:stop_duration=3.000000,trim=start=2.966667,setpts=PTS-STARTPTS,fps=30.000000[vtail];"
+        "[vimg][vtail]xfade=transition=fade:duration=0.033333:offset=2.966667[vtmp];"
+        "[vtmp]trim=end_frame=300,format=yuv420p[vout]";
     const struct {
         std::string mode;
         double transition;
@@ -47,68 +60,71 @@ TEST(BuildFilterComplex, ModeTable) {
         {"crossfade", 0.6,
          "[1:v]fps=30.000000:start_time=0,tpad=stop_mode=clone:stop_duration=3.000000,trim=start=2.400000,setpts=PTS-STARTPTS,fps=30.000000[vtail];"
          "[vimg][vtail]xfade=transition=fade:duration=0.600000:offset=2.400000[vtmp];"
-         "[vtmp]trim=duration=9.983333,format=yuv420p[vout]"},
+         "[vtmp]trim=end_frame=300,format=yuv420p[vout]"},
         {"crossfade", 2.999,
          "[1:v]fps=30.000000:start_time=0,tpad=stop_mode=clone:stop_duration=3.000000,trim=start=0.001000,setpts=PTS-STARTPTS,fps=30.000000[vtail];"
          "[vimg][vtail]xfade=transition=fade:duration=2.999000:offset=0.001000[vtmp];"
-         "[vtmp]trim=duration=9.983333,format=yuv420p[vout]"},
-        // Every other mode cuts hard (a zero-length crossfade ended the output at the cover).
-        {"fade", 0, hard_tail},
-        {"Crossfade", 0, hard_tail},
-        {"HARDCUT", 0, hard_tail},
-        {"", 0, hard_tail},
-        {"hardcut ", 0, hard_tail},
+         "[vtmp]trim=end_frame=300,format=yuv420p[vout]"},
+        // A fade shorter than a frame runs one frame too.
+        {"crossfade", 0.01, one_frame_fade},
+        // Only the exact "hardcut" cuts hard; every other mode takes the crossfade graph.
+        {"fade", 0, one_frame_fade},
+        {"Crossfade", 0, one_frame_fade},
+        {"HARDCUT", 0, one_frame_fade},
+        {"", 0, one_frame_fade},
+        {"hardcut ", 0, one_frame_fade},
     };
-    const std::string head =
-        "[0:v]scale=640:360:force_original_aspect_ratio=increase,crop=640:360,setsar=1,fps=30.000000,"
-        "format=yuv420p[vimgraw];[vimgraw]trim=duration=3.000000[vimg];";
+    const std::string head = "[0:v]" + kOverBlack +
+                             "scale=640:360:force_original_aspect_ratio=increase,crop=640:360,setsar=1,fps=30.000000," +
+                             kToUntold + "[vimgraw];[vimgraw]trim=duration=3.000000[vimg];";
     for (const auto& c : cases) {
         SCOPED_TRACE("mode \"" + c.mode + "\"");
-        EXPECT_EQ(build_filter_complex(640, 360, 30, 3, c.mode, "cover", c.transition, 10), head + c.tail);
+        EXPECT_EQ(build_filter_complex(640, 360, 30, 3, read_transition_mode(c.mode), ImageFit::Cover, c.transition, 10, {}), head + c.tail);
     }
 }
 
 // The crossfade's output ends where FFmpeg's frame-rate filter ends the source's picture (its end
 // rounded to the nearest frame), never at the container's length, and at least one frame past the
 // cover; the source is padded, before its trim, for the cover and whatever the output runs past
-// the picture. The trim falls half a frame before the next frame.
+// the picture. The output is cut by its count of pictures, so no rounding of a time drops one.
 TEST(BuildFilterComplex, CrossfadeEndsWithThePicture) {
     const struct {
         std::string name;
         double fps, cover, transition, picture_end;
-        std::string padding, duration;
+        std::string padding, frames;
     } cases[] = {
-        {"ends on a frame", 25, 3, 0.6, 10, "3.000000", "9.980000"},
-        {"sound starts first", 25, 1, 0.5, 7.541016, "1.000000", "7.540000"},
-        {"end rounds down", 30, 1.98, 0.5, 6.013, "1.980000", "5.983333"},
-        {"end rounds up", 30, 1.98, 0.5, 6.023, "1.980000", "6.016667"},
-        {"ends inside the fade", 25, 2, 0.5, 1.7, "2.320000", "2.020000"},
-        {"ends before the fade", 25, 2, 0.5, 1.0, "3.020000", "2.020000"},
-        {"ends at the cover", 25, 2, 0.5, 2.0, "2.020000", "2.020000"},
+        {"ends on a frame", 25, 3, 0.6, 10, "3.000000", "250"},
+        {"sound starts first", 25, 1, 0.5, 7.541016, "1.000000", "189"},
+        {"end rounds down", 30, 1.98, 0.5, 6.013, "1.980000", "180"},
+        {"end rounds up", 30, 1.98, 0.5, 6.023, "1.980000", "181"},
+        {"ends inside the fade", 25, 2, 0.5, 1.7, "2.320000", "51"},
+        {"ends before the fade", 25, 2, 0.5, 1.0, "3.020000", "51"},
+        {"ends at the cover", 25, 2, 0.5, 2.0, "2.020000", "51"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string graph =
-            build_filter_complex(64, 48, c.fps, c.cover, "crossfade", "cover", c.transition, c.picture_end);
+            build_filter_complex(64, 48, c.fps, c.cover, TransitionMode::Crossfade, ImageFit::Cover, c.transition, c.picture_end, {});
         EXPECT_NE(graph.find(":start_time=0,tpad=stop_mode=clone:stop_duration=" + c.padding + ",trim=start="),
                   std::string::npos)
             << graph;
-        EXPECT_NE(graph.find("[vtmp]trim=duration=" + c.duration + ",format=yuv420p[vout]"), std::string::npos)
+        EXPECT_NE(graph.find("[vtmp]trim=end_frame=" + c.frames + ",format=yuv420p[vout]"), std::string::npos)
             << graph;
     }
 }
 
 TEST(BuildCoverFilter, FitTable) {
     const std::string blur =
-        "[in]scale=1280:720:force_original_aspect_ratio=increase,crop=1280:720,boxblur=20:2[bg];"
-        "[in]scale=1280:720:force_original_aspect_ratio=decrease[fg];"
-        "[bg][fg]overlay=(W-w)/2:(H-h)/2,setsar=1,fps=23.976024,format=yuv420p[out]";
+        "[in]" + kOverBlack + "scale=1280:720:force_original_aspect_ratio=increase,crop=1280:720,boxblur=20:2[bg];"
+        "[in]" + kOverBlack + "scale=1280:720:force_original_aspect_ratio=decrease[fg];"
+        "[bg][fg]overlay=(W-w)/2:(H-h)/2,setsar=1,fps=23.976024," + kToBt709 + "[out]";
     const std::string contain =
-        "[in]scale=1280:720:force_original_aspect_ratio=decrease,pad=1280:720:(ow-iw)/2:(oh-ih)/2:color=black,"
-        "setsar=1,fps=23.976024,format=yuv420p[out]";
+        "[in]" + kOverBlack +
+        "scale=1280:720:force_original_aspect_ratio=decrease,pad=1280:720:(ow-iw)/2:(oh-ih)/2:color=black,"
+        "setsar=1,fps=23.976024," + kToBt709 + "[out]";
     const std::string cover =
-        "[in]scale=1280:720:force_original_aspect_ratio=increase,crop=1280:720,setsar=1,fps=23.976024,"
-        "format=yuv420p[out]";
+        "[in]" + kOverBlack + "scale=1280:720:force_original_aspect_ratio=increase,crop=1280:720,setsar=1,fps=23.976024," +
+        kToBt709 + "[out]";
     const struct {
         std::string fit;
         const std::string& expected;
@@ -118,7 +134,38 @@ TEST(BuildCoverFilter, FitTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("fit \"" + c.fit + "\"");
-        EXPECT_EQ(build_cover_filter("[in]", "[out]", 1280, 720, 24000.0 / 1001.0, c.fit), c.expected);
+        EXPECT_EQ(build_cover_filter("[in]", "[out]", 1280, 720, 24000.0 / 1001.0, read_image_fit(c.fit), kBt709), c.expected);
+    }
+}
+
+// The cover ends in the source's range and matrix and carries its tags; ffprobe's names are
+// turned into the filters' own ("gamma28" is "bt470bg" to "setparams"), and a name the filters do
+// not know is left out rather than written into the graph.
+TEST(BuildCoverFilter, ColourTable) {
+    const struct {
+        PictureColour colour;
+        std::string conversion;
+    } cases[] = {
+        {{"tv", "bt709", "bt709", "bt709"}, kToBt709},
+        {{"pc", "bt470bg", "bt470bg", "gamma28"},
+         "scale=out_color_matrix=bt470:out_range=pc,format=yuv420p,"
+         "setparams=range=pc:colorspace=bt470bg:color_primaries=bt470bg:color_trc=bt470bg"},
+        {{"tv", "smpte170m", "smpte170m", "smpte170m"},
+         "scale=out_color_matrix=smpte170m:out_range=tv,format=yuv420p,"
+         "setparams=range=tv:colorspace=smpte170m:color_primaries=smpte170m:color_trc=smpte170m"},
+        {{"tv", "bt2020nc", "bt2020", "smpte2084"},
+         "scale=out_color_matrix=bt2020:out_range=tv,format=yuv420p,"
+         "setparams=range=tv:colorspace=bt2020nc:color_primaries=bt2020:color_trc=smpte2084"},
+        {{std::nullopt, "bt709", std::nullopt, std::nullopt},
+         "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p,setparams=range=tv:colorspace=bt709"},
+        {{}, kToUntold},
+        {{"tv:x", "bt709;[a]", "reserved", "Bt709"}, kToUntold},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.conversion);
+        EXPECT_EQ(build_cover_filter("[a]", "[b]", 2, 2, 25, ImageFit::Cover, c.colour),
+                  "[a]" + kOverBlack + "scale=2:2:force_original_aspect_ratio=increase,crop=2:2,setsar=1,fps=25.000000," +
+                      c.conversion + "[b]");
     }
 }
 
@@ -135,9 +182,9 @@ TEST(BuildCoverFilter, FrameRatesInSixDecimals) {
         {std::numeric_limits<double>::infinity(), "inf"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(build_cover_filter("[a]", "[b]", 2, 2, c.fps, "cover"),
-                  "[a]scale=2:2:force_original_aspect_ratio=increase,crop=2:2,setsar=1,fps=" + c.text +
-                      ",format=yuv420p[b]");
+        EXPECT_EQ(build_cover_filter("[a]", "[b]", 2, 2, c.fps, ImageFit::Cover, {}),
+                  "[a]" + kOverBlack + "scale=2:2:force_original_aspect_ratio=increase,crop=2:2,setsar=1,fps=" + c.text +
+                      "," + kToUntold + "[b]");
     }
 }
 
@@ -148,11 +195,11 @@ TEST(ImageInputArgs, StillPictureRepeatedFromFileProtocol) {
 
 TEST(AudioArgs, OnlyExactAacReencodes) {
     const Args copy{"-c:a", "copy"};
-    EXPECT_EQ(audio_args("aac"), (Args{"-c:a", "aac", "-b:a", "192k"}));
-    EXPECT_EQ(audio_args("copy"), copy);
-    EXPECT_EQ(audio_args("AAC"), copy);
-    EXPECT_EQ(audio_args("aac "), copy);
-    EXPECT_EQ(audio_args(""), copy);
+    EXPECT_EQ(audio_args(read_audio_strategy("aac")), (Args{"-c:a", "aac", "-b:a", "192k"}));
+    EXPECT_EQ(audio_args(read_audio_strategy("copy")), copy);
+    EXPECT_EQ(audio_args(read_audio_strategy("AAC")), copy);
+    EXPECT_EQ(audio_args(read_audio_strategy("aac ")), copy);
+    EXPECT_EQ(audio_args(read_audio_strategy("")), copy);
 }
 
 RenderVideoRequest sample_request() {
@@ -160,12 +207,12 @@ RenderVideoRequest sample_request() {
     request.imagePath = "/in/cover \"1\".png";
     request.videoPath = "/in/视频 clip.mp4";
     request.outputPath = " out/-x.mp4";
-    request.mode = "crossfade";
+    request.mode = read_transition_mode("crossfade");
     request.coverDuration = 3;
     request.transitionDuration = 0.6;
-    request.imageFitMode = "cover";
-    request.renderStrategy = "full_reencode";
-    request.audioStrategy = "copy";
+    request.imageFitMode = read_image_fit("cover");
+    request.renderStrategy = read_render_strategy("full_reencode");
+    request.audioStrategy = read_audio_strategy("copy");
     request.preset = "veryfast";
     request.crf = 18;
     return request;
@@ -176,10 +223,10 @@ const std::string kWorkedGraph =
     ";[vimgraw]trim=duration=3.000000[vimg];"
     "[1:v]fps=29.970030:start_time=0,tpad=stop_mode=clone:stop_duration=3.000000,trim=start=2.400000,setpts=PTS-STARTPTS,fps=29.970030[vtail];"
     "[vimg][vtail]xfade=transition=fade:duration=0.600000:offset=2.400000[vtmp];"
-    "[vtmp]trim=duration=9.993317,format=yuv420p[vout]";
+    "[vtmp]trim=end_frame=300,format=yuv420p[vout]";
 
 TEST(FullReencodeArgs, CopyGivesTwentySixTexts) {
-    const VideoMetadata metadata{1920, 1080, 30000.0 / 1001.0, 10};
+    const VideoMetadata metadata{1920, 1080, 30000.0 / 1001.0, 10, kBt709};
     const Args expected{"-y",
                         "-f", "image2", "-loop", "1", "-pattern_type", "none", "-i", "/in/cover \"1\".png",
                         "-i", "/in/视频 clip.mp4",
@@ -198,7 +245,7 @@ TEST(FullReencodeArgs, CopyGivesTwentySixTexts) {
 
 TEST(FullReencodeArgs, AacGivesTwentyEightTexts) {
     RenderVideoRequest request = sample_request();
-    request.audioStrategy = "aac";
+    request.audioStrategy = read_audio_strategy("aac");
     request.preset = "Ultra Fast?";
     request.crf = 51;
     const VideoMetadata metadata{1920, 1080, 30000.0 / 1001.0, 10};

@@ -95,11 +95,11 @@ TEST(InputFile, RendersRefuseAFifoAsTheirSourceOrCoverBeforeAnyRun) {
             request.imagePath = fifo_is_cover ? fifo.path().string() : cover.string();
             request.videoPath = fifo_is_cover ? video.string() : fifo.path().string();
             request.outputPath = (dir / "out" / "out.mp4").string();
-            request.mode = "hardcut";
+            request.mode = read_transition_mode("hardcut");
             request.coverDuration = 0.5;
-            request.imageFitMode = "cover";
-            request.renderStrategy = strategy;
-            request.audioStrategy = "copy";
+            request.imageFitMode = read_image_fit("cover");
+            request.renderStrategy = read_render_strategy(strategy);
+            request.audioStrategy = read_audio_strategy("copy");
             request.preset = "ultrafast";
             request.crf = 23;
             const auto result = render_video(std::move(request));

@@ -74,11 +74,11 @@ protected:
         request.imagePath = cover().string();
         request.videoPath = source().string();
         request.outputPath = output.string();
-        request.mode = "hardcut";
+        request.mode = read_transition_mode("hardcut");
         request.coverDuration = 1;
-        request.imageFitMode = "cover";
-        request.renderStrategy = strategy;
-        request.audioStrategy = "copy";
+        request.imageFitMode = read_image_fit("cover");
+        request.renderStrategy = read_render_strategy(strategy);
+        request.audioStrategy = read_audio_strategy("copy");
         request.preset = "ultrafast";
         request.crf = 23;
         return request;

@@ -59,7 +59,7 @@ TEST(ValidateCoverAndTransition, Table) {
         SCOPED_TRACE("mode \"" + c.mode + "\" cover " + std::to_string(c.cover) + " transition " +
                      std::to_string(c.transition));
         RenderVideoRequest request;
-        request.mode = c.mode;
+        request.mode = read_transition_mode(c.mode);
         request.coverDuration = c.cover;
         request.transitionDuration = c.transition;
         VideoMetadata metadata{320, 240, 25, c.video};
@@ -119,4 +119,41 @@ TEST(CheckOutputPath, Table) {
 }
 
 }  // namespace
+// The page's texts are read once, byte for byte and case-sensitively; every other text takes the
+// default: an unknown mode (neither cut nor fade), the filling fit, the full re-encode, a copy.
+TEST(RequestChoices, OnlyTheExactTextsChoose) {
+    const struct {
+        std::string text;
+        TransitionMode mode;
+        ImageFit fit;
+        RenderStrategy strategy;
+        AudioStrategy audio;
+    } cases[] = {
+        {"hardcut", TransitionMode::HardCut, ImageFit::Cover, RenderStrategy::FullReencode, AudioStrategy::Copy},
+        {"crossfade", TransitionMode::Crossfade, ImageFit::Cover, RenderStrategy::FullReencode, AudioStrategy::Copy},
+        {"blur", TransitionMode::Unknown, ImageFit::Blur, RenderStrategy::FullReencode, AudioStrategy::Copy},
+        {"contain", TransitionMode::Unknown, ImageFit::Contain, RenderStrategy::FullReencode, AudioStrategy::Copy},
+        {"smart_copy", TransitionMode::Unknown, ImageFit::Cover, RenderStrategy::SmartCopy, AudioStrategy::Copy},
+        {"aac", TransitionMode::Unknown, ImageFit::Cover, RenderStrategy::FullReencode, AudioStrategy::Aac},
+        {"Crossfade", TransitionMode::Unknown, ImageFit::Cover, RenderStrategy::FullReencode, AudioStrategy::Copy},
+        {"HARDCUT", TransitionMode::Unknown, ImageFit::Cover, RenderStrategy::FullReencode, AudioStrategy::Copy},
+        {"hardcut ", TransitionMode::Unknown, ImageFit::Cover, RenderStrategy::FullReencode, AudioStrategy::Copy},
+        {"Blur", TransitionMode::Unknown, ImageFit::Cover, RenderStrategy::FullReencode, AudioStrategy::Copy},
+        {"CONTAIN", TransitionMode::Unknown, ImageFit::Cover, RenderStrategy::FullReencode, AudioStrategy::Copy},
+        {"Smart_copy", TransitionMode::Unknown, ImageFit::Cover, RenderStrategy::FullReencode, AudioStrategy::Copy},
+        {"AAC", TransitionMode::Unknown, ImageFit::Cover, RenderStrategy::FullReencode, AudioStrategy::Copy},
+        {" aac", TransitionMode::Unknown, ImageFit::Cover, RenderStrategy::FullReencode, AudioStrategy::Copy},
+        {std::string("aac\0", 4), TransitionMode::Unknown, ImageFit::Cover, RenderStrategy::FullReencode,
+         AudioStrategy::Copy},
+        {"", TransitionMode::Unknown, ImageFit::Cover, RenderStrategy::FullReencode, AudioStrategy::Copy},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("\"" + c.text + "\"");
+        EXPECT_EQ(read_transition_mode(c.text), c.mode);
+        EXPECT_EQ(read_image_fit(c.text), c.fit);
+        EXPECT_EQ(read_render_strategy(c.text), c.strategy);
+        EXPECT_EQ(read_audio_strategy(c.text), c.audio);
+    }
+}
+
 }  // namespace orvane::video

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "video/codec_probe.h"
+#include "video/filter_graph.h"
 #include "video/smart_copy_render.h"
 
 namespace orvane::video {
@@ -253,45 +254,45 @@ TEST(FadeLacksPictures, WhenTheFirstPictureRoundsPastTheFadesFirstFrame) {
 
 TEST(IntroFilter, FillsTheFourTemplates) {
     const std::string c = "[0:v]X[vimgraw]";
-    EXPECT_EQ(build_smart_copy_intro_filter("hardcut", c, "30.000000", 3, 0.6, 3, false),
+    EXPECT_EQ(build_smart_copy_intro_filter(read_transition_mode("hardcut"), c, "30.000000", 3, 0.6, 3, false),
               "[0:v]X[vimgraw];[vimgraw]trim=duration=3.000000[vout]");
-    EXPECT_EQ(build_smart_copy_intro_filter("hardcut", c, "30.000000", 3, 99, 5, true),
+    EXPECT_EQ(build_smart_copy_intro_filter(read_transition_mode("hardcut"), c, "30.000000", 3, 99, 5, true),
               "[0:v]X[vimgraw];[vimgraw]trim=duration=3.000000[vimg];[1:v]fps=30.000000,"
               "format=yuv420p,trim=start=3.000000:end=5.000000,setpts=PTS-STARTPTS,fps=30.000000[vbridge];"
               "[vimg][vbridge]concat=n=2:v=1:a=0[vout]");
-    EXPECT_EQ(build_smart_copy_intro_filter("crossfade", c, "30.000000", 3, 0.6, 3, false),
+    EXPECT_EQ(build_smart_copy_intro_filter(read_transition_mode("crossfade"), c, "30.000000", 3, 0.6, 3, false),
               "[0:v]X[vimgraw];[vimgraw]trim=duration=3.000000[vimg];[1:v]fps=30.000000,"
               "format=yuv420p,trim=start=2.400000:end=3.000000,setpts=PTS-STARTPTS,fps=30.000000[vsrc];"
               "[vimg][vsrc]xfade=transition=fade:duration=0.600000:offset=2.400000[vout]");
-    EXPECT_EQ(build_smart_copy_intro_filter("crossfade", c, "25.000000", 3, 0.6, 4.5, true),
+    EXPECT_EQ(build_smart_copy_intro_filter(read_transition_mode("crossfade"), c, "25.000000", 3, 0.6, 4.5, true),
               "[0:v]X[vimgraw];[vimgraw]trim=duration=3.000000[vimg];[1:v]fps=25.000000,"
               "format=yuv420p,trim=start=2.400000:end=3.000000,setpts=PTS-STARTPTS,fps=25.000000[vsrc];"
               "[vimg][vsrc]xfade=transition=fade:duration=0.600000:offset=2.400000[vxf];[1:v]fps=25.000000,"
               "format=yuv420p,trim=start=3.000000:end=4.500000,setpts=PTS-STARTPTS,fps=25.000000[vbridge];"
               "[vxf][vbridge]concat=n=2:v=1:a=0[vout]");
     // Any mode other than "crossfade" is a hard cut and ignores the transition.
-    EXPECT_EQ(build_smart_copy_intro_filter("Crossfade", c, "30.000000", 3, 0.6, 3, false),
-              build_smart_copy_intro_filter("hardcut", c, "30.000000", 3, 0, 3, false));
+    EXPECT_EQ(build_smart_copy_intro_filter(read_transition_mode("Crossfade"), c, "30.000000", 3, 0.6, 3, false),
+              build_smart_copy_intro_filter(read_transition_mode("hardcut"), c, "30.000000", 3, 0, 3, false));
 }
 
 TEST(IntroFilter, EndsAtTheSplitAndCutsTheSourceInTheOpeningsRunTime) {
     using ::testing::Not;
     const std::string c = "[0:v]X[vimgraw]";
     // No bridge: the image, or the fade's source, runs to the split (2.0), not to the cover (1.98).
-    const std::string cut = build_smart_copy_intro_filter("hardcut", c, "30.000000", 1.98, 0.5, 2.0, false);
+    const std::string cut = build_smart_copy_intro_filter(read_transition_mode("hardcut"), c, "30.000000", 1.98, 0.5, 2.0, false);
     EXPECT_THAT(cut, HasSubstr("[vimgraw]trim=duration=2.000000"));
     EXPECT_THAT(cut, Not(HasSubstr("1.980000")));
-    const std::string fade = build_smart_copy_intro_filter("crossfade", c, "30.000000", 1.98, 0.5, 2.0, false);
+    const std::string fade = build_smart_copy_intro_filter(read_transition_mode("crossfade"), c, "30.000000", 1.98, 0.5, 2.0, false);
     EXPECT_THAT(fade, HasSubstr("[vimgraw]trim=duration=1.980000"));
     EXPECT_THAT(fade, HasSubstr("trim=start=1.480000:end=2.000000"));
     EXPECT_THAT(fade, HasSubstr("xfade=transition=fade:duration=0.500000:offset=1.480000"));
     // The source's pictures are cut 0.52 s earlier, as the opening's run counts them; the image
     // and the fade keep the output's times.
-    const std::string bridge = build_smart_copy_intro_filter("hardcut", c, "25.000000", 2.0, 0.5, 3.52, true, 0.52);
+    const std::string bridge = build_smart_copy_intro_filter(read_transition_mode("hardcut"), c, "25.000000", 2.0, 0.5, 3.52, true, 0.52);
     EXPECT_THAT(bridge, HasSubstr("[vimgraw]trim=duration=2.000000"));
     EXPECT_THAT(bridge, HasSubstr("trim=start=1.480000:end=3.000000"));
     const std::string fade_bridge =
-        build_smart_copy_intro_filter("crossfade", c, "25.000000", 2.0, 0.5, 3.52, true, 0.52);
+        build_smart_copy_intro_filter(read_transition_mode("crossfade"), c, "25.000000", 2.0, 0.5, 3.52, true, 0.52);
     EXPECT_THAT(fade_bridge, HasSubstr("[vimgraw]trim=duration=2.000000"));
     EXPECT_THAT(fade_bridge, HasSubstr("trim=start=0.980000:end=1.480000"));
     EXPECT_THAT(fade_bridge, HasSubstr("offset=1.500000"));
@@ -380,12 +381,12 @@ TEST(SmartCopyArguments, TheFinalRunJoinsThePartsAndTakesTheSoundAsTheStrategyAs
     mp4_source.format_start = 0;
     mp4_source.streams = {StreamEntry{0, "video", 0.0, std::nullopt}, StreamEntry{1, "audio", 0.0, std::nullopt}};
     for (const Case& c : cases) {
-        EXPECT_EQ(smart_copy_mux_arguments("/t/list.txt", "/m/clip.mp4", c.strategy, VideoCodecInfo{c.codec}, c.output,
+        EXPECT_EQ(smart_copy_mux_arguments("/t/list.txt", "/m/clip.mp4", read_audio_strategy(c.strategy), VideoCodecInfo{c.codec}, c.output,
                                            "/m/.out_cover_output_1_2.mp4", mp4_source),
                   c.expected)
             << c.name;
     }
-    EXPECT_EQ(smart_copy_mux_arguments("list.txt", "-clip.mp4", "copy", VideoCodecInfo{"h264"}, "o.mp4", ".o.mp4",
+    EXPECT_EQ(smart_copy_mux_arguments("list.txt", "-clip.mp4", read_audio_strategy("copy"), VideoCodecInfo{"h264"}, "o.mp4", ".o.mp4",
                                        mp4_source),
               (Arguments{"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", "./list.txt", "-i", "./-clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v",
                          "copy", "-c:a", "copy", "./.o.mp4"}));
@@ -395,7 +396,7 @@ TEST(SmartCopyArguments, TheFinalRunJoinsThePartsAndTakesTheSoundAsTheStrategyAs
     late_sound.format_name = "mpegts";
     late_sound.format_start = 1.4;
     late_sound.streams = {StreamEntry{0, "video", 1.4, std::nullopt}, StreamEntry{1, "audio", 1.9, std::nullopt}};
-    EXPECT_EQ(smart_copy_mux_arguments("/t/list.txt", "/m/clip.ts", "aac", VideoCodecInfo{"h264"}, "/m/out.mp4",
+    EXPECT_EQ(smart_copy_mux_arguments("/t/list.txt", "/m/clip.ts", read_audio_strategy("aac"), VideoCodecInfo{"h264"}, "/m/out.mp4",
                                        "/m/.out.mp4", late_sound),
               (Arguments{"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", "/t/list.txt", "-i", "/m/clip.ts", "-map", "0:v:0", "-map", "1:a?", "-c:v",
                          "copy", "-c:a", "aac", "-b:a", "192k", "/m/.out.mp4", "-map", "1:v:0", "-c", "copy", "-f",

@@ -134,12 +134,12 @@ protected:
         r.imagePath = image_.string();
         r.videoPath = video.string();
         r.outputPath = (temp_ / output_name).string();
-        r.mode = mode;
+        r.mode = read_transition_mode(mode);
         r.coverDuration = cover;
         r.transitionDuration = transition;
-        r.imageFitMode = "cover";
-        r.renderStrategy = "smart_copy";
-        r.audioStrategy = "copy";
+        r.imageFitMode = read_image_fit("cover");
+        r.renderStrategy = read_render_strategy("smart_copy");
+        r.audioStrategy = read_audio_strategy("copy");
         r.preset = "ultrafast";
         r.crf = 23;
         return r;
@@ -578,7 +578,7 @@ TEST_F(SmartCopyRender, AacAudioStrategyReencodesTheSound) {
     make_h264(clip, {"-c:a", "flac"});
     ASSERT_EQ(audio_codec(clip), "flac\n");
     RenderVideoRequest r = request(clip, "aac.mkv", "hardcut", 2.0);
-    r.audioStrategy = "aac";
+    r.audioStrategy = read_audio_strategy("aac");
     render_and_prove(r, 50, 25);
     EXPECT_EQ(audio_codec(r.outputPath), "aac\n");
 }

@@ -132,11 +132,11 @@ TEST(SourceSnapshot, AnInputChangedWhileARunIsHeldFailsTheRenderAndPutsNothingIn
             request.imagePath = cover.string();
             request.videoPath = video.string();
             request.outputPath = output.string();
-            request.mode = "hardcut";
+            request.mode = read_transition_mode("hardcut");
             request.coverDuration = 1.0;
-            request.imageFitMode = "cover";
-            request.renderStrategy = c.render == Render::smart_copy ? "smart_copy" : "full_reencode";
-            request.audioStrategy = "copy";
+            request.imageFitMode = read_image_fit("cover");
+            request.renderStrategy = read_render_strategy(c.render == Render::smart_copy ? "smart_copy" : "full_reencode");
+            request.audioStrategy = read_audio_strategy("copy");
             request.preset = "ultrafast";
             request.crf = 23;
             result = render_video(std::move(request));

@@ -157,7 +157,8 @@ TEST(VideoMetadataJson, CompactObjectInFieldOrder) {
 TEST(VideoProbeArguments, NineArguments) {
     EXPECT_EQ(video_probe_arguments("/in/a b.mp4"),
               (std::vector<std::string>{"-v", "error", "-show_entries",
-                                        "stream=codec_type,width,height,r_frame_rate:stream_side_data=rotation",
+                                        "stream=codec_type,width,height,r_frame_rate,color_range,color_space,"
+                                        "color_transfer,color_primaries:stream_side_data=rotation",
                                         "-show_entries", "format=duration", "-of", "json", "/in/a b.mp4"}));
 }
 

@@ -25,6 +25,15 @@ bool read_into(const PageCall& call, std::string_view key, Reader reader, T& fie
     return true;
 }
 
+// Reads a text argument as one of the request's choices.
+template <auto read_choice>
+std::expected<decltype(read_choice(std::string_view())), std::string> read_choice_arg(const PageCall& call,
+                                                                                      std::string_view key) {
+    auto text = read_text_arg(call, key);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return read_choice(*text);
+}
+
 }  // namespace
 
 std::expected<video::RenderVideoRequest, std::string> read_render_video_request(const PageCall& call) {
@@ -33,12 +42,14 @@ std::expected<video::RenderVideoRequest, std::string> read_render_video_request(
     bool ok = read_into(call, "imagePath", read_text_arg, request.imagePath, error) &&
               read_into(call, "videoPath", read_text_arg, request.videoPath, error) &&
               read_into(call, "outputPath", read_text_arg, request.outputPath, error) &&
-              read_into(call, "mode", read_text_arg, request.mode, error) &&
+              read_into(call, "mode", read_choice_arg<video::read_transition_mode>, request.mode, error) &&
               read_into(call, "coverDuration", read_f64_arg, request.coverDuration, error) &&
               read_into(call, "transitionDuration", read_f64_arg, request.transitionDuration, error) &&
-              read_into(call, "imageFitMode", read_text_arg, request.imageFitMode, error) &&
-              read_into(call, "renderStrategy", read_text_arg, request.renderStrategy, error) &&
-              read_into(call, "audioStrategy", read_text_arg, request.audioStrategy, error) &&
+              read_into(call, "imageFitMode", read_choice_arg<video::read_image_fit>, request.imageFitMode, error) &&
+              read_into(call, "renderStrategy", read_choice_arg<video::read_render_strategy>, request.renderStrategy,
+                        error) &&
+              read_into(call, "audioStrategy", read_choice_arg<video::read_audio_strategy>, request.audioStrategy,
+                        error) &&
               read_into(call, "preset", read_text_arg, request.preset, error) &&
               read_into(call, "crf", read_u32_arg, request.crf, error);
     if (!ok) return std::unexpected(std::move(error));

@@ -1,6 +1,7 @@
 // The shell's built-in operations: application information and the window calls the page's
 // window-size memory uses (sizes in physical pixels: logical size times the scale factor), the
-// window calls it is refused, and the guard that keeps the page's own script off the window.
+// names of the window calls it is refused, and the guard that keeps the page's own script off the
+// window.
 #include <webkit2/webkit2.h>
 
 #include <cmath>
@@ -33,48 +34,15 @@ std::optional<double> positive_number(const Json& args, const char* key) {
     return value;
 }
 
-// A whole number of logical pixels from a physical-pixel argument.
-std::optional<int> logical_pixels(ShellRequest& r, const char* key, bool positive) {
-    if (!r.args.is_object()) return std::nullopt;
-    auto it = r.args.find(key);
-    if (it == r.args.end() || !it->is_number()) return std::nullopt;
-    double value = it->get<double>();
-    if (!std::isfinite(value) || (positive && value < 1) || std::abs(value) > 1e6) return std::nullopt;
-    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(r.shell.window));
-    return static_cast<int>(std::lround(value / scale));
-}
-
-void set_size_limit(ShellRequest& r, GdkWindowHints hint) {
-    auto width = logical_pixels(r, "width", true);
-    auto height = logical_pixels(r, "height", true);
-    if (!width || !height) {
-        r.responder->reject("a size limit needs a positive width and height");
-        return;
-    }
-    ShellState& shell = r.shell;
-    if (hint == GDK_HINT_MIN_SIZE) {
-        shell.size_limits.min_width = *width;
-        shell.size_limits.min_height = *height;
-    } else {
-        shell.size_limits.max_width = *width;
-        shell.size_limits.max_height = *height;
-    }
-    shell.size_limit_hints = static_cast<GdkWindowHints>(shell.size_limit_hints | hint);
-    gtk_window_set_geometry_hints(shell.window, nullptr, &shell.size_limits, shell.size_limit_hints);
-    resolve_with(r.responder, nullptr);
-}
-
-// An operation that switches a window state on or off by one boolean argument.
-ShellOperation switch_operation(const char* key, void (*apply)(GtkWindow*, bool)) {
-    return [key, apply](ShellRequest& r) {
-        if (!r.args.is_object() || !r.args.contains(key) || !r.args[key].is_boolean()) {
-            r.responder->reject(std::string("needs a boolean ") + key);
-            return;
-        }
-        apply(r.shell.window, r.args[key].get<bool>());
-        resolve_with(r.responder, nullptr);
-    };
-}
+// Window calls the page may not make: its title, minimizing, closing, position, size limits,
+// decorations, full screen, always on top, visibility, focus and dragging.
+constexpr const char* refused_window_operations[] = {
+    "shell:window.set_title",       "shell:window.minimize",      "shell:window.close",
+    "shell:window.unminimize",      "shell:window.set_position",  "shell:window.set_min_size",
+    "shell:window.set_max_size",    "shell:window.set_decorations", "shell:window.set_fullscreen",
+    "shell:window.set_always_on_top", "shell:window.show",        "shell:window.hide",
+    "shell:window.set_focus",       "shell:window.start_dragging",
+};
 
 }  // namespace
 
@@ -117,77 +85,10 @@ void add_core_operations(ShellState& shell) {
                           std::max(1, static_cast<int>(std::lround(*height / scale))));
         resolve_with(r.responder, nullptr);
     });
-    // The window operations the page is not granted (title, minimizing, closing, position, size
-    // limits, decorations, full screen, always on top, visibility, focus, dragging): present so
-    // that a page asking for them is refused by the grants, not told they do not exist.
-    add(shell, "shell:window.set_title", [](ShellRequest& r) {
-        if (auto title = optional_text(r.args, "title")) gtk_window_set_title(r.shell.window, title->c_str());
-        resolve_with(r.responder, nullptr);
-    });
-    add(shell, "shell:window.minimize", [](ShellRequest& r) {
-        gtk_window_iconify(r.shell.window);
-        resolve_with(r.responder, nullptr);
-    });
-    add(shell, "shell:window.close", [](ShellRequest& r) {
-        resolve_with(r.responder, nullptr);
-        gtk_window_close(r.shell.window);
-    });
-    add(shell, "shell:window.unminimize", [](ShellRequest& r) {
-        gtk_window_deiconify(r.shell.window);
-        resolve_with(r.responder, nullptr);
-    });
-    add(shell, "shell:window.set_position", [](ShellRequest& r) {
-        auto x = logical_pixels(r, "x", false);
-        auto y = logical_pixels(r, "y", false);
-        if (!x || !y) {
-            r.responder->reject("set_position needs an x and a y");
-            return;
-        }
-        gtk_window_move(r.shell.window, *x, *y);
-        resolve_with(r.responder, nullptr);
-    });
-    // The limits start as the configured minimum.
-    shell.size_limits.min_width = shell.app.window.min_width;
-    shell.size_limits.min_height = shell.app.window.min_height;
-    add(shell, "shell:window.set_min_size", [](ShellRequest& r) { set_size_limit(r, GDK_HINT_MIN_SIZE); });
-    add(shell, "shell:window.set_max_size", [](ShellRequest& r) { set_size_limit(r, GDK_HINT_MAX_SIZE); });
-    add(shell, "shell:window.set_decorations", switch_operation("decorations", [](GtkWindow* w, bool on) {
-            gtk_window_set_decorated(w, on);
-        }));
-    add(shell, "shell:window.set_fullscreen", switch_operation("fullscreen", [](GtkWindow* w, bool on) {
-            if (on)
-                gtk_window_fullscreen(w);
-            else
-                gtk_window_unfullscreen(w);
-        }));
-    add(shell, "shell:window.set_always_on_top", switch_operation("alwaysOnTop", [](GtkWindow* w, bool on) {
-            gtk_window_set_keep_above(w, on);
-        }));
-    add(shell, "shell:window.show", [](ShellRequest& r) {
-        gtk_widget_show(GTK_WIDGET(r.shell.window));
-        resolve_with(r.responder, nullptr);
-    });
-    add(shell, "shell:window.hide", [](ShellRequest& r) {
-        gtk_widget_hide(GTK_WIDGET(r.shell.window));
-        resolve_with(r.responder, nullptr);
-    });
-    add(shell, "shell:window.set_focus", [](ShellRequest& r) {
-        gtk_window_present(r.shell.window);
-        resolve_with(r.responder, nullptr);
-    });
-    add(shell, "shell:window.start_dragging", [](ShellRequest& r) {
-        // Moves the window with the pointer from where it is now, as a press on a title bar does.
-        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(r.shell.window)));
-        GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
-        if (pointer == nullptr) {
-            r.responder->reject("no pointer to drag with");
-            return;
-        }
-        int x = 0, y = 0;
-        gdk_device_get_position(pointer, nullptr, &x, &y);
-        gtk_window_begin_move_drag(r.shell.window, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
-        resolve_with(r.responder, nullptr);
-    });
+    // The window operations the page is not granted are known by name, so that a page asking for
+    // one is refused by the grants rather than told it does not exist; none of them has a body.
+    for (const char* name : refused_window_operations)
+        add(shell, name, [name = std::string(name)](ShellRequest& r) { r.responder->reject(not_allowed_text(name)); });
 }
 
 void install_window_guard(WebKitUserContentManager* manager) {

@@ -1,6 +1,7 @@
-// The opener plug-in and the navigation policy: the view never leaves the program's page; web,
-// mail and phone addresses (clicked links, or asked for by the page) open in the desktop's
-// default program through GIO, within the opener's grants.
+// The opener plug-in and the navigation policy: the view never leaves the program's page and never
+// opens a second view; web, mail and phone addresses (clicked links, new windows the user's click
+// asked for, or addresses the page asks for) open in the desktop's default program through GIO,
+// within the opener's grants.
 #include <gio/gio.h>
 
 #include "platform/gui/main_thread.h"
@@ -48,6 +49,19 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
 }
 
+// A new window (`window.open`, a form or link aimed at another window) is never made here. Asked
+// for under the user's click, its address goes to the default program like a followed link;
+// without a click nothing opens.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    auto& shell = *static_cast<ShellState*>(data);
+    if (!webkit_navigation_action_is_user_gesture(action)) return nullptr;
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    if (uri == nullptr || *uri == '\0') return nullptr;
+    open_external_uri(shell, uri, [](auto) {});
+    return nullptr;
+}
+
 }  // namespace
 
 std::string with_lower_case_scheme(std::string_view uri) {
@@ -92,6 +106,7 @@ void open_external_uri(ShellState& shell, const std::string& asked,
 
 void install_navigation_policy(ShellState& shell) {
     g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
+    g_signal_connect(shell.view, "create", G_CALLBACK(on_create), &shell);
 }
 
 ShellPlugin opener_plugin() {

@@ -12,6 +12,7 @@
 #include "page_scripts.h"
 #include "platform/gui/main_thread.h"
 #include "platform/gui/shell_state.h"
+#include "platform/task_runner.h"
 
 namespace orvane::platform::gui {
 
@@ -19,12 +20,25 @@ namespace {
 
 constexpr const char* handler_name = "orvane";
 
+// A call text up to this size is read at once on the GTK thread (well under a millisecond);
+// a longer one on a worker thread.
+constexpr std::size_t read_at_once_limit = 64 * 1024;
+
+// The context each answer's value is made in: made on the GTK thread at the first answer and kept
+// for the life of the process. A call's message comes in a context of WebKit's, whose life is
+// WebKit's to decide; an answer arriving minutes later (a render) that had kept it alive would
+// be the one to end it, and its JavaScript machine, at whatever moment the answer came.
+JSCContext* answer_context() {
+    static JSCContext* const context = jsc_context_new();
+    return context;
+}
+
 // Answers one page call exactly once, always on the GTK thread, with an envelope the host
-// script turns into a resolved value or a plain-text rejection.
+// script turns into a resolved value or a plain-text rejection. It holds nothing of JavaScript:
+// only the reply, which it gives back on the GTK thread with the answer.
 class ReplyResponder final : public Responder {
 public:
-    ReplyResponder(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+    explicit ReplyResponder(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
 
     ~ReplyResponder() override {
         if (!answered_.load()) reject("the call ended without an answer");
@@ -39,17 +53,15 @@ public:
 private:
     void send(std::string envelope) {
         if (answered_.exchange(true)) return;
-        // The one answer takes the references; they are given back on the GTK thread.
-        run_on_main_thread([reply = reply_.release(), context = context_.release(), envelope = std::move(envelope)] {
+        // The one answer takes the reference; it is given back on the GTK thread.
+        run_on_main_thread([reply = reply_.release(), envelope = std::move(envelope)] {
             const WebKitScriptMessageReplyPtr owned_reply(reply);
-            const GObjectPtr<JSCContext> owned_context(context);
-            const GObjectPtr<JSCValue> value(jsc_value_new_string(context, envelope.c_str()));
+            const GObjectPtr<JSCValue> value(jsc_value_new_string(answer_context(), envelope.c_str()));
             webkit_script_message_reply_return_value(reply, value.get());
         });
     }
 
     WebKitScriptMessageReplyPtr reply_;
-    GObjectPtr<JSCContext> context_;
     std::atomic<bool> answered_{false};
 };
 
@@ -85,7 +97,7 @@ void route_call(ShellState& shell, std::string command, std::variant<Json, RawPa
         const Json& args = std::holds_alternative<Json>(payload) ? std::get<Json>(payload) : empty;
         // One window, one page origin: a grant holds when it names the operation.
         if (!granted(shell, command)) {
-            responder->reject("Command " + command + " not allowed by ACL");
+            responder->reject(not_allowed_text(command));
             return;
         }
         try {
@@ -127,33 +139,70 @@ std::string message_text(JSCValue* message) {
     return bytes != nullptr ? bytes.get() : "";
 }
 
-gboolean on_page_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                         gpointer data) {
-    auto& shell = *static_cast<ShellState*>(data);
-    auto responder = std::make_shared<ReplyResponder>(reply, jsc_value_get_context(message));
-    if (!view_shows_own_page(shell.view)) {
-        responder->reject("page calls are accepted only from the program's own page");
-        return TRUE;
+// A page call as read from its JSON text.
+struct ReadCall {
+    std::string command;
+    std::variant<Json, RawPayload> payload;
+};
+
+std::expected<ReadCall, std::string> read_call(const std::string& text) {
+    auto read = read_json(with_lone_surrogates_replaced(text));
+    if (!read) {
+        if (read.error().starts_with("arrays and objects nested")) return std::unexpected("malformed page call: " + read.error());
+        return std::unexpected(std::string("malformed page call"));
     }
-    Json call;
-    if (jsc_value_is_string(message))
-        call = Json::parse(with_lone_surrogates_replaced(message_text(message)), nullptr, false);
+    Json& call = *read;
     auto cmd = call.is_object() ? call.find("cmd") : call.end();
-    if (!call.is_object() || cmd == call.end() || !cmd->is_string()) {
-        responder->reject("malformed page call");
-        return TRUE;
-    }
-    std::string command = cmd->get<std::string>();
+    if (!call.is_object() || cmd == call.end() || !cmd->is_string()) return std::unexpected(std::string("malformed page call"));
+    ReadCall out{cmd->get<std::string>(), Json::object()};
     if (auto bytes = call.find("bytes"); bytes != call.end()) {
         RawPayload raw;
         if (bytes->is_array())
             for (const auto& b : *bytes)
                 if (b.is_number_unsigned() && b.get<unsigned>() < 256) raw.bytes.push_back(static_cast<char>(b.get<unsigned>()));
-        route_call(shell, std::move(command), std::move(raw), responder);
+        out.payload = std::move(raw);
+        return out;
+    }
+    if (auto args = call.find("args"); args != call.end()) out.payload = std::move(*args);
+    return out;
+}
+
+void route_read_call(ShellState& shell, std::expected<ReadCall, std::string> call,
+                     const std::shared_ptr<Responder>& responder) {
+    if (!call) {
+        responder->reject(std::move(call.error()));
+        return;
+    }
+    route_call(shell, std::move(call->command), std::move(call->payload), responder);
+}
+
+gboolean on_page_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                         gpointer data) {
+    auto& shell = *static_cast<ShellState*>(data);
+    auto responder = std::make_shared<ReplyResponder>(reply);
+    if (!view_shows_own_page(shell.view)) {
+        responder->reject("page calls are accepted only from the program's own page");
         return TRUE;
     }
-    auto args = call.find("args");
-    route_call(shell, std::move(command), args == call.end() ? Json::object() : std::move(*args), responder);
+    std::string text = jsc_value_is_string(message) ? message_text(message) : std::string();
+    if (text.size() <= read_at_once_limit) {
+        route_read_call(shell, read_call(text), responder);
+        return TRUE;
+    }
+    // A long text is read on a worker, so that the window goes on answering meanwhile; the call
+    // comes back to this thread to be routed like any other.
+    try {
+        shared_task_runner().post(
+            [text = std::move(text), responder, state = &shell, alive = std::weak_ptr<int>(shell.alive)] {
+                auto call = std::make_shared<std::expected<ReadCall, std::string>>(read_call(text));
+                run_on_main_thread([call, responder, state, alive] {
+                    if (alive.expired()) return;  // the window has gone
+                    route_read_call(*state, std::move(*call), responder);
+                });
+            });
+    } catch (const std::exception& e) {
+        responder->reject(e.what());
+    }
     return TRUE;
 }
 

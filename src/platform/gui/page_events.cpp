@@ -27,6 +27,7 @@ void mark_page_loading(ShellState& shell) { shell.page_ready = false; }
 
 void mark_page_ready(ShellState& shell) {
     shell.page_ready = true;
+    shell.reloads_without_load = 0;
     auto pending = std::move(shell.pending_event_scripts);
     shell.pending_event_scripts.clear();
     for (const auto& script : pending) run_page_script(shell, script);

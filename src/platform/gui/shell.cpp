@@ -106,6 +106,7 @@ void create_view(ShellState& shell) {
                      &shell);
     install_navigation_policy(shell);
     install_drop_target(shell);
+    install_page_reload(shell);
 
     gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
 }

@@ -29,9 +29,6 @@ struct ShellState {
     GObjectPtr<WebKitWebContext> context;
     WebKitWebView* view = nullptr;
 
-    // The window's size limits as the page last set them (from the configured minimum on).
-    GdkGeometry size_limits{};
-    GdkWindowHints size_limit_hints = GDK_HINT_MIN_SIZE;
     // A resize reaches the page once the window's sizes have settled, and only when they changed.
     guint resize_timer = 0;
     Json last_resize;
@@ -43,12 +40,22 @@ struct ShellState {
         guint leave_timer = 0;  // a leave waits briefly: GTK sends one right before each drop
     } drop;
 
+    // Expires when the shell ends, for work that comes back to the GTK thread later.
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
+
     // Events wait here while no page is ready to take them.
     bool page_ready = false;
     std::vector<std::string> pending_event_scripts;
+    // Loads of the page after its web process ended that have not finished since.
+    int reloads_without_load = 0;
 };
 
 inline constexpr std::string_view page_origin = "orvane://localhost";
+
+// The refusal of an operation the grants do not name.
+inline std::string not_allowed_text(std::string_view operation) {
+    return "Command " + std::string(operation) + " not allowed by ACL";
+}
 
 inline void resolve_with(const std::shared_ptr<Responder>& responder, const Json& value) {
     responder->resolve(compact_json(value));
@@ -102,5 +109,8 @@ void install_window_guard(WebKitUserContentManager* manager);
 void install_navigation_policy(ShellState& shell);
 void install_drop_target(ShellState& shell);
 void install_resize_events(ShellState& shell);
+// Loads the page again, at page_reloaded_address(), whenever its web process ends.
+void install_page_reload(ShellState& shell);
+std::string page_reloaded_address();
 
 }  // namespace orvane::platform::gui

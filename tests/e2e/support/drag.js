@@ -5,6 +5,9 @@
 //   const source = await startDragSource(binary, files);
 //   await dragAlong(source, [[1700, 200], [500, 400]]);  // press on the source, release at the end
 //   source.kill();
+// or, to look at the window while the drag is over it:
+//   const at = await holdDrag(source, [[1700, 200], [500, 400]]);
+//   ...; await moveDrag(at, [[1700, 250]]); await releaseDrag();
 // or, for a drop onto the program's window in the middle of the screen:
 //   await dropFiles(binary, files, sources);
 import assert from 'node:assert/strict';
@@ -28,6 +31,17 @@ export function xdotool(...args) {
   return r.stdout.trim();
 }
 
+// X, Y, WIDTH and HEIGHT of an X window, as numbers.
+export function windowGeometry(id) {
+  const fields = Object.fromEntries(xdotool('getwindowgeometry', '--shell', id).split('\n').map((line) => line.split('=')));
+  return { id, x: Number(fields.X), y: Number(fields.Y), width: Number(fields.WIDTH), height: Number(fields.HEIGHT) };
+}
+
+// The largest of a program's windows: its main window (GTK also maps a tiny one of its own).
+export function mainWindow(ids) {
+  return ids.map(windowGeometry).sort((a, b) => b.width * b.height - a.width * a.height)[0];
+}
+
 // The source's window stands at 1600,100 (200x200), offering `files`.
 export async function startDragSource(binary, files) {
   const child = spawn(binary, ['1600', '100', ...files], { stdio: ['ignore', 'pipe', 'inherit'] });
@@ -36,8 +50,9 @@ export async function startDragSource(binary, files) {
   return child;
 }
 
-// Presses on the source window, moves in steps along `path` (screen points) and releases.
-export async function dragAlong(source, path) {
+// Presses on the source window and moves in steps along `path` (screen points), holding the
+// button: the drag stays over the last point until `releaseDrag` or a further `moveDrag`.
+export async function holdDrag(source, path) {
   // The source stays above the program's window whatever its size.
   xdotool('windowraise', source.windowId);
   const [start, ...rest] = path;
@@ -47,8 +62,13 @@ export async function dragAlong(source, path) {
   await sleep(150);
   xdotool('mousedown', 1);
   await sleep(150);
-  let [x, y] = start;
-  for (const [tx, ty] of rest) {
+  return moveDrag(start, rest);
+}
+
+// Moves a held drag from `from` along `path`; answers the last point.
+export async function moveDrag(from, path) {
+  let [x, y] = from;
+  for (const [tx, ty] of path) {
     for (let i = 1; i <= 10; i++) {
       xdotool('mousemove', Math.round(x + ((tx - x) * i) / 10), Math.round(y + ((ty - y) * i) / 10));
       await sleep(30);
@@ -56,8 +76,18 @@ export async function dragAlong(source, path) {
     [x, y] = [tx, ty];
     await sleep(200);
   }
+  return [x, y];
+}
+
+export async function releaseDrag() {
   xdotool('mouseup', 1);
   await sleep(300);
+}
+
+// Presses on the source window, moves in steps along `path` (screen points) and releases.
+export async function dragAlong(source, path) {
+  await holdDrag(source, path);
+  await releaseDrag();
 }
 
 // Drags `files` from a fresh source onto the program's window (in the middle of the screen) and

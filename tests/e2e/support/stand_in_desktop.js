@@ -1,6 +1,7 @@
-// A stand-in default application for videos and folders, registered in a program's own XDG
-// folders: it writes each argument it is started with to a file, so a test sees what the program
-// handed to "the default application" (a preview) or "the file manager" (a folder shown).
+// A stand-in default application for videos, folders and web addresses, registered in a
+// program's own XDG folders: it writes each argument it is started with to a file, so a test sees
+// what the program handed to "the default application" (a preview), "the file manager" (a folder
+// shown) or "the default browser" (an http or https address).
 //
 //   const desktop = standInDesktop(isolatedXdg(home), work);
 //   desktop.launched();  // every argument so far, one per entry
@@ -16,10 +17,15 @@ export function standInDesktop(xdg, root) {
   mkdirSync(join(xdg.XDG_DATA_HOME, 'applications'), { recursive: true });
   mkdirSync(xdg.XDG_CONFIG_HOME, { recursive: true });
   const types = ['video/mp4', 'video/x-matroska', 'inode/directory'];
+  const schemes = ['x-scheme-handler/http', 'x-scheme-handler/https'];
   writeFileSync(join(xdg.XDG_DATA_HOME, 'applications', 'orvane-stand-in.desktop'),
     `[Desktop Entry]\nType=Application\nName=Stand-in player\nExec=${script} %f\nMimeType=${types.join(';')};\nNoDisplay=true\n`);
+  // a browser takes addresses (%u), the player files
+  writeFileSync(join(xdg.XDG_DATA_HOME, 'applications', 'orvane-stand-in-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=${script} %u\nMimeType=${schemes.join(';')};\nNoDisplay=true\n`);
   writeFileSync(join(xdg.XDG_CONFIG_HOME, 'mimeapps.list'),
-    `[Default Applications]\n${types.map((t) => `${t}=orvane-stand-in.desktop`).join('\n')}\n`);
+    `[Default Applications]\n${types.map((t) => `${t}=orvane-stand-in.desktop`).join('\n')}\n` +
+    `${schemes.map((t) => `${t}=orvane-stand-in-browser.desktop`).join('\n')}\n`);
   return {
     // No session bus: showing a file falls back to opening its folder with the default
     // application, and nothing starts a bus of its own.

@@ -16,19 +16,20 @@ import {
 } from '../../../ui/src/lib/batch_run';
 import { chooseCoverImage } from '../../../ui/src/lib/queue_editing';
 import { refreshAllTasks, type QueueContext, type QueueState } from '../../../ui/src/lib/queue';
-import { defaultSettings, type QueueTask } from '../../../ui/src/lib/model';
+import { defaultSettings, SETTINGS_KEYS, type PageSettings, type QueueTask } from '../../../ui/src/lib/model';
 import { deferred, logRecorder, media, queueState, row, scriptedBridge, settle, type Script } from './scripted_bridge';
 
-type PageLike = BatchState & QueueState;
+type PageLike = BatchState & QueueState & { settings: PageSettings };
 
-function pageState(fields: Partial<PageLike> = {}): PageLike {
-	return {
-		...queueState(),
-		...defaultSettings(),
-		isProcessing: false,
-		dependenciesReady: true,
-		...fields
-	};
+// A page's state from flat fields: the settings' keys go into its settings record.
+function pageState(fields: Partial<Omit<PageLike, 'settings'> & PageSettings> = {}): PageLike {
+	const settings = defaultSettings();
+	const state: Record<string, unknown> = { ...queueState(), settings, isProcessing: false, dependenciesReady: true };
+	for (const [key, value] of Object.entries(fields)) {
+		if ((SETTINGS_KEYS as readonly string[]).includes(key)) (settings as unknown as Record<string, unknown>)[key] = value;
+		else state[key] = value;
+	}
+	return state as unknown as PageLike;
 }
 
 // Answers every render as the native side does on success: the path it was given.
@@ -41,15 +42,17 @@ function setup(script: Script, state: PageLike) {
 	const { calls, commands } = scriptedBridge(script);
 	const log = logRecorder();
 	let assignments = 0;
+	const written: Array<[string, string]> = [];
 	const context: BatchContext = {
 		state,
 		commands,
 		appendLog: log.appendLog,
 		assignOutputPaths: () => {
 			assignments += 1;
-		}
+		},
+		outputWritten: (outputPath, videoPath) => written.push([outputPath, videoPath])
 	};
-	return { state, calls, log, context, assignments: () => assignments };
+	return { state, calls, log, context, written, assignments: () => assignments };
 }
 
 const cover = media('/covers/Talk 01.png', '封面一');
@@ -89,6 +92,7 @@ describe('the argument objects of a row', () => {
 			outputPath: '/out/Talk 01_covered.mp4',
 			answers: {} as Record<number, unknown>,
 			sent: [['render_video_cmd', renderArgs('/out/Talk 01_covered.mp4')]],
+			written: ['/out/Talk 01_covered.mp4'],
 			finalPath: '/out/Talk 01_covered.mp4',
 			line: '完成：封面一 -> 访谈'
 		},
@@ -104,6 +108,7 @@ describe('the argument objects of a row', () => {
 					JSON.stringify({ videoPath: video.path, outputPath: '/out/Talk 01_hires.mkv', overwriteOriginal: false, forceUpsample: false })
 				]
 			],
+			written: ['/out/Talk 01_hires.mkv'],
 			finalPath: '/out/Talk 01_hires.mkv',
 			line: '完成：访谈（HiRes 音频替换）'
 		},
@@ -123,6 +128,7 @@ describe('the argument objects of a row', () => {
 					JSON.stringify({ videoPath: '/written/Talk 01.mkv', outputPath: '/written/Talk 01.mkv', overwriteOriginal: true, forceUpsample: true })
 				]
 			],
+			written: ['/written/Talk 01.mkv', '/final/Talk 01.mkv'],
 			finalPath: '/final/Talk 01.mkv',
 			line: '完成：封面一 -> 访谈（封面+HiRes）'
 		},
@@ -142,12 +148,13 @@ describe('the argument objects of a row', () => {
 					JSON.stringify({ videoPath: '/out/Talk 01.mkv', outputPath: '/out/Talk 01.mkv', overwriteOriginal: true, forceUpsample: false })
 				]
 			],
+			written: ['/out/Talk 01.mkv', '/out/Talk 01.mkv'],
 			finalPath: '/out/Talk 01.mkv',
 			line: '完成：封面一 -> 访谈（封面+HiRes）'
 		}
-	])('$name', async ({ switches, image, outputPath, answers, sent, finalPath, line }) => {
+	])('$name', async ({ switches, image, outputPath, answers, sent, written, finalPath, line }) => {
 		const task = row('r1', image, video, { outputPath, isNew: true });
-		const { calls, log, context } = setup(
+		const { calls, log, context, written: recorded } = setup(
 			(cmd, args, n) => answers[n] ?? succeed(cmd, args, n),
 			pageState({ ...encoder, ...switches, tasks: [task] })
 		);
@@ -155,6 +162,8 @@ describe('the argument objects of a row', () => {
 		expect(calls.map((call) => [call.cmd, call.json])).toEqual(sent);
 		expect(task).toMatchObject({ status: 'done', errorMsg: '', outputPath: finalPath, selected: false, isNew: false });
 		expect(log.lines).toContainEqual(['info', line]);
+		// every file a command reported, as written by the row's video
+		expect(recorded).toEqual(written.map((path) => [path, video.path]));
 	});
 });
 
@@ -230,7 +239,7 @@ describe('failures of a row', () => {
 		const gate = deferred<unknown>();
 		const task = subject();
 		const firstRow = first();
-		const { log, context, state } = setup(
+		const { log, context, state, written } = setup(
 			(cmd, args, n) => (n === 0 ? gate.promise : answer && args.videoPath === video.path ? answer() : succeed(cmd, args, n)),
 			pageState({ ...switches, tasks: [firstRow, task] })
 		);
@@ -246,6 +255,9 @@ describe('failures of a row', () => {
 		expect(firstRow.status).toBe('done');
 		expect(log.lines.at(-1)).toEqual(['warn', '完成: 1 成功, 1 失败']);
 		expect(state.progressPercent).toBe(100);
+		// a refused or rejected call wrote nothing for the subject
+		expect(written.filter(([, videoPath]) => videoPath === video.path)).toEqual([]);
+		expect(written.length).toBeGreaterThan(0);
 	});
 
 	it('an emptied CRF field fails every cover render by the refusal, and the run goes on', async () => {
@@ -318,7 +330,7 @@ describe('progress and summary', () => {
 		const { context } = setup(() => gate.promise, state);
 		const run = runBatch(context);
 		await settle();
-		expect(state).toMatchObject({ isProcessing: true, isLogCollapsed: false, progressPercent: 0 });
+		expect(state).toMatchObject({ isProcessing: true, settings: { isLogCollapsed: false }, progressPercent: 0 });
 		expect(state.tasks[0].status).toBe('processing');
 		gate.resolve({ success: true, message: '渲染成功', output_path: '/o/a.mp4' });
 		await run;
@@ -366,7 +378,7 @@ describe('the checks before a run', () => {
 		expect(log.lines).toEqual([line]);
 		expect(calls).toEqual([]);
 		expect(assignments()).toBe(assigned);
-		expect(state).toMatchObject({ isProcessing: false, isLogCollapsed: true, progressPercent: 40 });
+		expect(state).toMatchObject({ isProcessing: false, settings: { isLogCollapsed: true }, progressPercent: 40 });
 	});
 });
 
@@ -473,7 +485,7 @@ describe('rows changed while their call is out', () => {
 		const task = row('a', cover, video, { outputPath: '/o/a.mkv' });
 		const next = row('b', media('/c/b.png'), media('/v/b.mp4'), { outputPath: '/o/b.mkv' });
 		const state = pageState({ enableHiresProcessing: true, images: [cover, other], tasks: [task, next] });
-		const { calls, log, context } = setup((cmd, args, n) => (n === 0 ? gate.promise : succeed(cmd, args, n)), state);
+		const { calls, log, context, written } = setup((cmd, args, n) => (n === 0 ? gate.promise : succeed(cmd, args, n)), state);
 		const run = runBatch(context);
 		await settle();
 		chooseCoverImage({ state, appendLog: log.appendLog, assignOutputPaths: () => {} }, 'a', other.path);
@@ -487,6 +499,8 @@ describe('rows changed while their call is out', () => {
 			['render_hires_audio_cmd', '/o/b.mkv']
 		]);
 		expect(log.lines).toContainEqual(['warn', '未采用结果：封面一 -> 访谈 在处理中被重新设置，保留为待处理（渲染成功：/o/a.mkv）']);
+		// the answer not taken still wrote its file
+		expect(written[0]).toEqual(['/o/a.mkv', video.path]);
 		expect(next.status).toBe('done');
 		expect(log.lines.at(-1)).toEqual(['warn', '完成: 1 成功, 0 失败']);
 		expect(state.progressPercent).toBe(100);
@@ -499,7 +513,7 @@ describe('rows changed while their call is out', () => {
 		const { log, context } = setup(() => gate.promise, state);
 		const run = runBatch(context);
 		await settle();
-		state.hiresForceUpsample = true;
+		state.settings.hiresForceUpsample = true;
 		refreshAllTasks(queueContext(state, log.appendLog));
 		gate.resolve({ success: false, message: 'FFmpeg execution failed: boom', output_path: null });
 		await run;
@@ -514,8 +528,8 @@ describe('rows changed while their call is out', () => {
 		const { calls, log, context } = setup(() => gate.promise, state);
 		const run = runBatch(context);
 		await settle();
-		state.enableCoverProcessing = false;
-		state.enableHiresProcessing = false;
+		state.settings.enableCoverProcessing = false;
+		state.settings.enableHiresProcessing = false;
 		refreshAllTasks(queueContext(state, log.appendLog));
 		gate.resolve({ success: true, message: '渲染成功', output_path: '/o/a.mkv' });
 		await run;

@@ -15,23 +15,25 @@ function html(body: string): string {
 	return body.replace(/<!--.*?-->/g, '');
 }
 
-function header(fields: Partial<AppHeaderState>): string {
+type HeaderFields = Omit<AppHeaderState, 'settings'> & AppHeaderState['settings'];
+
+function header(fields: Partial<HeaderFields>): string {
+	const { enableCoverProcessing = true, enableHiresProcessing = false, ...rest } = fields;
 	const page: AppHeaderState = {
 		appVersion: '0.1.7',
 		dependenciesReady: true,
-		enableCoverProcessing: true,
-		enableHiresProcessing: false,
+		settings: { enableCoverProcessing, enableHiresProcessing },
 		isProcessing: false,
 		progressPercent: 0,
 		selectedProcessableCount: 1,
-		...fields
+		...rest
 	};
 	return html(render(AppHeader, { props: { page, onstart: () => {}, onopenlink: () => {} } }).body);
 }
 
 function settings(fields: Partial<PageSettings> = {}): string {
-	const page = { ...defaultSettings(), ...fields, browseOutputFolder: () => {} } as SettingsColumnState;
-	return html(render(SettingsColumn, { props: { page } }).body);
+	const settings: SettingsColumnState = { ...defaultSettings(), ...fields };
+	return html(render(SettingsColumn, { props: { settings, onbrowse: () => {} } }).body);
 }
 
 const allOpen = { source: false, pipeline: false, output: false, filename: false, advanced: false };

@@ -50,10 +50,11 @@ function processableWith(s: NamingSettings) {
 		Boolean(r.video) && (s.enableCoverProcessing || s.enableHiresProcessing) && (!s.enableCoverProcessing || Boolean(r.image));
 }
 
-// Names the rows as the page does: every video of the rows counts as imported.
-function assign(rows: NamedRow[], s: NamingSettings, extraImports: string[] = []): string[] {
+// Names the rows as the page does: every video of the rows counts as imported; `written` maps
+// each file a render wrote to the video of its row.
+function assign(rows: NamedRow[], s: NamingSettings, extraImports: string[] = [], written = new Map<string, string>()): string[] {
 	const imported = [...rows.map((r) => r.video.path), ...rows.flatMap((r) => (r.image ? [r.image.path] : [])), ...extraImports];
-	assignOutputPaths(rows, { settings: s, today: MARCH_20, isProcessable: processableWith(s), reservedPaths: imported });
+	assignOutputPaths(rows, { settings: s, today: MARCH_20, isProcessable: processableWith(s), reservedPaths: imported, writtenOutputs: written });
 	return rows.map((r) => r.outputPath);
 }
 
@@ -269,26 +270,31 @@ describe('assignOutputPaths', () => {
 				row(`/src${i}/${pick(names)}.mov`, `/i/${i}.png`, random() < 0.2 ? 'done' : 'pending', random() < 0.2 ? `/o/${pick(names)}.mp4` : '')
 			);
 			const extra = Array.from({ length: Math.floor(random() * 4) }, () => `/o/${pick(names)}.mp4`);
+			// earlier outputs, some of them variants, each written by one of the rows
+			const written = new Map<string, string>();
+			for (let i = Math.floor(random() * 6); i > 0; i--) {
+				const variant = random() < 0.5 ? '' : `_${2 + Math.floor(random() * 3)}`;
+				written.set(`/o/${pick(names)}${variant}.mp4`, pick(rows).video.path);
+			}
 			const s = settings({ outputDirMode: 'custom', outputDirectory: '/o', fileNameRule: 'template', fileNameTemplate: '{video}' });
-			const expected = naiveAssign(rows.map((r) => ({ ...r })), s, [...rows.map((r) => r.video.path), ...extra]);
-			expect(assign(rows, s, extra)).toEqual(expected);
+			const expected = naiveAssign(rows.map((r) => ({ ...r })), s, [...rows.map((r) => r.video.path), ...extra], written);
+			expect(assign(rows, s, extra, written)).toEqual(expected);
 		}
 	});
 });
 
 // Straightforward reading of the rule, for the differential test above.
-function naiveAssign(rows: NamedRow[], s: NamingSettings, reserved: string[]): string[] {
+function naiveAssign(rows: NamedRow[], s: NamingSettings, reserved: string[], written: Map<string, string>): string[] {
 	const taken = new Set(reserved);
-	for (const r of rows) if (r.status === 'done' && r.outputPath) taken.add(r.outputPath);
 	let index = 1;
 	const processable = processableWith(s);
 	for (const r of rows) {
 		if (!processable(r)) continue;
 		const position = index++;
-		if (r.status === 'done' && r.outputPath) continue;
+		const blocked = (path: string) => taken.has(path) || (written.has(path) && written.get(path) !== r.video.path);
 		const first = outputPathFor(r, position, s, MARCH_20);
 		let chosen = first;
-		for (let n = 2; taken.has(chosen); n++) chosen = collisionVariant(first, n, s.enableHiresProcessing ? 'mkv' : 'mp4');
+		for (let n = 2; blocked(chosen); n++) chosen = collisionVariant(first, n, s.enableHiresProcessing ? 'mkv' : 'mp4');
 		taken.add(chosen);
 		r.outputPath = chosen;
 	}
@@ -322,30 +328,61 @@ describe('no output names a source file', () => {
 	});
 });
 
-describe('a finished row keeps the path it wrote', () => {
-	it('an earlier row whose new name is the finished output takes a variant', () => {
+describe('a finished row is named again; the files rows wrote stay theirs', () => {
+	const custom = settings({ outputDirMode: 'custom', outputDirectory: '/out' });
+
+	it('an earlier row whose new name is another row\'s written file takes a variant', () => {
 		// The first row's cover was just picked again; the second row rendered clip_covered.mp4.
 		const rows = [row('/a/clip.mov', '/i/new.png'), row('/b/clip.mov', '/i/old.png', 'done', '/out/clip_covered.mp4')];
-		expect(assign(rows, settings({ outputDirMode: 'custom', outputDirectory: '/out' }))).toEqual([
-			'/out/clip_covered_2.mp4',
-			'/out/clip_covered.mp4'
-		]);
+		const written = new Map([['/out/clip_covered.mp4', '/b/clip.mov']]);
+		expect(assign(rows, custom, [], written)).toEqual(['/out/clip_covered_2.mp4', '/out/clip_covered.mp4']);
 	});
 
-	it('keeps the written path across a rule change and still takes its index', () => {
+	it.each<[string, Partial<NamingSettings>, string]>([
+		['a changed suffix', { fileNameSuffix: '_B2' }, '/v/a_B2.mp4'],
+		['a changed rule', { fileNameRule: 'image_video' }, '/v/a_a.mp4'],
+		['a custom folder chosen', { outputDirMode: 'custom', outputDirectory: '/out' }, '/out/a_covered.mp4'],
+		['unchanged naming: its own file again', {}, '/v/a_covered.mp4']
+	])('%s gives the finished row its new path', (_what, change, expected) => {
+		const rows = [row('/v/a.mp4', '/i/a.png', 'done', '/v/a_covered.mp4')];
+		const written = new Map([['/v/a_covered.mp4', '/v/a.mp4']]);
+		expect(assign(rows, settings(change), [], written)).toEqual([expected]);
+	});
+
+	it('the finished row takes its index like any other row', () => {
 		const rows = [row('/v/a.mp4', '/i/a.png', 'done', '/v/a_covered.mp4'), row('/v/b.mp4', '/i/b.png')];
-		expect(assign(rows, settings({ fileNameRule: 'template', fileNameTemplate: '{video}_{index}' }))).toEqual([
-			'/v/a_covered.mp4',
+		const written = new Map([['/v/a_covered.mp4', '/v/a.mp4']]);
+		expect(assign(rows, settings({ fileNameRule: 'template', fileNameTemplate: '{video}_{index}' }), [], written)).toEqual([
+			'/v/a_1.mp4',
 			'/v/b_2.mp4'
 		]);
 	});
 
-	it('a finished row without a path is named like any other', () => {
-		expect(assign([row('/v/a.mp4', '/i/a.png', 'done', '')], settings())).toEqual(['/v/a_covered.mp4']);
+	it('a file a row wrote, under any earlier name, is reserved against every other row', () => {
+		// The first row wrote x_B1.mp4 and then x_B2.mp4; another row's names now meet both.
+		const written = new Map([
+			['/out/x_B1.mp4', '/v/x.mp4'],
+			['/out/x_B1_2.mp4', '/v/x.mp4'],
+			['/out/x_B2.mp4', '/v/x.mp4']
+		]);
+		const s = settings({ outputDirMode: 'custom', outputDirectory: '/out', fileNameSuffix: '_B1' });
+		const rows = [row('/w/x.mp4', '/i/w.png'), row('/v/x.mp4', '/i/v.png', 'done', '/out/x_B2.mp4')];
+		// the other row skips both files of the writer; the writer takes its own file back
+		expect(assign(rows, s, [], written)).toEqual(['/out/x_B1_3.mp4', '/out/x_B1.mp4']);
+		expect(assign(rows, { ...s, fileNameSuffix: '_B2' }, [], written)).toEqual(['/out/x_B2_2.mp4', '/out/x_B2.mp4']);
 	});
 
-	it('other statuses are named again', () => {
-		const rows = (['pending', 'processing', 'error'] as TaskStatus[]).map((status, i) => row(`/v/${i}.mp4`, `/i/${i}.png`, status, '/v/stale.mp4'));
-		expect(assign(rows, settings())).toEqual(['/v/0_covered.mp4', '/v/1_covered.mp4', '/v/2_covered.mp4']);
+	it('a row that wrote a variant may take it again after other rows passed it', () => {
+		const written = new Map([
+			['/out/c_covered.mp4', '/a/c.mp4'],
+			['/out/c_covered_2.mp4', '/c/c.mp4']
+		]);
+		const rows = [row('/b/c.mp4', '/i/b.png'), row('/c/c.mp4', '/i/c.png', 'done'), row('/a/c.mp4', '/i/a.png', 'done')];
+		expect(assign(rows, custom, [], written)).toEqual(['/out/c_covered_3.mp4', '/out/c_covered_2.mp4', '/out/c_covered.mp4']);
+	});
+
+	it('the row status plays no part: a finished row without a written file is named like any other', () => {
+		const rows = (['pending', 'processing', 'error', 'done'] as TaskStatus[]).map((status, i) => row(`/v/${i}.mp4`, `/i/${i}.png`, status, '/v/stale.mp4'));
+		expect(assign(rows, settings())).toEqual(['/v/0_covered.mp4', '/v/1_covered.mp4', '/v/2_covered.mp4', '/v/3_covered.mp4']);
 	});
 });

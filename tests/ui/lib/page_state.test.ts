@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { flushSync } from 'svelte';
 import { readFileSync } from 'node:fs';
-import type { PageState, PageHooks } from '../../../ui/src/lib/page_state.svelte';
+import type { PageCommands, PageState, PageHooks } from '../../../ui/src/lib/page_state.svelte';
+import { PAGE_RELOADED_TEXT, pageAddressSaysReloaded } from '../../../ui/src/lib/page_state.svelte';
 import { fakeCommands, fixedClock, makePage } from './page_state_fakes';
 import { deferred } from './scripted_bridge';
 import { DEFAULT_SETTINGS_TEXT } from './stored_defaults';
@@ -66,7 +67,7 @@ describe('the header version', () => {
 describe('start values', () => {
 	it('hold every value of the state tables', () => {
 		const state = makePage({ commands: fakeCommands().commands });
-		expect(state.settings()).toEqual(JSON.parse(DEFAULT_SETTINGS_TEXT));
+		expect(state.settingsSnapshot()).toEqual(JSON.parse(DEFAULT_SETTINGS_TEXT));
 		expect([state.isDragging, state.dragDepth, state.lastDomDropAt, state.lastNativeDropAt]).toEqual([false, 0, 0, 0]);
 		expect([state.isProcessing, state.dependenciesReady, state.progressPercent]).toEqual([false, true, 0]);
 		expect([state.pickerTaskId, state.pickerFilter, state.pickerValue, state.renameTarget, state.renameText]).toEqual([
@@ -85,7 +86,7 @@ describe('start values', () => {
 		expect([state.processableCount, state.blockedCount, state.doneCount, state.selectedProcessableCount]).toEqual([0, 0, 0, 0]);
 		expect(state.modeLabel).toBe('仅封面');
 		expect(state.blockerText).toBe('请先在队列中勾选可处理任务');
-		state.enableHiresProcessing = true;
+		state.settings.enableHiresProcessing = true;
 		expect(state.modeLabel).toBe('封面 + HiRes');
 	});
 });
@@ -114,6 +115,35 @@ describe('start-up', () => {
 		]);
 		expect(state.settingsLoaded).toBe(true);
 		expect(state.logs).toEqual([{ id: state.logs[0].id, time: '09:05:03', level: 'info', message: '界面已初始化' }]);
+	});
+
+	it('a page the shell loaded again says so after the start line', () => {
+		const warnings: unknown[][] = [];
+		const state = makePage({
+			commands: fakeCommands().commands,
+			clock: fixedClock,
+			reloaded: true,
+			console: { error: () => {}, warn: (...values) => warnings.push(values) }
+		});
+		state.start();
+		expect(state.logs.map((entry) => [entry.level, entry.message])).toEqual([
+			['info', '界面已初始化'],
+			['warn', PAGE_RELOADED_TEXT]
+		]);
+		expect(warnings).toEqual([[PAGE_RELOADED_TEXT]]);
+		expect(PAGE_RELOADED_TEXT).toBe('界面已重新加载：显示进程意外结束，此前进行中的任务结果不再显示');
+	});
+
+	it('only the shell\'s reload address counts as reloaded', () => {
+		const cases: [string | undefined, boolean][] = [
+			['?reloaded=1', true],
+			['?x=2&reloaded=1', true],
+			['', false],
+			[undefined, false],
+			['?reloaded=0', false],
+			['?reloaded', false]
+		];
+		for (const [search, reloaded] of cases) expect(pageAddressSaysReloaded(search), String(search)).toBe(reloaded);
 	});
 
 	it('goes on when a step throws or a subscription is refused', async () => {
@@ -272,21 +302,25 @@ describe('output paths never name a file the page holds', () => {
 		['a re-imported earlier output', {}, ['/m/Talk.mp4', '/m/Talk.png', '/m/Talk_covered.mp4'], '/m/Talk_covered_2.mp4']
 	] as const)('%s', async (_what, settings, paths, expected) => {
 		const state = makePage({ commands: fakeCommands().commands, clock: fixedClock });
-		Object.assign(state, settings);
+		Object.assign(state.settings, settings);
 		await state.importPaths(paths);
 		expect(state.tasks[0].outputPath).toBe(expected);
 		const sources = new Set([...state.images, ...state.videos].map((item) => item.path));
 		expect(state.tasks.some((task) => sources.has(task.outputPath))).toBe(false);
 	});
 
-	it('a finished row keeps the file it wrote when a later import renames the others', async () => {
-		const state = makePage({ commands: fakeCommands().commands, clock: fixedClock });
-		state.fileNameRule = 'template';
-		state.fileNameTemplate = 'clip';
+	it('a finished row is named again while the file it wrote stays its own; a re-run writes only new names', async () => {
+		const rendered: string[] = [];
+		const renderVideo: PageCommands['renderVideo'] = async (args) => {
+			rendered.push(args.outputPath);
+			return { success: true, message: '渲染成功', output_path: args.outputPath };
+		};
+		const state = makePage({ commands: fakeCommands([], { renderVideo }).commands, clock: fixedClock });
+		state.settings.fileNameRule = 'template';
+		state.settings.fileNameTemplate = 'clip';
 		await state.importPaths(['/m/Talk 01.mp4', '/m/Talk 01.png']);
-		const [done] = state.tasks;
-		expect(done.outputPath).toBe('/m/clip.mp4');
-		done.status = 'done';
+		await state.runBatch();
+		expect(rendered).toEqual(['/m/clip.mp4']);
 		await state.importPaths(['/m/Intro.mp4', '/m/Intro.png']);
 		// the new video now stands ahead of the finished row
 		state.videos = [...state.videos].reverse();
@@ -295,6 +329,19 @@ describe('output paths never name a file the page holds', () => {
 			['/m/Intro.mp4', 'pending', '/m/clip_2.mp4'],
 			['/m/Talk 01.mp4', 'done', '/m/clip.mp4']
 		]);
+		state.settings.fileNameTemplate = 'clip_B2';
+		state.assignOutputPaths();
+		expect(state.tasks.map((task) => [task.status, task.outputPath])).toEqual([
+			['pending', '/m/clip_B2.mp4'],
+			['done', '/m/clip_B2_2.mp4']
+		]);
+		state.selectTasks('all');
+		await state.runBatch();
+		expect(rendered).toEqual(['/m/clip.mp4', '/m/clip_B2.mp4', '/m/clip_B2_2.mp4']);
+		// back to the first name: the row that wrote clip.mp4 takes it again, no other row may
+		state.settings.fileNameTemplate = 'clip';
+		state.assignOutputPaths();
+		expect(state.tasks.map((task) => task.outputPath)).toEqual(['/m/clip_2.mp4', '/m/clip.mp4']);
 	});
 });
 

@@ -48,23 +48,23 @@ describe('R2: every stored value is saved, once per step, never before the load'
 			[SETTINGS_STORAGE_KEY]: JSON.stringify({ crf: 30, mode: 'hardcut', coverDuration: 0, isLogCollapsed: true })
 		});
 		const { page } = started({ storage });
-		expect([page.crf, page.mode, page.coverDuration, page.isLogCollapsed]).toEqual([30, 'hardcut', 3, true]);
+		expect([page.settings.crf, page.settings.mode, page.settings.coverDuration, page.settings.isLogCollapsed]).toEqual([30, 'hardcut', 3, true]);
 		expect(storedTexts(storage)).toHaveLength(1);
 		expect(stored(storage)).toMatchObject({ crf: 30, mode: 'hardcut', coverDuration: 3, isLogCollapsed: true });
 	});
 
 	it.each<[string, (page: PageState) => void, Partial<PageSettings>]>([
-		['a switch', (page) => (page.enableHiresProcessing = true), { enableHiresProcessing: true }],
-		['a select', (page) => (page.mode = 'hardcut'), { mode: 'hardcut' }],
-		['an emptied number field', (page) => (page.coverDuration = null), { coverDuration: null }],
-		['a keystroke in the suffix', (page) => (page.fileNameSuffix = '_x'), { fileNameSuffix: '_x' }],
-		['a card folded', (page) => (page.sectionCollapsed = toggleSection(page.sectionCollapsed, 'source')), {
+		['a switch', (page) => (page.settings.enableHiresProcessing = true), { enableHiresProcessing: true }],
+		['a select', (page) => (page.settings.mode = 'hardcut'), { mode: 'hardcut' }],
+		['an emptied number field', (page) => (page.settings.coverDuration = null), { coverDuration: null }],
+		['a keystroke in the suffix', (page) => (page.settings.fileNameSuffix = '_x'), { fileNameSuffix: '_x' }],
+		['a card folded', (page) => (page.settings.sectionCollapsed = toggleSection(page.settings.sectionCollapsed, 'source')), {
 			sectionCollapsed: { source: true, pipeline: false, output: true, filename: true, advanced: true }
 		}],
-		['the log folded', (page) => (page.isLogCollapsed = true), { isLogCollapsed: true }],
+		['the log folded', (page) => (page.settings.isLogCollapsed = true), { isLogCollapsed: true }],
 		['mode and folder set in one step', (page) => {
-			page.outputDirMode = 'custom';
-			page.outputDirectory = '/out';
+			page.settings.outputDirMode = 'custom';
+			page.settings.outputDirectory = '/out';
 		}, { outputDirMode: 'custom', outputDirectory: '/out' }]
 	])('%s: one more write holding the change', (_what, change, expected) => {
 		const { page, storage } = started();
@@ -76,7 +76,7 @@ describe('R2: every stored value is saved, once per step, never before the load'
 
 	it('a value set to what it holds, and state that is not stored, write nothing', () => {
 		const { page, storage } = started();
-		page.mode = 'crossfade';
+		page.settings.mode = 'crossfade';
 		page.pickerFilter = 'abc';
 		page.progressPercent = 40;
 		flushSync();
@@ -87,17 +87,17 @@ describe('R2: every stored value is saved, once per step, never before the load'
 		const storage = memoryStorage();
 		storage.failWrites = true;
 		const { page } = started({ storage });
-		page.crf = 20;
+		page.settings.crf = 20;
 		flushSync();
 		const warnings = () => page.logs.filter((entry) => entry.level === 'warn').map((entry) => entry.message);
 		expect(warnings()).toHaveLength(1);
 		expect(warnings()[0]).toMatch(/^设置保存失败，本次更改在重启后不会保留：/);
 		storage.failWrites = false;
-		page.crf = 21;
+		page.settings.crf = 21;
 		flushSync();
 		expect(stored(storage)).toMatchObject({ crf: 21 });
 		storage.failWrites = true;
-		page.crf = 22;
+		page.settings.crf = 22;
 		flushSync();
 		expect(warnings()).toHaveLength(2);
 	});
@@ -107,15 +107,15 @@ describe('R2: every stored value is saved, once per step, never before the load'
 			[SETTINGS_STORAGE_KEY]: '{"sectionCollapsed":{"output":false,"__proto__":true,"mine":false}}'
 		});
 		const { page } = started({ storage });
-		expect(Object.getPrototypeOf(page.sectionCollapsed)).toBe(Object.prototype);
-		expect(Object.keys(page.sectionCollapsed)).toEqual(['source', 'pipeline', 'output', 'filename', 'advanced', '__proto__', 'mine']);
-		page.sectionCollapsed = toggleSection(page.sectionCollapsed, 'filename');
+		expect(Object.getPrototypeOf(page.settings.sectionCollapsed)).toBe(Object.prototype);
+		expect(Object.keys(page.settings.sectionCollapsed)).toEqual(['source', 'pipeline', 'output', 'filename', 'advanced', '__proto__', 'mine']);
+		page.settings.sectionCollapsed = toggleSection(page.settings.sectionCollapsed, 'filename');
 		flushSync();
 		const text = storage.items.get(SETTINGS_STORAGE_KEY)!;
 		expect(text).toContain(
 			'"sectionCollapsed":{"source":false,"pipeline":false,"output":false,"filename":false,"advanced":true,"__proto__":true,"mine":false}'
 		);
-		expect(Object.getPrototypeOf(page.sectionCollapsed)).toBe(Object.prototype);
+		expect(Object.getPrototypeOf(page.settings.sectionCollapsed)).toBe(Object.prototype);
 		expect(({} as Record<string, unknown>).mine).toBeUndefined();
 	});
 });
@@ -132,9 +132,9 @@ describe('R1: a processing switch re-evaluates every row; other settings leave t
 	}
 
 	it.each<[string, (page: PageState) => void]>([
-		['the cover switch', (page) => (page.enableCoverProcessing = false)],
-		['the HiRes switch', (page) => (page.enableHiresProcessing = true)],
-		['the upsample option', (page) => (page.hiresForceUpsample = true)]
+		['the cover switch', (page) => (page.settings.enableCoverProcessing = false)],
+		['the HiRes switch', (page) => (page.settings.enableHiresProcessing = true)],
+		['the upsample option', (page) => (page.settings.hiresForceUpsample = true)]
 	])('%s: a finished row is pending and ticked again', async (_what, change) => {
 		const { page, row } = await finishedRow();
 		change(page);
@@ -149,8 +149,8 @@ describe('R1: a processing switch re-evaluates every row; other settings leave t
 			['/m/Talk_covered.mp4', true],
 			['', false]
 		]);
-		page.enableCoverProcessing = false;
-		page.enableHiresProcessing = true;
+		page.settings.enableCoverProcessing = false;
+		page.settings.enableHiresProcessing = true;
 		flushSync();
 		expect(page.tasks.map((task) => [task.outputPath, task.selected])).toEqual([
 			['/m/Talk_covered.mkv', true],
@@ -159,10 +159,10 @@ describe('R1: a processing switch re-evaluates every row; other settings leave t
 	});
 
 	it.each<[string, (page: PageState) => void]>([
-		['the mode', (page) => (page.mode = 'hardcut')],
-		['the cover duration', (page) => (page.coverDuration = 5)],
-		['the quality', (page) => (page.crf = 30)],
-		['the strategy', (page) => (page.renderStrategy = 'full_reencode')]
+		['the mode', (page) => (page.settings.mode = 'hardcut')],
+		['the cover duration', (page) => (page.settings.coverDuration = 5)],
+		['the quality', (page) => (page.settings.crf = 30)],
+		['the strategy', (page) => (page.settings.renderStrategy = 'full_reencode')]
 	])('%s: saved, rows and paths untouched', async (_what, change) => {
 		const { page, storage, row } = await finishedRow();
 		const writes = storedTexts(storage).length;
@@ -176,15 +176,15 @@ describe('R1: a processing switch re-evaluates every row; other settings leave t
 
 describe('R3: the folder mode, naming rule, suffix and template reassign the output paths', () => {
 	it.each<[string, (page: PageState) => void, string]>([
-		['a suffix keystroke', (page) => (page.fileNameSuffix = '_v2'), '/m/Talk_v2.mp4'],
-		['the rule', (page) => (page.fileNameRule = 'image_video'), '/m/Talk_Talk.mp4'],
+		['a suffix keystroke', (page) => (page.settings.fileNameSuffix = '_v2'), '/m/Talk_v2.mp4'],
+		['the rule', (page) => (page.settings.fileNameRule = 'image_video'), '/m/Talk_Talk.mp4'],
 		['a template keystroke', (page) => {
-			page.fileNameRule = 'template';
-			page.fileNameTemplate = '{video}_{date}';
+			page.settings.fileNameRule = 'template';
+			page.settings.fileNameTemplate = '{video}_{date}';
 		}, '/m/Talk_20250320.mp4'],
 		['the folder mode with a folder held', (page) => {
-			page.outputDirectory = '/out';
-			page.outputDirMode = 'custom';
+			page.settings.outputDirectory = '/out';
+			page.settings.outputDirMode = 'custom';
 		}, '/out/Talk_covered.mp4']
 	])('%s', async (_what, change, expected) => {
 		const { page } = started();
@@ -228,7 +228,7 @@ describe('start-up steps wired to the native side', () => {
 		await withRows(page, ['/m/Talk.mp4', '/m/Talk.png']);
 		await settle();
 		flushSync();
-		expect([page.outputDirMode, page.outputDirectory]).toEqual([mode, folder]);
+		expect([page.settings.outputDirMode, page.settings.outputDirectory]).toEqual([mode, folder]);
 		expect(page.tasks[0].outputPath).toBe(`${mode === 'custom' ? folder : '/m'}/Talk_covered.mp4`);
 		const restoreLines = page.logs.filter((entry) => entry.message.startsWith('已恢复授权输出目录'));
 		expect(restoreLines.map((entry) => entry.message)).toEqual(logged ? [logged] : []);
@@ -297,10 +297,10 @@ describe('the batch through the page', () => {
 		}).commands;
 		const { page } = started({ commands });
 		await withRows(page, ['/m/A.mp4', '/m/A.png', '/m/B.mp4', '/m/B.png']);
-		page.crf = 23.5;
-		page.isLogCollapsed = true;
+		page.settings.crf = 23.5;
+		page.settings.isLogCollapsed = true;
 		const run = page.runBatch();
-		expect([page.isProcessing, page.isLogCollapsed, page.blockerText]).toEqual([true, false, '正在处理中']);
+		expect([page.isProcessing, page.settings.isLogCollapsed, page.blockerText]).toEqual([true, false, '正在处理中']);
 		await run;
 		flushSync();
 		expect(sent).toEqual([

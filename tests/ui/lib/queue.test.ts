@@ -42,8 +42,8 @@ function fakeQueue(imagePaths: string[], videoPaths: string[]) {
 		assignOutputPaths: () =>
 			assignOutputPaths(state.tasks, {
 				settings: {
-					enableCoverProcessing: state.enableCoverProcessing,
-					enableHiresProcessing: state.enableHiresProcessing,
+					enableCoverProcessing: state.settings.enableCoverProcessing,
+					enableHiresProcessing: state.settings.enableHiresProcessing,
 					fileNameRule: 'video_suffix',
 					fileNameSuffix: '_covered',
 					fileNameTemplate: '{video}_covered',
@@ -52,7 +52,7 @@ function fakeQueue(imagePaths: string[], videoPaths: string[]) {
 				},
 				today: new Date(2025, 2, 20),
 				isProcessable: (row) =>
-					canProcess(!!row.video, !!row.image, state.enableCoverProcessing, state.enableHiresProcessing),
+					canProcess(!!row.video, !!row.image, state.settings.enableCoverProcessing, state.settings.enableHiresProcessing),
 				reservedPaths: [...state.images, ...state.videos].map((item) => item.path)
 			})
 	};
@@ -158,8 +158,8 @@ describe('rebuildQueue', () => {
 		expect(cover.logs.at(-1)).toEqual(['info', '自动配对完成：可处理 0 项，阻塞 2 项']);
 
 		const hires = fakeQueue([], ['/v/a.mp4', '/v/b.mp4']);
-		hires.state.enableCoverProcessing = false;
-		hires.state.enableHiresProcessing = true;
+		hires.state.settings.enableCoverProcessing = false;
+		hires.state.settings.enableHiresProcessing = true;
 		rebuildQueue(hires.context, new Set(), new Set(['/v/a.mp4']));
 		expect(hires.state.tasks.map((t) => [t.selected, t.isNew, t.outputPath])).toEqual([
 			[true, false, '/v/a_covered.mkv'],
@@ -187,15 +187,15 @@ describe('rebuildQueue', () => {
 		expect(after.id).toBe(before.id);
 		expect([after.status, after.selected, after.isNew]).toEqual([keptStatus, keptSelected, keptNew]);
 		expect(after.errorMsg).toBe(status === 'error' ? 'boom' : '');
-		// the path is taken over, then the naming gives every processable row its path again,
-		// except that a finished row keeps the file it wrote
-		expect(after.outputPath).toBe(status === 'done' ? '/out/kept.mp4' : '/v/Talk 01_covered.mp4');
+		// the path is taken over, then the naming gives every processable row, finished or not,
+		// its path again
+		expect(after.outputPath).toBe('/v/Talk 01_covered.mp4');
 	});
 
 	it('a row without image keeps its state too; a row whose pairing changed starts anew', () => {
 		const q = fakeQueue([], ['/v/Talk 01.mp4', '/v/Other.mp4']);
-		q.state.enableCoverProcessing = false;
-		q.state.enableHiresProcessing = true;
+		q.state.settings.enableCoverProcessing = false;
+		q.state.settings.enableHiresProcessing = true;
 		rebuildQueue(q.context, new Set(), new Set());
 		const [talk, other] = q.state.tasks;
 		Object.assign(talk, { status: 'error', errorMsg: 'x' });
@@ -232,14 +232,14 @@ describe('refresh', () => {
 			['pending', '', true, true, '/v/Talk 01_covered.mp4'],
 			['pending', '', false, false, '']
 		]);
-		q.state.enableCoverProcessing = false;
-		q.state.enableHiresProcessing = true;
+		q.state.settings.enableCoverProcessing = false;
+		q.state.settings.enableHiresProcessing = true;
 		refreshAllTasks(q.context);
 		expect(q.state.tasks.map((t) => [t.selected, t.outputPath])).toEqual([
 			[true, '/v/Talk 01_covered.mkv'],
 			[true, '/v/Other_covered.mkv']
 		]);
-		q.state.enableHiresProcessing = false;
+		q.state.settings.enableHiresProcessing = false;
 		refreshTask(q.state, q.state.tasks[0]);
 		expect([q.state.tasks[0].selected, q.state.tasks[0].outputPath, q.state.tasks[0].isNew]).toEqual([false, '', false]);
 	});

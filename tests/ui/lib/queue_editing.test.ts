@@ -226,7 +226,7 @@ describe('selection', () => {
 	});
 
 	it('with HiRes alone a row without image is processable and can be ticked', () => {
-		const state = editingState({ enableCoverProcessing: false, enableHiresProcessing: true, tasks: rows() });
+		const state = editingState({ settings: { enableCoverProcessing: false, enableHiresProcessing: true }, tasks: rows() });
 		selectTasks(state, 'all');
 		expect(state.tasks.map((task) => task.selected)).toEqual([true, true, true, true, true]);
 	});

@@ -78,8 +78,7 @@ export function row(id: string, image: MediaItem | null, video: MediaItem, field
 export function queueState(fields: Partial<QueueState> = {}): QueueState {
 	const { enableCoverProcessing, enableHiresProcessing } = defaultSettings();
 	return {
-		enableCoverProcessing,
-		enableHiresProcessing,
+		settings: { enableCoverProcessing, enableHiresProcessing },
 		images: [],
 		videos: [],
 		tasks: [],

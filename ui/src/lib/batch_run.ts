@@ -84,7 +84,8 @@ export type RunSettings = Pick<
 >;
 
 // What the run reads and writes of the page.
-export interface BatchState extends RunSettings {
+export interface BatchState {
+	readonly settings: RunSettings;
 	tasks: QueueTask[];
 	isProcessing: boolean;
 	dependenciesReady: boolean;
@@ -98,6 +99,9 @@ export interface BatchContext {
 	readonly commands: BatchCommands;
 	appendLog(level: LogLevel, message: string): void;
 	assignOutputPaths(): void;
+	// A render reported the file it wrote for the row of this video (whether or not the row still
+	// takes the answer): naming keeps that file from every other row.
+	outputWritten(outputPath: string, videoPath: string): void;
 }
 
 export async function runDependencyCheck(context: BatchContext): Promise<void> {
@@ -225,15 +229,16 @@ class BatchRow {
 		if (outputPath.trim() === '') {
 			return this.fail('输出路径为空，请检查配对项', null, `失败：${task.video.name} (输出路径为空)`);
 		}
-		const plan = planOf(state, task);
+		const plan = planOf(state.settings, task);
 		let resultPath = outputPath;
 		let coverOutput: string | null = null;
 		try {
-			if (state.enableCoverProcessing) {
+			if (state.settings.enableCoverProcessing) {
 				if (!task.image) {
 					return this.fail('缺少对应图片', null, `失败：${displayName(task.video)}（缺少对应图片）`);
 				}
-				const answer = await commands.renderVideo(renderVideoArgs(state, task, outputPath));
+				const answer = await commands.renderVideo(renderVideoArgs(state.settings, task, outputPath));
+				if (answer?.success) this.#context.outputWritten(answer.output_path ?? outputPath, plan.videoPath);
 				task = this.task;
 				if (this.#isStale(plan, task)) return this.reset(plan, answerText(answer));
 				if (!answer.success) {
@@ -246,11 +251,12 @@ class BatchRow {
 				coverOutput = answer.output_path ?? outputPath;
 				resultPath = coverOutput;
 			}
-			if (state.enableHiresProcessing) {
+			if (state.settings.enableHiresProcessing) {
 				task.status = 'processing';
 				const answer = await commands.renderHiresAudio(
-					renderHiresArgs(state, coverOutput, task.video.path, outputPath)
+					renderHiresArgs(state.settings, coverOutput, task.video.path, outputPath)
 				);
+				if (answer?.success) this.#context.outputWritten(answer.output_path ?? coverOutput ?? outputPath, plan.videoPath);
 				task = this.task;
 				if (this.#isStale(plan, task)) return this.reset(plan, answerText(answer));
 				if (!answer.success) {
@@ -263,14 +269,14 @@ class BatchRow {
 			task = this.task;
 			if (this.#isStale(plan, task)) return this.reset(plan, error);
 			const line =
-				state.enableCoverProcessing && task.image
+				state.settings.enableCoverProcessing && task.image
 					? `异常：${displayName(task.image)} -> ${displayName(task.video)} (${error})`
 					: `异常：${displayName(task.video)}（${error}）`;
 			return this.fail(error, true, line);
 		}
 
 		task = this.task;
-		if (!state.enableCoverProcessing && !state.enableHiresProcessing) {
+		if (!state.settings.enableCoverProcessing && !state.settings.enableHiresProcessing) {
 			return this.fail('未启用处理项', true, `失败：${displayName(task.video)}（未启用处理项）`);
 		}
 		task.status = 'done';
@@ -278,7 +284,7 @@ class BatchRow {
 		task.outputPath = resultPath;
 		task.selected = false;
 		task.isNew = false;
-		this.#context.appendLog('info', successLine(state, task));
+		this.#context.appendLog('info', successLine(state.settings, task));
 		return 'succeeded';
 	}
 
@@ -286,8 +292,8 @@ class BatchRow {
 	// all then, and fails as "未启用处理项" once its calls are over.
 	#isStale(plan: RowPlan, task: QueueTask): boolean {
 		const { state } = this.#context;
-		if (!state.enableCoverProcessing && !state.enableHiresProcessing) return false;
-		return !planStillHolds(plan, state, task);
+		if (!state.settings.enableCoverProcessing && !state.settings.enableHiresProcessing) return false;
+		return !planStillHolds(plan, state.settings, task);
 	}
 }
 
@@ -311,30 +317,30 @@ export async function runBatch(context: BatchContext): Promise<void> {
 		context.appendLog('error', '依赖未就绪，无法处理');
 		return;
 	}
-	if (state.outputDirMode === 'custom' && state.outputDirectory.trim() === '') {
+	if (state.settings.outputDirMode === 'custom' && state.settings.outputDirectory.trim() === '') {
 		context.appendLog('warn', '输出目录模式为“指定目录”，但尚未选择目录');
 		return;
 	}
-	if (!state.enableCoverProcessing && !state.enableHiresProcessing) {
+	if (!state.settings.enableCoverProcessing && !state.settings.enableHiresProcessing) {
 		context.appendLog('warn', '请至少启用一项处理：封面或 HiRes');
 		return;
 	}
 	context.assignOutputPaths();
-	const rows = state.tasks.filter((task) => task.selected && isTaskProcessable(task, state));
+	const rows = state.tasks.filter((task) => task.selected && isTaskProcessable(task, state.settings));
 	if (rows.length === 0) {
 		context.appendLog('warn', '没有勾选可处理的配对项');
 		return;
 	}
 
 	state.isProcessing = true;
-	state.isLogCollapsed = false;
+	state.settings.isLogCollapsed = false;
 	state.progressPercent = 0;
 	let succeeded = 0;
 	let failed = 0;
 	let reset = 0;
 	context.appendLog(
 		'info',
-		`开始批处理（${modeLabel(state.enableCoverProcessing, state.enableHiresProcessing)}），共 ${rows.length} 项`
+		`开始批处理（${modeLabel(state.settings.enableCoverProcessing, state.settings.enableHiresProcessing)}），共 ${rows.length} 项`
 	);
 	try {
 		for (const held of rows) {

@@ -59,87 +59,42 @@ export interface LogEntry {
 // The run log keeps its newest entries only.
 export const LOG_LIMIT = 300;
 
-export type TransitionMode = 'hardcut' | 'crossfade';
-export type RenderStrategy = 'smart_copy' | 'full_reencode';
-export type AudioStrategy = 'copy' | 'aac';
-export type ImageFitMode = 'cover' | 'blur' | 'contain';
-export type OutputDirMode = 'source' | 'custom';
-export type FileNameRule = 'video_suffix' | 'image_video' | 'template';
+import {
+	AUDIO_STRATEGIES,
+	FILE_NAME_RULES,
+	IMAGE_FIT_MODES,
+	OUTPUT_DIR_MODES,
+	RENDER_STRATEGIES,
+	SECTION_KEYS,
+	SETTINGS,
+	TRANSITION_MODES,
+	startValues
+} from './settings_table.js';
 
-// The settings cards, in the order they are shown and stored.
-export const SECTION_KEYS = ['source', 'pipeline', 'output', 'filename', 'advanced'] as const;
+export { SECTION_KEYS };
+export type TransitionMode = (typeof TRANSITION_MODES)[number];
+export type RenderStrategy = (typeof RENDER_STRATEGIES)[number];
+export type AudioStrategy = (typeof AUDIO_STRATEGIES)[number];
+export type ImageFitMode = (typeof IMAGE_FIT_MODES)[number];
+export type OutputDirMode = (typeof OUTPUT_DIR_MODES)[number];
+export type FileNameRule = (typeof FILE_NAME_RULES)[number];
+
 export type SectionKey = (typeof SECTION_KEYS)[number];
 // The five known cards first; a stored object may carry further keys, kept as they came.
 export type SectionCollapsed = Record<SectionKey, boolean> & Record<string, unknown>;
 
-// The stored settings, keys in their stored order. An emptied number field holds null.
-export interface PageSettings {
-	enableCoverProcessing: boolean;
-	enableHiresProcessing: boolean;
-	mode: TransitionMode;
-	coverDuration: number | null;
-	transitionDuration: number | null;
-	// Any non-blank stored text is kept, so not narrowed to the three offered presets.
-	preset: string;
-	crf: number | null;
-	renderStrategy: RenderStrategy;
-	audioStrategy: AudioStrategy;
-	imageFitMode: ImageFitMode;
-	outputDirMode: OutputDirMode;
-	outputDirectory: string;
-	fileNameRule: FileNameRule;
-	fileNameSuffix: string;
-	fileNameTemplate: string;
-	hiresForceUpsample: boolean;
-	// Reserved: always false, never offered to the user.
-	hiresOverwriteOriginal: false;
-	sectionCollapsed: SectionCollapsed;
-	isLogCollapsed: boolean;
-}
+type SettingsTable = typeof SETTINGS;
+export type SettingKey = keyof SettingsTable;
 
-export const SETTINGS_KEYS = [
-	'enableCoverProcessing',
-	'enableHiresProcessing',
-	'mode',
-	'coverDuration',
-	'transitionDuration',
-	'preset',
-	'crf',
-	'renderStrategy',
-	'audioStrategy',
-	'imageFitMode',
-	'outputDirMode',
-	'outputDirectory',
-	'fileNameRule',
-	'fileNameSuffix',
-	'fileNameTemplate',
-	'hiresForceUpsample',
-	'hiresOverwriteOriginal',
-	'sectionCollapsed',
-	'isLogCollapsed'
-] as const satisfies readonly (keyof PageSettings)[];
+// The stored settings (the table's keys, in their stored order), each of the type of its start
+// value. An emptied number field holds null.
+export type PageSettings = {
+	[K in SettingKey]: K extends 'sectionCollapsed' ? SectionCollapsed : ReturnType<SettingsTable[K]['start']>;
+};
+
+export const SETTINGS_KEYS = Object.keys(SETTINGS) as readonly SettingKey[];
 
 // A fresh copy of the start values (the section map is an object of its own each time).
 export function defaultSettings(): PageSettings {
-	return {
-		enableCoverProcessing: true,
-		enableHiresProcessing: false,
-		mode: 'crossfade',
-		coverDuration: 3,
-		transitionDuration: 0.6,
-		preset: 'medium',
-		crf: 18,
-		renderStrategy: 'smart_copy',
-		audioStrategy: 'copy',
-		imageFitMode: 'cover',
-		outputDirMode: 'source',
-		outputDirectory: '',
-		fileNameRule: 'video_suffix',
-		fileNameSuffix: '_covered',
-		fileNameTemplate: '{video}_covered',
-		hiresForceUpsample: false,
-		hiresOverwriteOriginal: false,
-		sectionCollapsed: { source: false, pipeline: false, output: true, filename: true, advanced: true },
-		isLogCollapsed: false
-	};
+	return startValues() as PageSettings;
 }

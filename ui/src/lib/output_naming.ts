@@ -25,6 +25,9 @@ export interface NamingContext {
 	// Paths no output may take: every imported file. A name that equals a source would have the
 	// render overwrite that source.
 	reservedPaths: Iterable<string>;
+	// Files the batch has written, each with the video path of the row that wrote it. No other row
+	// may take one; the row that wrote it may take it again (a re-run under the same name).
+	writtenOutputs?: ReadonlyMap<string, string>;
 }
 
 export type OutputExtension = 'mkv' | 'mp4';
@@ -156,33 +159,40 @@ export function outputPathFor(row: NamedRow, index: number, settings: NamingSett
 	return joinFolder(outputFolder(row.video.path, settings), buildOutputFileName(row, index, settings, today));
 }
 
-// Names every processable row, in row order, so that no two rows, no imported file and no
-// finished output share a path. A finished row keeps the path it wrote; rows that are not
-// processable keep whatever they hold.
+// Names every processable row, in row order, so that no two rows, no imported file and no file
+// another row has written share a path. Finished rows are named like every other row, so a
+// changed rule, suffix or folder gives them their new path; rows that are not processable keep
+// whatever they hold.
 export function assignOutputPaths(rows: readonly NamedRow[], context: NamingContext): void {
 	const { settings, today, isProcessable } = context;
 	const extension = outputExtension(settings.enableHiresProcessing);
+	const written = context.writtenOutputs ?? new Map<string, string>();
+	const writers = new Set(written.values());
 	const taken = new Set<string>(context.reservedPaths);
-	for (const row of rows) {
-		if (row.status === 'done' && row.outputPath !== '') taken.add(row.outputPath);
-	}
-	// The last variant number tried per first candidate: the set only grows, so a later row with
-	// the same candidate starts after it instead of retrying every taken variant.
+	// The last variant number tried per first candidate. Every variant up to it is taken or written
+	// by another row, so a later row that wrote nothing starts after it instead of retrying each.
 	const lastVariant = new Map<string, number>();
 	let index = 1;
 	for (const row of rows) {
 		if (!isProcessable(row)) continue;
 		const position = index++;
-		if (row.status === 'done' && row.outputPath !== '') continue;
+		const videoPath = row.video?.path ?? '';
+		const free = (path: string) => {
+			if (taken.has(path)) return false;
+			const writer = written.get(path);
+			return writer === undefined || writer === videoPath;
+		};
 		const candidate = outputPathFor(row, position, settings, today);
 		let chosen = candidate;
-		if (taken.has(candidate)) {
-			let n = lastVariant.get(candidate) ?? 1;
+		if (!free(candidate)) {
+			const skipped = lastVariant.get(candidate) ?? 1;
+			// a row that wrote files of its own may find one of them among the skipped variants
+			let n = writers.has(videoPath) ? 1 : skipped;
 			do {
 				n += 1;
 				chosen = collisionVariant(candidate, n, extension);
-			} while (taken.has(chosen));
-			lastVariant.set(candidate, n);
+			} while (!free(chosen));
+			lastVariant.set(candidate, Math.max(skipped, n));
 		}
 		taken.add(chosen);
 		if (row.outputPath !== chosen) row.outputPath = chosen;

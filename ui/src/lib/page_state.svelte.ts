@@ -28,22 +28,15 @@ import {
 import {
 	defaultSettings,
 	LOG_LIMIT,
-	type AudioStrategy,
-	type FileNameRule,
-	type ImageFitMode,
 	type LogEntry,
 	type LogLevel,
 	type ManualPair,
 	type MediaItem,
 	type MediaKind,
-	type OutputDirMode,
 	type PageSettings,
 	type QueueTask,
 	type RenameTarget,
-	type RenderStrategy,
-	type SectionCollapsed,
 	type TaskStatus,
-	type TransitionMode,
 	type VideoMetadata
 } from './model';
 import { assignOutputPaths } from './output_naming';
@@ -170,11 +163,20 @@ export interface PageDeps {
 	timers: Timers;
 	// The browser's own window opener, the credit link's fallback.
 	openWindow(url: string, target: string, features: string): unknown;
+	// Whether the shell loaded this page again after the earlier one's web process ended.
+	reloaded: boolean;
+}
+
+// Logged when the shell has loaded the page again: what the earlier page was running goes on in
+// the program, but its results no longer reach this page.
+export const PAGE_RELOADED_TEXT = '界面已重新加载：显示进程意外结束，此前进行中的任务结果不再显示';
+
+// The shell loads the page again at "/?reloaded=1".
+export function pageAddressSaysReloaded(search: string | undefined): boolean {
+	return new URLSearchParams(search ?? '').get('reloaded') === '1';
 }
 
 const systemClock: PageClock = { now: () => Date.now(), date: () => new Date() };
-// The settings a page holds until stored ones are loaded.
-const START = defaultSettings();
 
 export class PageState {
 	// ---- queue and files ----
@@ -184,28 +186,12 @@ export class PageState {
 	manualPairs = $state.raw<ManualPair[]>([]);
 	logs = $state.raw<LogEntry[]>([]);
 	logListElement = $state.raw<HTMLElement | null>(null);
+	// Every file a render of this page has written, with the video of the row that wrote it; kept
+	// for the page's life, so no later row of any queue is named onto an earlier output.
+	readonly writtenOutputs = new Map<string, string>();
 
-	// ---- settings (each also a stored key) ----
-	enableCoverProcessing = $state(START.enableCoverProcessing);
-	enableHiresProcessing = $state(START.enableHiresProcessing);
-	mode = $state<TransitionMode>(START.mode);
-	coverDuration = $state<number | null>(START.coverDuration);
-	transitionDuration = $state<number | null>(START.transitionDuration);
-	preset = $state(START.preset);
-	crf = $state<number | null>(START.crf);
-	renderStrategy = $state<RenderStrategy>(START.renderStrategy);
-	audioStrategy = $state<AudioStrategy>(START.audioStrategy);
-	imageFitMode = $state<ImageFitMode>(START.imageFitMode);
-	hiresForceUpsample = $state(START.hiresForceUpsample);
-	hiresOverwriteOriginal = $state<false>(START.hiresOverwriteOriginal);
-	outputDirMode = $state<OutputDirMode>(START.outputDirMode);
-	outputDirectory = $state(START.outputDirectory);
-	fileNameRule = $state<FileNameRule>(START.fileNameRule);
-	fileNameSuffix = $state(START.fileNameSuffix);
-	fileNameTemplate = $state(START.fileNameTemplate);
-	// a section map of this page's own
-	sectionCollapsed = $state.raw<SectionCollapsed>(defaultSettings().sectionCollapsed);
-	isLogCollapsed = $state(START.isLogCollapsed);
+	// ---- settings: the stored record, replaced whole when the stored one is loaded ----
+	settings = $state<PageSettings>(defaultSettings());
 
 	// ---- interaction and run state ----
 	isDragging = $state(false);
@@ -232,7 +218,7 @@ export class PageState {
 	readonly selectedProcessableCount = $derived(
 		this.tasks.filter((task) => task.selected && this.isProcessable(task)).length
 	);
-	readonly modeLabel = $derived(modeLabel(this.enableCoverProcessing, this.enableHiresProcessing));
+	readonly modeLabel = $derived(modeLabel(this.settings.enableCoverProcessing, this.settings.enableHiresProcessing));
 	readonly blockerText = $derived(blockerText(this));
 	readonly headerTicked = $derived(headerTicked(this));
 
@@ -262,7 +248,8 @@ export class PageState {
 			afterRender: deps.afterRender ?? tick,
 			storage: deps.storage ?? webStorage,
 			timers: deps.timers ?? browserTimers,
-			openWindow: deps.openWindow ?? ((url, target, features) => globalThis.window?.open(url, target, features))
+			openWindow: deps.openWindow ?? ((url, target, features) => globalThis.window?.open(url, target, features)),
+			reloaded: deps.reloaded ?? pageAddressSaysReloaded(globalThis.location?.search)
 		};
 		this.#hooks = { ...this.#ownHooks(), ...this.#deps.hooks };
 		this.#ids = new IdSource(this.#deps.random);
@@ -304,17 +291,23 @@ export class PageState {
 		const appendLog = (level: LogLevel, message: string) => this.appendLog(level, message);
 		this.#editingContext = { state: this, appendLog, assignOutputPaths: () => this.assignOutputPaths() };
 		this.#rowActionContext = { commands, appendLog };
-		this.#batchContext = { state: this, commands, appendLog, assignOutputPaths: () => this.assignOutputPaths() };
+		this.#batchContext = {
+			state: this,
+			commands,
+			appendLog,
+			assignOutputPaths: () => this.assignOutputPaths(),
+			outputWritten: (outputPath, videoPath) => this.writtenOutputs.set(outputPath, videoPath)
+		};
 		this.#outputFolderPage = {
 			commands,
 			choice: () => ({
-				outputDirMode: this.outputDirMode,
-				outputDirectory: this.outputDirectory,
+				outputDirMode: this.settings.outputDirMode,
+				outputDirectory: this.settings.outputDirectory,
 				hasStoredOutputChoice: this.hasStoredOutputChoice
 			}),
 			useCustomFolder: (folder) => {
-				this.outputDirMode = 'custom';
-				this.outputDirectory = folder;
+				this.settings.outputDirMode = 'custom';
+				this.settings.outputDirectory = folder;
 				this.assignOutputPaths();
 			},
 			log: appendLog
@@ -342,29 +335,12 @@ export class PageState {
 		};
 	}
 
-	// Every stored value that passed its check replaces the start value; the rest stay.
+	// Every stored value that passed its check replaces the start value; the rest stay. The section
+	// map comes as loaded: its keys are plain data ("__proto__" included).
 	#takeStoredSettings(): void {
-		const { settings, hasStoredOutputChoice } = loadSettings(this.#deps.storage, this.#deps.console, this.settings());
-		this.enableCoverProcessing = settings.enableCoverProcessing;
-		this.enableHiresProcessing = settings.enableHiresProcessing;
-		this.mode = settings.mode;
-		this.coverDuration = settings.coverDuration;
-		this.transitionDuration = settings.transitionDuration;
-		this.preset = settings.preset;
-		this.crf = settings.crf;
-		this.renderStrategy = settings.renderStrategy;
-		this.audioStrategy = settings.audioStrategy;
-		this.imageFitMode = settings.imageFitMode;
-		this.outputDirMode = settings.outputDirMode;
-		this.outputDirectory = settings.outputDirectory;
-		this.fileNameRule = settings.fileNameRule;
-		this.fileNameSuffix = settings.fileNameSuffix;
-		this.fileNameTemplate = settings.fileNameTemplate;
-		this.hiresForceUpsample = settings.hiresForceUpsample;
-		// the map as loaded: its keys are plain data ("__proto__" included), kept by the raw state
-		this.sectionCollapsed = settings.sectionCollapsed;
-		this.isLogCollapsed = settings.isLogCollapsed;
-		this.hasStoredOutputChoice = hasStoredOutputChoice;
+		const loaded = loadSettings(this.#deps.storage, this.#deps.console, this.settingsSnapshot());
+		this.settings = loaded.settings;
+		this.hasStoredOutputChoice = loaded.hasStoredOutputChoice;
 	}
 
 	// ---- shared helpers ----
@@ -395,32 +371,14 @@ export class PageState {
 	}
 
 	isProcessable(task: Pick<QueueTask, 'video' | 'image'>): boolean {
-		return isTaskProcessable(task, this);
+		return isTaskProcessable(task, this.settings);
 	}
 
-	// The 19 stored values, in their stored order.
-	settings(): PageSettings {
-		return {
-			enableCoverProcessing: this.enableCoverProcessing,
-			enableHiresProcessing: this.enableHiresProcessing,
-			mode: this.mode,
-			coverDuration: this.coverDuration,
-			transitionDuration: this.transitionDuration,
-			preset: this.preset,
-			crf: this.crf,
-			renderStrategy: this.renderStrategy,
-			audioStrategy: this.audioStrategy,
-			imageFitMode: this.imageFitMode,
-			outputDirMode: this.outputDirMode,
-			outputDirectory: this.outputDirectory,
-			fileNameRule: this.fileNameRule,
-			fileNameSuffix: this.fileNameSuffix,
-			fileNameTemplate: this.fileNameTemplate,
-			hiresForceUpsample: this.hiresForceUpsample,
-			hiresOverwriteOriginal: false,
-			sectionCollapsed: this.sectionCollapsed,
-			isLogCollapsed: this.isLogCollapsed
-		};
+	// The stored values as they stand, in their stored order; reading it follows every one of them.
+	// (A copy of the record's own keys: the section map keeps its keys as plain data, which a deep
+	// snapshot would not.)
+	settingsSnapshot(): PageSettings {
+		return { ...this.settings };
 	}
 
 	// ---- import ----
@@ -548,10 +506,11 @@ export class PageState {
 		for (const item of this.images) reserved.push(item.path);
 		for (const item of this.videos) reserved.push(item.path);
 		assignOutputPaths(this.tasks, {
-			settings: this,
+			settings: this.settings,
 			today: this.#deps.clock.date(),
 			isProcessable: (row) => this.isProcessable(row),
-			reservedPaths: reserved
+			reservedPaths: reserved,
+			writtenOutputs: this.writtenOutputs
 		});
 	}
 
@@ -566,6 +525,11 @@ export class PageState {
 		this.#guard('settings load', () => hooks.loadSettings(this));
 		this.settingsLoaded = true;
 		this.appendLog('info', '界面已初始化');
+		if (this.#deps.reloaded) {
+			this.appendLog('warn', PAGE_RELOADED_TEXT);
+			// Also for whoever reads the program's output: the window's log went with the old page.
+			this.#deps.console.warn(PAGE_RELOADED_TEXT);
+		}
 		this.#guard('dependency check', () => hooks.runDependencyCheck(this));
 		this.#guard('output folder restore', () => hooks.restoreOutputFolder(this));
 		void queryAppVersion(commands, (version) => {
@@ -617,28 +581,41 @@ export class PageState {
 		}
 	}
 
+	// Run once right after start-up, then whenever what they read changes.
 	#standingRules(): void {
-		// R1: a processing switch changed: every row is evaluated again (the first run, at
-		// start-up, meets an empty queue).
+		this.#reevaluateRowsOnSwitchChange();
+		this.#saveSettingsOnChange();
+		this.#renameOutputsOnNamingChange();
+	}
+
+	// A processing switch or the upsample option changed: every row is evaluated again (the first
+	// run, at start-up, meets an empty queue).
+	#reevaluateRowsOnSwitchChange(): void {
 		$effect(() => {
-			void this.enableCoverProcessing;
-			void this.enableHiresProcessing;
-			void this.hiresForceUpsample;
+			void this.settings.enableCoverProcessing;
+			void this.settings.enableHiresProcessing;
+			void this.settings.hiresForceUpsample;
 			untrack(() => this.refreshAllTasks());
 		});
-		// R2: every change of a stored value saves them all.
+	}
+
+	// Every change of a stored value saves them all, once the stored ones are loaded.
+	#saveSettingsOnChange(): void {
 		$effect(() => {
-			const settings = this.settings();
+			const settings = this.settingsSnapshot();
 			if (!this.settingsLoaded) return;
 			untrack(() => this.#hooks.saveSettings(this, settings));
 		});
-		// R3: the folder and naming inputs give the rows new paths.
+	}
+
+	// The folder and naming inputs give the rows new paths.
+	#renameOutputsOnNamingChange(): void {
 		$effect(() => {
-			void this.outputDirMode;
-			void this.outputDirectory;
-			void this.fileNameRule;
-			void this.fileNameSuffix;
-			void this.fileNameTemplate;
+			void this.settings.outputDirMode;
+			void this.settings.outputDirectory;
+			void this.settings.fileNameRule;
+			void this.settings.fileNameSuffix;
+			void this.settings.fileNameTemplate;
 			untrack(() => this.assignOutputPaths());
 		});
 	}

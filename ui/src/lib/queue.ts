@@ -25,7 +25,8 @@ export function isTaskProcessable(task: Pick<QueueTask, 'video' | 'image'>, swit
 export type NewTask = QueueTask;
 
 // What the queue operations read and change of the page.
-export interface QueueState extends ProcessingSwitches {
+export interface QueueState {
+	readonly settings: ProcessingSwitches;
 	images: MediaItem[];
 	videos: MediaItem[];
 	tasks: QueueTask[];
@@ -133,7 +134,7 @@ export function rebuildQueue(
 
 	for (const video of state.videos) if (!takenVideos.has(video)) pairs.push([null, video]);
 
-	const hiresOnly = state.enableHiresProcessing && !state.enableCoverProcessing;
+	const hiresOnly = state.settings.enableHiresProcessing && !state.settings.enableCoverProcessing;
 	const position = new Map<MediaItem, number>();
 	state.videos.forEach((video, index) => position.set(video, index));
 
@@ -166,7 +167,7 @@ export function rebuildQueue(
 
 	state.tasks = rows.map((row) => context.createTask(row.fields));
 	context.assignOutputPaths();
-	const processable = countProcessable(state.tasks, state);
+	const processable = countProcessable(state.tasks, state.settings);
 	context.appendLog(
 		'info',
 		`自动配对完成：可处理 ${processable} 项，阻塞 ${state.tasks.length - processable} 项`
@@ -188,7 +189,7 @@ export function refreshTask(state: ProcessingSwitches, task: QueueTask): void {
 }
 
 export function refreshAllTasks(context: QueueContext): void {
-	for (const task of context.state.tasks) refreshTask(context.state, task);
+	for (const task of context.state.tasks) refreshTask(context.state.settings, task);
 	context.assignOutputPaths();
 }
 

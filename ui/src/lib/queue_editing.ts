@@ -95,11 +95,11 @@ export function chooseCoverImage(context: EditingContext, taskId: string, imageP
 	if (holder && chosen) {
 		holder.image = previous;
 		removeManualPair(state, chosen.path);
-		refreshTask(state, holder);
+		refreshTask(state.settings, holder);
 	}
 	if (previous && previous.path !== chosen?.path) removeManualPair(state, previous.path);
 	if (chosen) upsertManualPair(state, chosen.path, task.video.path);
-	refreshTask(state, task);
+	refreshTask(state.settings, task);
 
 	closeCoverPicker(state);
 	context.assignOutputPaths();
@@ -154,11 +154,11 @@ const TICK_RULES: Record<SelectionMode, (task: QueueTask) => boolean> = {
 // Only processable rows can carry a tick; every selection also clears the others.
 export function selectTasks(state: EditingState, mode: SelectionMode): void {
 	const rule = TICK_RULES[mode];
-	for (const task of state.tasks) task.selected = isTaskProcessable(task, state) && rule(task);
+	for (const task of state.tasks) task.selected = isTaskProcessable(task, state.settings) && rule(task);
 }
 
 export function invertSelection(state: EditingState): void {
-	for (const task of state.tasks) task.selected = isTaskProcessable(task, state) && !task.selected;
+	for (const task of state.tasks) task.selected = isTaskProcessable(task, state.settings) && !task.selected;
 }
 
 export interface SelectionCounts {

@@ -8,6 +8,7 @@ import {
 	type PageSettings,
 	type SectionCollapsed
 } from './model';
+import { SETTINGS } from './settings_table.js';
 
 export const SETTINGS_STORAGE_KEY = 'orvane-tool.settings.v1';
 
@@ -33,40 +34,6 @@ export interface LoadedSettings {
 	// The stored object named an output folder mode or folder, whatever their values.
 	hasStoredOutputChoice: boolean;
 }
-
-type Check = (value: unknown) => boolean;
-
-const isBoolean: Check = (value) => typeof value === 'boolean';
-const isText: Check = (value) => typeof value === 'string';
-const isNonBlankText: Check = (value) => typeof value === 'string' && value.trim() !== '';
-const isPositiveNumber: Check = (value) => typeof value === 'number' && Number.isFinite(value) && value > 0;
-const isCrf: Check = (value) => typeof value === 'number' && Number.isFinite(value) && value >= 0 && value <= 51;
-const oneOf =
-	(...allowed: string[]): Check =>
-	(value) =>
-		typeof value === 'string' && allowed.includes(value);
-
-// Keys taken from storage by their own check; hiresOverwriteOriginal and sectionCollapsed have
-// rules of their own.
-const CHECKS: Partial<Record<keyof PageSettings, Check>> = {
-	enableCoverProcessing: isBoolean,
-	enableHiresProcessing: isBoolean,
-	mode: oneOf('hardcut', 'crossfade'),
-	coverDuration: isPositiveNumber,
-	transitionDuration: isPositiveNumber,
-	preset: isNonBlankText,
-	crf: isCrf,
-	renderStrategy: oneOf('smart_copy', 'full_reencode'),
-	audioStrategy: oneOf('copy', 'aac'),
-	imageFitMode: oneOf('cover', 'blur', 'contain'),
-	outputDirMode: oneOf('source', 'custom'),
-	outputDirectory: isText,
-	fileNameRule: oneOf('video_suffix', 'image_video', 'template'),
-	fileNameSuffix: isText,
-	fileNameTemplate: isNonBlankText,
-	hiresForceUpsample: isBoolean,
-	isLogCollapsed: isBoolean
-};
 
 function isJsonObject(value: unknown): value is Record<string, unknown> {
 	return typeof value === 'object' && value !== null && !Array.isArray(value);
@@ -116,8 +83,9 @@ export function loadSettings(storage: TextStorage, console: WarningConsole, curr
 	if (!isJsonObject(stored)) return { settings, hasStoredOutputChoice: false };
 
 	const writable = settings as unknown as Record<string, unknown>;
+	// each key by its own check; hiresOverwriteOriginal and sectionCollapsed have rules of their own
 	for (const key of SETTINGS_KEYS) {
-		const check = CHECKS[key];
+		const check = SETTINGS[key].check;
 		if (check && hasOwn(stored, key) && check(stored[key])) writable[key] = stored[key];
 	}
 	if (typeof settings.crf === 'number') settings.crf = wholeQuality(settings.crf);

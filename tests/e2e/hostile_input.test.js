@@ -1,0 +1,110 @@
+// Hostile texts the program reads, in the real program: a store file holding a deeply nested
+// value, a page call holding one (followed by another key), and a page call with 200,000 keys.
+// Each is answered, the window goes on answering meanwhile, and the program keeps running.
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { isolatedXdg, makeTempDir, removeQuietly, startProgram, waitFor } from './support/program.js';
+
+const nested = (depth) => '['.repeat(depth) + ']'.repeat(depth);
+
+describe('a store file holding a value nested 100,000 deep', () => {
+  let app;
+  let root;
+  let storeFile;
+  let stored;
+  let folder;
+  before(async () => {
+    root = makeTempDir();
+    const xdg = isolatedXdg(root);
+    folder = join(root, 'out');
+    mkdirSync(folder);
+    const configDir = join(xdg.XDG_CONFIG_HOME, 'com.pelmora.orvane-tool');
+    mkdirSync(configDir, { recursive: true });
+    storeFile = join(configDir, 'output_authorization.json');
+    stored = `{"x":${nested(100000)},"authorized_directories":[${JSON.stringify(folder)}]}`;
+    writeFileSync(storeFile, stored);
+    app = await startProgram({ env: xdg });
+  });
+  after(async () => {
+    await app?.close();
+    removeQuietly(root);
+  });
+
+  test('is an empty store: the page starts, the program answers and the file stays until an authorization', async () => {
+    // The page reads the store at start-up; a program that could not read it would be gone by now.
+    await waitFor(() => app.driver.executeScript(
+      "return [...document.querySelectorAll('.log-list .message')].some((m) => m.textContent === '界面已初始化')"));
+    assert.deepEqual(await app.invoke('get_output_authorization_cmd', {}), {
+      ok: true,
+      value: { success: true, message: 'ok', authorized_directories: [], last_selected_directory: null },
+    });
+    assert.ok(app.pid(), 'the program runs');
+    assert.equal(readFileSync(storeFile, 'utf8'), stored);
+    const authorized = await app.invoke('authorize_output_directory_cmd', { path: folder });
+    assert.deepEqual(authorized.value, { success: true, message: '目录已授权并持久化', authorized_path: folder });
+    assert.deepEqual(JSON.parse(readFileSync(storeFile, 'utf8')),
+      { authorized_directories: [folder], last_selected_directory: folder });
+  });
+});
+
+describe('page calls the program must not choke on', () => {
+  let app;
+  before(async () => {
+    app = await startProgram();
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  test('a call whose arguments hold a value nested 200,000 deep, followed by another key, is rejected and the program goes on', async () => {
+    const answer = await app.driver.executeAsyncScript(`const [depth, done] = arguments;
+      const text = '{"cmd":"log_error","args":{"deep":' + '['.repeat(depth) + ']'.repeat(depth) + ',"message":"deep"}}';
+      window.webkit.messageHandlers.orvane.postMessage(text).then((v) => done(String(v)), (e) => done('rejected: ' + e));`, 200000);
+    assert.deepEqual(JSON.parse(answer), {
+      ok: false,
+      error: 'malformed page call: arrays and objects nested deeper than 128 levels',
+    });
+    assert.ok(!app.stderr().includes('[FRONTEND ERROR] deep'), 'the command did not run');
+    assert.deepEqual(await app.invoke('log_error', { message: 'after the deep call' }), { ok: true, value: null });
+    assert.ok(await waitFor(() => app.stderr().includes('[FRONTEND ERROR] after the deep call\n')));
+    // Within the depth the same call runs.
+    assert.deepEqual(await app.invoke('log_error', { deep: JSON.parse(nested(100)), message: 'shallow' }),
+      { ok: true, value: null });
+  });
+
+  test('a call with 200,000 keys is answered at once while the window answers trivial calls meanwhile', async () => {
+    const timing = await app.driver.executeAsyncScript(`const done = arguments[0];
+      const args = { message: 'many keys' };
+      for (let i = 0; i < 200000; i++) args['k' + i] = i;
+      const host = window.__orvaneHost;
+      const started = performance.now();
+      let bigAt = null;
+      const big = host.invoke('log_error', args).then(
+        (v) => { bigAt = performance.now() - started; return v; },
+        (e) => { bigAt = performance.now() - started; return 'rejected: ' + e; });
+      // Trivial calls, 10 ms apart, until the long one is answered (and one more).
+      const trivial = [];
+      (async () => {
+        for (;;) {
+          const before = bigAt;
+          const at = performance.now();
+          await host.invoke('shell:app.version', {});
+          trivial.push({ took: performance.now() - at, beforeBig: before === null && bigAt === null });
+          if (before !== null || performance.now() - started > 20000) break;
+          await new Promise((r) => setTimeout(r, 10));
+        }
+        done({ big: await big, bigAt, trivial });
+      })();`);
+    assert.equal(timing.big, null, JSON.stringify(timing.big));
+    // Reading the keys one by one into the ordered object took minutes; linear reading takes well
+    // under a second on an idle machine. The bound leaves room for a slow, busy one.
+    assert.ok(timing.bigAt < 3000, `the 200,000-key call took ${Math.round(timing.bigAt)} ms`);
+    const meanwhile = timing.trivial.filter((t) => t.beforeBig);
+    assert.ok(meanwhile.length >= 1, `no trivial call was answered before the long one: ${JSON.stringify(timing.trivial)}`);
+    const longest = Math.max(...timing.trivial.map((t) => t.took));
+    assert.ok(longest < 500, `a trivial call waited ${Math.round(longest)} ms`);
+    assert.ok(await waitFor(() => app.stderr().includes('[FRONTEND ERROR] many keys\n')));
+  });
+});

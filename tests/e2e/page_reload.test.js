@@ -1,0 +1,88 @@
+// The page's web process killed in the middle of a batch: the shell loads the page again, the
+// page says it was reloaded, its start-up calls are answered, and the render that was running
+// ends on the native side with its answer reaching nothing.
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync, readdirSync, rmdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { startBatchWindow } from './support/batch_window.js';
+import { sleep, waitFor } from './support/program.js';
+
+const RELOADED = '界面已重新加载：显示进程意外结束，此前进行中的任务结果不再显示';
+
+// The pids of the web processes below `pid`.
+function webProcesses(pid) {
+  const found = [];
+  const walk = (p) => {
+    let children = [];
+    try {
+      for (const task of readdirSync(`/proc/${p}/task`))
+        children.push(...readFileSync(`/proc/${p}/task/${task}/children`, 'utf8').trim().split(/\s+/).filter(Boolean).map(Number));
+    } catch {
+      return;
+    }
+    for (const child of children) {
+      try {
+        if (readFileSync(`/proc/${child}/cmdline`, 'utf8').split('\0')[0].endsWith('WebKitWebProcess')) found.push(child);
+      } catch {
+        // gone meanwhile
+      }
+      walk(child);
+    }
+  };
+  walk(pid);
+  return found;
+}
+
+let run;
+before(async () => {
+  run = await startBatchWindow({ rows: 4, seconds: 20 });
+});
+after(async () => {
+  await run?.close();
+});
+
+// WebKitWebDriver ends its session when the page's web process dies, so the new page is seen
+// through the program: the notice the page writes to its console (the program's standard error), and the
+// store file its start-up reading rewrites (a folder that has gone is dropped from it).
+test('the web process killed mid-batch: the page is loaded again and says so, the window answers, the program lives on', async () => {
+  const kept = join(run.clips, '..', 'kept');
+  const gone = join(run.clips, '..', 'gone');
+  mkdirSync(kept);
+  mkdirSync(gone);
+  for (const folder of [gone, kept])
+    assert.equal((await run.app.invoke('authorize_output_directory_cmd', { path: folder })).value.success, true);
+  rmdirSync(gone);
+  const storeFile = join(run.app.env.XDG_CONFIG_HOME, 'com.pelmora.orvane-tool', 'output_authorization.json');
+  assert.deepEqual(JSON.parse(readFileSync(storeFile, 'utf8')).authorized_directories, [gone, kept]);
+
+  await run.drop();
+  const pid = run.app.pid();
+  const [web] = webProcesses(pid);
+  assert.ok(web, 'the page has a web process');
+  await run.start();
+  assert.deepEqual(run.outputs(), [], 'the kill comes while the first render runs');
+  process.kill(web, 'SIGKILL');
+
+  // WebKit writes the page's console to the program's standard error.
+  assert.ok(await waitFor(() => run.app.stderr().includes(`CONSOLE WARN ${RELOADED}`), { timeoutMs: 60000, intervalMs: 200 }),
+    `the new page did not say it was reloaded: ${run.app.stderr().slice(-2000)}`);
+  assert.match(run.app.stderr(), /\[SHELL\] the page's web process crashed; loading the page again\n/);
+  const newWeb = webProcesses(pid);
+  assert.ok(newWeb.length === 1 && newWeb[0] !== web, `a new web process shows the page: ${newWeb}`);
+  // The new page's start-up reading of the store was answered: the folder that went is dropped.
+  assert.ok(await waitFor(() => JSON.parse(readFileSync(storeFile, 'utf8')).authorized_directories.length === 1,
+    { timeoutMs: 30000 }), 'the new page read the store');
+  assert.deepEqual(JSON.parse(readFileSync(storeFile, 'utf8')),
+    { authorized_directories: [kept], last_selected_directory: kept });
+
+  // The render that was running when the page went ends and writes its output; its answer has
+  // no page left to reach, and the program goes on with its window.
+  assert.ok(await waitFor(() => run.outputs().length >= 1, { timeoutMs: 120000, intervalMs: 250 }),
+    'the running render ended');
+  await sleep(2000);
+  assert.equal(run.app.pid(), pid, 'the program still runs');
+  assert.deepEqual(run.app.windowTitles(), ['Tessaly']);
+  assert.equal(run.outputs().length, 1, 'the batch ended with its page: no later row was rendered');
+  assert.doesNotMatch(run.app.stderr(), /AddressSanitizer|runtime error/);
+});
