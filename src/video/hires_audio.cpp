@@ -90,15 +90,35 @@ std::string hires_output_extension(const std::string& final_path) {
 }
 
 std::vector<std::string> flac_encode_arguments(const std::string& video, std::uint32_t target_rate,
-                                               const std::string& temp_flac) {
-    // The same stream the rate was probed from ("a:0"), not FFmpeg's own pick among several.
-    return {"-y", "-i", ffmpeg_path_arg(video), "-map", "0:a:0", "-vn", "-c:a", "flac", "-sample_fmt", "s32",
+                                               const std::string& temp_flac, std::optional<int> stream_index) {
+    // The stream FFmpeg would take on its own, named by its index so that the rate and the start
+    // read of it are surely the encoded one's. Without any, "0:a:0" lets FFmpeg say so.
+    const std::string map = stream_index ? fmt::format("0:{}", *stream_index) : std::string("0:a:0");
+    return {"-y", "-i", ffmpeg_path_arg(video), "-map", map, "-vn", "-c:a", "flac", "-sample_fmt", "s32",
             "-ar", std::to_string(target_rate), "-compression_level", "8", ffmpeg_path_arg(temp_flac)};
+}
+
+const StreamEntry* hires_audio_stream(const PacketListing& source) {
+    // FFmpeg's own choice for an output without a stream map: each audio stream scores its channel
+    // count, plus 5000000 when it has the "default" disposition; the highest score above 0 wins,
+    // the first of equal ones. (FFmpeg also ranks a stream that
+    // gave no packets while it probed the file below all others; ffprobe does not tell that.)
+    const StreamEntry* best = nullptr;
+    long long best_score = 0;
+    for (const StreamEntry& stream : source.streams) {
+        if (stream.codec_type != "audio") continue;
+        long long score = stream.channels.value_or(0) + (stream.default_disposition ? 5000000LL : 0LL);
+        if (score > best_score) {
+            best_score = score;
+            best = &stream;
+        }
+    }
+    return best;
 }
 
 double hires_audio_offset(const PacketListing& source) {
     const StreamEntry* video = source.first_stream("video");
-    const StreamEntry* audio = source.first_stream("audio");
+    const StreamEntry* audio = hires_audio_stream(source);
     if (video == nullptr || audio == nullptr || !audio->start_time) return 0.0;
     return *audio->start_time - source.origin_when_reading({video->index});
 }
@@ -114,9 +134,11 @@ VideoResult<double> probe_hires_audio_offset(const std::string& video) {
 HiresSourceFacts hires_source_facts(const PacketListing& starts) {
     AudioProbeOutput rate_probe;
     rate_probe.streams.emplace();
-    if (const StreamEntry* audio = starts.first_stream("audio"))
-        rate_probe.streams->push_back(AudioProbeStream{audio->sample_rate});
-    return HiresSourceFacts{source_sample_rate(rate_probe), hires_audio_offset(starts)};
+    const StreamEntry* audio = hires_audio_stream(starts);
+    if (audio != nullptr) rate_probe.streams->push_back(AudioProbeStream{audio->sample_rate});
+    HiresSourceFacts facts{source_sample_rate(rate_probe), hires_audio_offset(starts), std::nullopt};
+    if (audio != nullptr) facts.stream_index = audio->index;
+    return facts;
 }
 
 VideoResult<HiresSourceFacts> probe_hires_source(const std::string& video) {
@@ -230,7 +252,8 @@ VideoResult<std::string> render_hires_audio_with(std::string video, std::string 
 
     auto finish = [&]() -> VideoResult<void> {
         if (auto unchanged = snapshot->check_unchanged(); !unchanged) return unchanged;
-        if (auto encoded = steps.run_ffmpeg(*ffmpeg, flac_encode_arguments(video, target_rate, temp_flac->path()),
+        if (auto encoded = steps.run_ffmpeg(*ffmpeg,
+                                            flac_encode_arguments(video, target_rate, temp_flac->path(), source->stream_index),
                                             {{flac_argument, temp_flac->file()}});
             !encoded)
             return encoded;

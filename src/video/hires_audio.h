@@ -49,7 +49,11 @@ std::uint32_t target_sample_rate(std::uint32_t source_rate, bool force_upsample)
 // has none that is more than white space.
 std::string hires_output_extension(const std::string& final_path);
 
-// Where the FLAC track must start in the mux, in seconds: the first audio stream's start as the
+// The audio stream FFmpeg takes for an output without a stream map (the most channels, a
+// "default" one first, the first of equals); none when it would take none.
+const StreamEntry* hires_audio_stream(const PacketListing& source);
+
+// Where the FLAC track must start in the mux, in seconds: the hires_audio_stream's start as the
 // mux counts the source (which it reads for its first video stream alone). The FLAC file itself
 // keeps no start time, so without this the sound would start at 0. 0 when the source has
 // no audio or video start to go by.
@@ -58,11 +62,13 @@ double hires_audio_offset(const PacketListing& source);
 // hires_audio_offset of the video, read by ffprobe.
 VideoResult<double> probe_hires_audio_offset(const std::string& video);
 
-// What the job reads of its source before the runs, from one ffprobe run: the source rate (as
-// probe_audio_sample_rate reads it, from the first audio stream) and the FLAC track's offset.
+// What the job reads of its source before the runs, from one ffprobe run, all of the
+// hires_audio_stream: its rate (read as probe_audio_sample_rate reads a rate), the FLAC track's
+// offset, and the stream's index.
 struct HiresSourceFacts {
     std::uint32_t source_rate = 0;
     double audio_offset = 0;
+    std::optional<int> stream_index;
 };
 HiresSourceFacts hires_source_facts(const PacketListing& starts);
 VideoResult<HiresSourceFacts> probe_hires_source(const std::string& video);
@@ -75,8 +81,9 @@ std::vector<std::string> hires_picture_check_arguments(const std::string& temp_o
 bool lists_a_packet(std::string_view ffprobe_answer);
 
 // FFmpeg's arguments for the two runs, as plain data.
+// The encode maps the stream `stream_index` ("0:a:0" when there is none, which FFmpeg refuses).
 std::vector<std::string> flac_encode_arguments(const std::string& video, std::uint32_t target_rate,
-                                               const std::string& temp_flac);
+                                               const std::string& temp_flac, std::optional<int> stream_index);
 std::vector<std::string> hires_mux_arguments(const std::string& video, const std::string& temp_flac,
                                              const std::string& temp_output, double audio_offset);
 

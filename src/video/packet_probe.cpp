@@ -93,6 +93,11 @@ PacketListing listing_from_root(const Json& root) {
                 const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
                 if (error == std::errc() && end == text.data() + text.size()) stream.frame_count = count;
             }
+            if (auto channels = item.find("channels"); channels != item.end() && channels->is_number_integer())
+                stream.channels = channels->get<int>();
+            if (auto disposition = item.find("disposition"); disposition != item.end() && disposition->is_object()) {
+                stream.default_disposition = disposition->value("default", 0) != 0;
+            }
             if (auto side = item.find("side_data_list"); side != item.end() && side->is_array()) {
                 for (const Json& entry : *side) {
                     if (!entry.is_object()) continue;
@@ -155,7 +160,9 @@ VideoResult<PacketListing> probe_packets_at_ends(const std::string& ffprobe, con
                                                  const std::vector<ToolFile>& files) {
     if (!(tail_from - head_seconds > gap)) return probe_packets(ffprobe, path, files);
     const std::vector<std::string> args = {
-        "-v", "error", "-read_intervals", fmt::format("%+{:.6f},{:.6f}%", head_seconds, tail_from),
+        // The second interval has a far end: FFmpeg 7's ffprobe lists nothing of a last interval
+        // left open.
+        "-v", "error", "-read_intervals", fmt::format("%+{:.6f},{:.6f}%+1000000000", head_seconds, tail_from),
         "-show_entries",
         "format=format_name,start_time:stream=index,codec_type,start_time,nb_frames:stream_side_data=rotation:"
         "packet=stream_index,pts_time,dts_time,duration_time,flags",
@@ -222,7 +229,9 @@ std::optional<StreamSpan> stream_span(const PacketListing& listing, std::string_
 
 VideoResult<PacketListing> probe_stream_starts(const std::string& ffprobe, const std::string& path) {
     const std::vector<std::string> args = {
-        "-v", "error", "-show_entries", "format=format_name,start_time:stream=index,codec_type,start_time,sample_rate",
+        "-v", "error", "-show_entries",
+        "format=format_name,start_time:stream=index,codec_type,start_time,sample_rate,channels:"
+        "stream_disposition=default",
         "-of", "json", ffmpeg_path_arg(path),
     };
     const VideoResult<std::string> output = capture_tool_output(ffprobe, args);

@@ -29,6 +29,8 @@ struct StreamEntry {
     std::optional<double> rotation;  // degrees of the display matrix, when the stream has one
     std::optional<std::string> sample_rate;  // as ffprobe writes it, when listed
     std::optional<std::size_t> frame_count;  // the container's own count ("nb_frames"), when it keeps one
+    std::optional<int> channels;             // an audio stream's, when listed
+    bool default_disposition = false;        // the "default" disposition, when listed
 };
 
 struct PacketListing {
@@ -92,8 +94,8 @@ std::optional<StreamSpan> stream_span(const PacketListing& listing, std::string_
 VideoResult<std::optional<double>> probe_picture_end(const std::string& ffprobe, const std::string& path,
                                                      double default_duration);
 
-// The container's and each stream's start (and an audio stream's sample rate), without the
-// packets: a quick look at `path`.
+// The container's and each stream's start (and an audio stream's sample rate, channels and
+// "default" disposition), without the packets: a quick look at `path`.
 VideoResult<PacketListing> probe_stream_starts(const std::string& ffprobe, const std::string& path);
 
 }  // namespace orvane::video

@@ -133,19 +133,68 @@ std::vector<std::string> smart_copy_tail_arguments(const std::string& video_path
 std::vector<std::string> smart_copy_mux_arguments(const std::string& list_path, const std::string& video_path,
                                                   AudioStrategy audio_strategy, const VideoCodecInfo& codec,
                                                   const std::string& output_path, const std::string& temp_output,
-                                                  const PacketListing& source) {
+                                                  const PacketListing& source, const RotationArguments& rotation) {
     // The parts are joined in the same run that adds the sound: one copy of the whole picture, not
     // two. Their timestamps are the source's own after the opening; they are kept as they are
     // (restamping them would break variable frame rates and B-frame order).
-    std::vector<std::string> mux_args = {
-        "-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", ffmpeg_path_arg(list_path),
-        "-i", ffmpeg_path_arg(video_path), "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy",
-    };
+    std::vector<std::string> mux_args = {"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0"};
+    mux_args.insert(mux_args.end(), rotation.input.begin(), rotation.input.end());
+    mux_args.insert(mux_args.end(), {"-i", ffmpeg_path_arg(list_path), "-i", ffmpeg_path_arg(video_path), "-map",
+                                     "0:v:0", "-map", "1:a?", "-c:v", "copy"});
+    mux_args.insert(mux_args.end(), rotation.output.begin(), rotation.output.end());
     for (std::string& arg : audio_args(audio_strategy)) mux_args.push_back(std::move(arg));
     add_hvc1_tag(mux_args, codec, output_path);
     mux_args.push_back(ffmpeg_path_arg(temp_output));
     add_source_picture_reader(mux_args, source);
     return mux_args;
+}
+
+std::optional<int> quarter_turn(std::optional<double> degrees) {
+    if (!degrees) return 0;
+    if (!std::isfinite(*degrees)) return std::nullopt;
+    const double turns = *degrees / 90.0;
+    const double whole = std::round(turns);
+    if (std::fabs(turns - whole) > 0.001) return std::nullopt;
+    const long long quarter = ((static_cast<long long>(whole) % 4) + 4) % 4;
+    return static_cast<int>(quarter * 90);
+}
+
+std::string stored_orientation_filter(int turn) {
+    // The stored picture is shown turned counter-clockwise by `turn`; turning the upright one
+    // clockwise by as much gives it back.
+    if (turn == 90) return "transpose=clock";
+    if (turn == 270) return "transpose=cclock";
+    return "hflip,vflip";
+}
+
+std::string opening_in_stored_orientation(const std::string& graph, int turn) {
+    constexpr std::string_view kOut = "[vout]";
+    if (turn == 0 || !graph.ends_with(kOut)) return graph;
+    return fmt::format("{}[vupright];[vupright]{}[vout]", graph.substr(0, graph.size() - kOut.size()),
+                       stored_orientation_filter(turn));
+}
+
+namespace {
+
+std::string lowered_extension(const std::string& path) {
+    const std::optional<std::string> extension = path_extension(path);
+    if (!extension || !is_valid_utf8(*extension)) return "";
+    return platform::to_lower_utf8(trim_unicode_white_space(*extension));
+}
+
+}  // namespace
+
+std::optional<RotationArguments> rotation_arguments(int turn, std::uint32_t major_version,
+                                                    const std::string& output_path) {
+    if (turn == 0) return RotationArguments{};
+    const std::string extension = lowered_extension(output_path);
+    const bool quicktime = extension == "mp4" || extension == "m4v" || extension == "mov";
+    if (major_version >= 7) {
+        if (!quicktime && extension != "mkv") return std::nullopt;
+        return RotationArguments{{"-display_rotation:v:0", std::to_string(turn)}, {}};
+    }
+    if (!quicktime) return std::nullopt;
+    return RotationArguments{{}, {"-metadata:s:v:0", fmt::format("rotate={}", turn)}};
 }
 
 std::string concat_list_line(const std::string& path) {
@@ -158,19 +207,17 @@ std::string concat_list_line(const std::string& path) {
     return line;
 }
 
-std::string no_keyframe_after_cover_text(double cover) {
-    return fmt::format("smart_copy 在封面结束（{} 秒）处或之后没有关键帧，无法直接复制其余视频；请改用完整重编码",
-                       seconds_text(cover));
-}
-
-std::string no_clean_keyframe_text(double cover) {
-    return fmt::format(
-        "smart_copy 在封面结束（{} 秒）之后没有可独立解码的关键帧（开放式 GOP），无法直接复制其余视频；请改用完整重编码",
-        seconds_text(cover));
-}
-
 std::string rotated_source_text(double degrees) {
     return fmt::format("smart_copy 不支持带旋转信息的视频（旋转 {:g} 度）；请改用完整重编码", degrees);
+}
+
+std::string rotation_not_kept_text(int turn, const std::string& output_path) {
+    if (lowered_extension(output_path) == "mkv")
+        return fmt::format(
+            "smart_copy 需要 FFmpeg 7 或更新版本才能在 MKV 文件中保留视频的旋转信息（旋转 {} 度）；请改用完整重编码或输出 MP4",
+            turn);
+    return fmt::format("smart_copy 无法在此格式的输出文件中保留视频的旋转信息（旋转 {} 度）；请改用完整重编码或输出 MP4",
+                       turn);
 }
 
 std::string late_picture_text(double fade_start, double first_picture) {
@@ -201,11 +248,15 @@ VideoResult<SplitPlan> plan_split(const std::vector<double>& keyframe_times, con
     // The tail's and the opening's runs read the picture alone.
     const double shift = video != nullptr ? source.origin_when_reading({video->index}) - origin : 0.0;
 
-    bool any_candidate = false;
+    // Where a frame of the source ends, in the container's time.
+    const auto frame_end = [&](const PacketEntry& packet) {
+        const double length = packet.duration && *packet.duration > 0 ? *packet.duration : frame_length(fps);
+        return *packet.pts - origin + length;
+    };
+
     for (const double absolute : keyframe_times) {
         const double t = absolute - origin;
         if (t + kSplitTolerance < cover) continue;
-        any_candidate = true;
         // The key packet of this frame, and whether the tail can start with it.
         std::optional<std::size_t> found;
         for (std::size_t i = 0; i < packets.size(); ++i) {
@@ -226,15 +277,19 @@ VideoResult<SplitPlan> plan_split(const std::vector<double>& keyframe_times, con
         plan.source_shift = shift;
         plan.tail_frames = packets.size() - *found;
         plan.tail_end = plan.split;
-        for (std::size_t i = *found; i < packets.size(); ++i) {
-            const double length =
-                packets[i]->duration && *packets[i]->duration > 0 ? *packets[i]->duration : frame_length(fps);
-            plan.tail_end = std::max(plan.tail_end, *packets[i]->pts - origin + length);
-        }
+        for (std::size_t i = *found; i < packets.size(); ++i) plan.tail_end = std::max(plan.tail_end, frame_end(*packets[i]));
         return plan;
     }
-    if (!any_candidate) return std::unexpected(refusal(no_keyframe_after_cover_text(cover)));
-    return std::unexpected(refusal(no_clean_keyframe_text(cover)));
+
+    // No key frame from which a copy decodes whole follows the cover (a single key frame, or open
+    // GOPs throughout): the opening runs on to the picture's end and nothing is copied.
+    SplitPlan plan;
+    plan.split = cover;
+    for (const PacketEntry* packet : packets) plan.split = std::max(plan.split, frame_end(*packet));
+    plan.needs_bridge = plan.split > cover + frame_length(fps);
+    plan.source_shift = shift;
+    plan.tail_end = plan.split;
+    return plan;
 }
 
 SelfCheckReading self_check_reading(const SplitPlan& plan, const std::vector<double>& keyframe_times,
@@ -299,6 +354,11 @@ VideoResult<void> check_output_against_source(const PacketListing& output, const
         return std::unexpected(check_failed(fmt::format("输出视频长 {} 秒，源视频长 {} 秒", seconds_text(out_video->duration()),
                                                         seconds_text(expected_video))));
     if (!out_video->dts_rising) return std::unexpected(check_failed("输出视频的时间戳不是递增的"));
+    const std::optional<int> src_turn = quarter_turn(source.first_stream("video")->rotation);
+    const std::optional<int> out_turn = quarter_turn(output.first_stream("video")->rotation);
+    if (src_turn != out_turn)
+        return std::unexpected(check_failed(fmt::format("输出视频旋转 {} 度，源视频旋转 {} 度", out_turn.value_or(-1),
+                                                        src_turn.value_or(-1))));
 
     const std::optional<StreamSpan> src_audio = stream_span(source, "audio", 0.0);
     const std::optional<StreamSpan> out_audio = stream_span(output, "audio", 0.0);
@@ -336,9 +396,15 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
     if (!ffprobe) return std::unexpected(ffprobe.error());
     // One listing of the source serves the split (its key flags), the refusals and the final check.
     const std::vector<double> times = keyframe_times(source);
-    // The copied tail would lose the display matrix in the join, so it would play unrotated.
-    if (const StreamEntry* video = source.first_stream("video"); video && video->rotation && *video->rotation != 0)
-        return std::unexpected(refusal(rotated_source_text(*video->rotation)));
+    // A rotated source (a phone's portrait clip, stored landscape) keeps its stored orientation:
+    // the opening is encoded that way and the output is given the source's display rotation.
+    const StreamEntry* source_video = source.first_stream("video");
+    const std::optional<double> degrees = source_video ? source_video->rotation : std::nullopt;
+    const std::optional<int> turn = quarter_turn(degrees);
+    if (!turn) return std::unexpected(refusal(rotated_source_text(*degrees)));
+    const std::optional<RotationArguments> rotation =
+        rotation_arguments(*turn, probe_tool_version(ffmpeg).major, request.outputPath);
+    if (!rotation) return std::unexpected(refusal(rotation_not_kept_text(*turn, request.outputPath)));
 
     const VideoResult<SplitPlan> plan = plan_split(times, source, cover, metadata.fps);
     if (!plan) return std::unexpected(plan.error());
@@ -353,9 +419,12 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
             return std::unexpected(refusal(late_picture_text(fade_start, first_picture)));
     }
 
-    const std::string graph =
+    // Built upright (FFmpeg turns the source's pictures upright as it decodes them, and the cover
+    // is fitted to the upright size), then turned back into the stored orientation.
+    const std::string graph = opening_in_stored_orientation(
         build_smart_copy_intro_filter(request.mode, cover_filter, fps_text, cover, request.transitionDuration,
-                                      plan->split, plan->needs_bridge, plan->source_shift);
+                                      plan->split, plan->needs_bridge, plan->source_shift),
+        *turn);
     const VideoResult<std::vector<std::string>> encoder = smart_copy_encoder_args(codec);
     if (!encoder) return std::unexpected(encoder.error());
 
@@ -374,17 +443,22 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
     if (auto unchanged = inputs.check_unchanged(); !unchanged) return unchanged;
     // The tail's copy only reads the source and writes a file of its own, so it runs while the
     // opening encodes; the opening's failure still counts first.
-    const auto [intro, tail] = run_side_by_side(
-        [&] {
-            return run_ffmpeg(ffmpeg,
-                              smart_copy_intro_arguments(request.imagePath, request.videoPath, graph, *encoder, intro_path));
-        },
-        [&] { return run_ffmpeg(ffmpeg, smart_copy_tail_arguments(request.videoPath, plan->tail_from, bsf, tail_path)); });
-    if (!intro) return std::unexpected(intro.error());
-    if (!tail) return std::unexpected(tail.error());
+    const auto run_intro = [&] {
+        return run_ffmpeg(ffmpeg, smart_copy_intro_arguments(request.imagePath, request.videoPath, graph, *encoder, intro_path));
+    };
+    std::string list = concat_list_line(intro_path);
+    if (plan->tail_frames > 0) {
+        const auto [intro, tail] = run_side_by_side(
+            run_intro,
+            [&] { return run_ffmpeg(ffmpeg, smart_copy_tail_arguments(request.videoPath, plan->tail_from, bsf, tail_path)); });
+        if (!intro) return std::unexpected(intro.error());
+        if (!tail) return std::unexpected(tail.error());
+        list += concat_list_line(tail_path);
+    } else if (auto intro = run_intro(); !intro) {
+        return std::unexpected(intro.error());
+    }
 
-    if (auto written = platform::write_file_bytes(list_path, concat_list_line(intro_path) + concat_list_line(tail_path));
-        !written)
+    if (auto written = platform::write_file_bytes(list_path, list); !written)
         return std::unexpected(VideoError::io(written.error()));
 
     const SelfCheckReading reading = self_check_reading(*plan, times, source);
@@ -393,7 +467,8 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
     const auto finish = [&]() -> VideoResult<void> {
         if (auto unchanged = inputs.check_unchanged(); !unchanged) return unchanged;
         const std::vector<std::string> mux_args = smart_copy_mux_arguments(
-            list_path, request.videoPath, request.audioStrategy, codec, request.outputPath, partial->path(), source);
+            list_path, request.videoPath, request.audioStrategy, codec, request.outputPath, partial->path(), source,
+            *rotation);
         if (auto ran = run_ffmpeg(ffmpeg, mux_args, {{partial_argument, partial->file()}}); !ran)
             return std::unexpected(ran.error());
         // The runs read the inputs by name: a file swapped or rewritten during one of them leaves

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,14 +55,43 @@ std::vector<std::string> smart_copy_intro_arguments(const std::string& image_pat
 // counts as 0) through `bitstream_filter`, as MPEG-TS.
 std::vector<std::string> smart_copy_tail_arguments(const std::string& video_path, double tail_from,
                                                    std::string_view bitstream_filter, const std::string& tail_path);
-// The final run: the two parts joined by the concat list `list_path` and copied, the source's
-// sound as `audio_strategy` asks, an HEVC picture tagged for the container of `output_path`,
-// written to `temp_output`, and the source's picture read as well where `source` needs it
-// (add_source_picture_reader).
+// How the final run gives the joined picture the source's display rotation: options of the
+// joined input (before its "-i") and options of the output (after "-c:v" "copy"). Empty for an
+// upright source.
+struct RotationArguments {
+    std::vector<std::string> input;
+    std::vector<std::string> output;
+};
+
+// The final run: the two parts joined by the concat list `list_path` and copied, turned as
+// `rotation` says, the source's sound as `audio_strategy` asks, an HEVC picture tagged for the
+// container of `output_path`, written to `temp_output`, and the source's picture read as well
+// where `source` needs it (add_source_picture_reader).
 std::vector<std::string> smart_copy_mux_arguments(const std::string& list_path, const std::string& video_path,
                                                   AudioStrategy audio_strategy, const VideoCodecInfo& codec,
                                                   const std::string& output_path, const std::string& temp_output,
-                                                  const PacketListing& source);
+                                                  const PacketListing& source, const RotationArguments& rotation = {});
+
+// --- Display rotation (phone clips: stored landscape, shown upright by a display matrix) --------
+
+// A display matrix's rotation (ffprobe's "rotation", degrees counter-clockwise) as a quarter turn
+// 0, 90, 180 or 270; none for an angle that is not a right one. No rotation counts as 0.
+std::optional<int> quarter_turn(std::optional<double> degrees);
+
+// The filter that turns an upright picture into the orientation stored under a display rotation
+// of `turn` (90, 180 or 270): the turn undone, clockwise.
+std::string stored_orientation_filter(int turn);
+
+// The opening's graph (ending in "[vout]", built upright) with its result turned into the stored
+// orientation of a source rotated by `turn`; unchanged for 0.
+std::string opening_in_stored_orientation(const std::string& graph, int turn);
+
+// The options that write a display rotation of `turn` into the output `output_path` with an FFmpeg
+// of `major_version`: from 7 on, the joined input's "-display_rotation:v:0", which MP4, MOV and
+// Matroska keep; before, the "rotate" tag, which only the MP4 and MOV muxer turn into the matrix.
+// None where the output cannot keep it.
+std::optional<RotationArguments> rotation_arguments(int turn, std::uint32_t major_version,
+                                                    const std::string& output_path);
 
 // "file '{path}'\n" for the concat list; an apostrophe is written '\'' (a backslash is an ordinary
 // file-name byte here and stays).
@@ -71,7 +102,7 @@ struct SplitPlan {
     double split = 0;        // presentation time of the tail's first (key) frame
     bool needs_bridge = false;
     double tail_from = 0;    // the tail run's "-ss": just before that frame's decoding time, in that run's time
-    std::size_t tail_frames = 0;
+    std::size_t tail_frames = 0;  // 0: the opening runs to the end and nothing is copied
     double tail_end = 0;     // end of the last frame shown
     // How much later than the container's start the runs that read only the source's picture (the
     // tail's, the opening's) count from: FFmpeg starts a transport stream whose sound comes first
@@ -79,10 +110,9 @@ struct SplitPlan {
     double source_shift = 0;
 };
 
-// Refusal texts of the split.
-std::string no_keyframe_after_cover_text(double cover);
-std::string no_clean_keyframe_text(double cover);
+// Refusal texts of the render.
 std::string rotated_source_text(double degrees);
+std::string rotation_not_kept_text(int turn, const std::string& output_path);
 std::string late_picture_text(double fade_start, double first_picture);
 
 // Whether a crossfade from `fade_start` lacks source pictures: FFmpeg's frame-rate filter starts
@@ -92,7 +122,9 @@ bool fade_lacks_pictures(double first_picture, double fade_start, double fps);
 
 // Chooses the first key frame at or after the cover (0.0001 s tolerance) from which the copied
 // tail decodes whole: a key packet that no later packet precedes in display order (an open-GOP
-// key frame would need pictures before it). `keyframe_times` are the stream's own times.
+// key frame would need pictures before it). `keyframe_times` are the stream's own times. Without
+// such a key frame the split is the picture's end (at least the cover's): the opening is encoded
+// to the end and no tail is copied.
 VideoResult<SplitPlan> plan_split(const std::vector<double>& keyframe_times, const PacketListing& source,
                                   double cover, double fps);
 
@@ -108,7 +140,8 @@ SelfCheckReading self_check_reading(const SplitPlan& plan, const std::vector<dou
                                     const PacketListing& source);
 
 // The checks of the finished file (`joined` and `output` are both its listing): its picture holds
-// the opening and the whole tail, in rising order; its picture and sound lie where the source's do.
+// the opening and the whole tail, in rising order; its picture and sound lie where the source's
+// do, and it shows the source's display rotation.
 VideoResult<void> check_joined_video(const PacketListing& joined, const SplitPlan& plan, double fps);
 VideoResult<void> check_output_against_source(const PacketListing& output, const PacketListing& source,
                                               double fps);

@@ -7,8 +7,12 @@
 // emptied number field holds null, the quality takes whole numbers, a select keeps a stored value
 // none of its options offers.
 //
+// Then, in a fresh window with the default settings, a phone's portrait clip (stored landscape,
+// shown upright by its display rotation) is rendered and plays upright.
+//
 // The program's tools folder is filled from a loopback mirror of the machine's ffmpeg and ffprobe.
-// ORVANE_SCREENSHOT_DIR, when set, receives a picture of the window after the run with a failed row.
+// ORVANE_SCREENSHOT_DIR, when set, receives a picture of the window after the run with a failed row
+// and a decoded picture of the phone clip's output.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -506,5 +510,128 @@ describe('the batch in the real window', () => {
       return p.rows.every((r, i) => r.output === `→ ${join(clips, `${pairs[i][0]}_B2.mkv`)}`) && p;
     }, { timeoutMs: 5000 });
     assert.ok(moved, `the rows follow the folder choice: ${JSON.stringify((await readPage()).rows)}`);
+  });
+});
+
+// The major version of the ffmpeg that makes the fixtures (and that the mirror serves).
+function ffmpegMajor() {
+  const run = spawnSync('ffmpeg', ['-version'], { encoding: 'utf8' });
+  return Number(/version n?(\d+)/.exec(run.stdout)?.[1] ?? 0);
+}
+
+// A phone's portrait clip: the upright picture `upright` (180x320) stored turned a quarter
+// clockwise (320x180) under a display rotation of 90 degrees, with its sound.
+function makePhoneClip(upright, path) {
+  const stored = `${path}.stored.mp4`;
+  ffmpeg(['-i', upright, '-vf', 'transpose=clock', '-c:v', 'libx264', '-preset', 'ultrafast', '-g', '25',
+    '-c:a', 'copy', stored]);
+  // FFmpeg 5's mov muxer writes the "rotate" tag as the display matrix; from 7 on it is an input option.
+  if (ffmpegMajor() >= 7) ffmpeg(['-display_rotation', '90', '-i', stored, '-c', 'copy', path]);
+  else ffmpeg(['-i', stored, '-c', 'copy', '-metadata:s:v:0', 'rotate=90', path]);
+  rmSync(stored);
+}
+
+// One picture as a player shows it (rotation applied), as PNG bytes.
+function pictureAt(file, seconds) {
+  const run = spawnSync('ffmpeg', ['-hide_banner', '-nostdin', '-v', 'error', '-ss', String(seconds), '-i', file,
+    '-frames:v', '1', '-f', 'image2pipe', '-c:v', 'png', '-'], { maxBuffer: 16 << 20 });
+  assert.equal(run.status, 0, String(run.stderr));
+  return run.stdout;
+}
+
+// Picture number `index` of `file` as a player shows it (rotation applied), as RGB bytes.
+function rgbPicture(file, index) {
+  const run = spawnSync('ffmpeg', ['-hide_banner', '-nostdin', '-v', 'error', '-i', file, '-vf',
+    `select=eq(n\\,${index})`, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], { maxBuffer: 16 << 20 });
+  assert.equal(run.status, 0, String(run.stderr));
+  return run.stdout;
+}
+
+// The PSNR (RGB, dB) of picture `index` of `file` against picture `other` of `reference`.
+function psnrOfPicture(file, reference, index, other = index) {
+  const a = rgbPicture(file, index);
+  const b = rgbPicture(reference, other);
+  assert.equal(a.length, b.length, 'the pictures differ in size');
+  let sum = 0;
+  for (let i = 0; i < a.length; i++) sum += (a[i] - b[i]) ** 2;
+  const mse = sum / a.length;
+  return mse === 0 ? Infinity : 10 * Math.log10((255 * 255) / mse);
+}
+
+// The size of a picture as a player shows it: "width,height".
+function displaySize(file) {
+  const shown = spawnSync('ffprobe', ['-v', 'error', '-f', 'image2pipe', '-show_entries', 'stream=width,height',
+    '-of', 'csv=p=0', '-'], { input: pictureAt(file, 0), encoding: 'utf8' });
+  assert.equal(shown.status, 0, shown.stderr);
+  return shown.stdout.trim();
+}
+
+describe('a phone clip with the default settings in the real window', () => {
+  let mirror;
+  let app;
+  let work;
+  let binary;
+  const sources = [];
+
+  before(async () => {
+    mirror = await startToolMirror();
+    work = realpathSync(makeTempDir('orvane-e2e-phone-'));
+    binary = buildDragSource(work);
+    const xdg = isolatedXdg(join(work, 'home'));
+    app = await startProgram({ binary: testBuildPath, env: { ...xdg, ...mirror.testBuildEnv } });
+    await waitFor(async () => (await app.driver.executeScript(
+      'return [...document.querySelectorAll(".log-list .message")].some((m) => m.textContent === "界面已初始化")')));
+  });
+  after(async () => {
+    for (const source of sources) source.kill();
+    await app?.close();
+    mirror?.stop();
+    if (work) removeQuietly(work);
+  });
+
+  test('a portrait clip stored landscape with a display rotation is rendered upright, its tail copied', async () => {
+    const upright = join(work, 'upright.mp4');
+    ffmpeg(['-f', 'lavfi', '-i', 'testsrc2=size=180x320:rate=25:duration=6', '-f', 'lavfi', '-i',
+      'sine=frequency=440:sample_rate=48000:duration=6', '-c:v', 'libx264', '-preset', 'ultrafast', '-g', '25',
+      '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', upright]);
+    const video = join(work, '竖屏 手机.mp4');
+    makePhoneClip(upright, video);
+    const cover = join(work, '竖屏 手机 封面.jpg');
+    ffmpeg(['-f', 'lavfi', '-i', 'color=c=0xe67814:size=360x640', '-frames:v', '1', cover]);
+
+    await dropFiles(binary, [video, cover], sources);
+    const readRows = () => app.driver.executeScript(
+      'return [...document.querySelectorAll(".queue-row")].map((row) => ({ video: row.querySelector(".name-trigger")?.textContent.trim(), meta: row.querySelector(".meta")?.textContent.trim() ?? "" }))');
+    const rows = await waitFor(async () => {
+      const shown = await readRows();
+      return shown.length === 1 && shown[0].meta.includes('×') && shown;
+    }, { timeoutMs: 180000, intervalMs: 200 });
+    assert.ok(rows, `the pair was not imported: ${JSON.stringify(await readRows())}`);
+    // The page shows the size a player shows.
+    assert.ok(rows[0].meta.includes('180×320'), rows[0].meta);
+    const start = await app.driver.findElement(By.css('.topbar .btn.primary'));
+    await start.click();
+    const summary = await waitFor(async () => app.driver.executeScript(
+      'return [...document.querySelectorAll(".log-list .message")].map((m) => m.textContent).find((m) => m.startsWith("完成: "))'),
+    { timeoutMs: 240000, intervalMs: 250 });
+    const log = await app.driver.executeScript(
+      'return [...document.querySelectorAll(".log-list .message")].map((m) => m.textContent)');
+    assert.equal(summary, '完成: 1 成功, 0 失败', JSON.stringify(log));
+
+    const output = join(work, '竖屏 手机_covered.mp4');
+    assert.equal(decodeErrors(output), '', output);
+    if (process.env.ORVANE_SCREENSHOT_DIR) {
+      mkdirSync(process.env.ORVANE_SCREENSHOT_DIR, { recursive: true });
+      writeFileSync(join(process.env.ORVANE_SCREENSHOT_DIR, 'page_batch_phone_clip_frame.png'), pictureAt(output, 4.5));
+      writeFileSync(join(process.env.ORVANE_SCREENSHOT_DIR, 'page_batch_phone_clip_cover.png'), pictureAt(output, 0.2));
+    }
+    // Shown upright: portrait, opening with the cover, and past the opening the source's own
+    // picture as the upright original shows it.
+    assert.equal(displaySize(output), '180,320');
+    assertOpensWithCover(output, [230, 120, 20]);
+    // The opening holds whole frames up to the key frame, so picture 112 of the output is the
+    // original's 112th or a neighbour.
+    const psnr = Math.max(...[111, 112, 113].map((n) => psnrOfPicture(output, upright, 112, n)));
+    assert.ok(psnr >= 30, `picture 112, past the opening, is not an upright original's (${psnr} dB)`);
   });
 });

@@ -158,11 +158,12 @@ TEST(HiresOutputExtensionKept, TemporaryOutputKeepsTheExtensionAsWritten) {
 }
 
 TEST(HiresArguments, EncodeMapsTheProbedStreamAndMuxCopiesBoth) {
-    EXPECT_EQ(flac_encode_arguments("-in.mp4", 96000, "/m/.a.flac"),
-              (std::vector<std::string>{"-y", "-i", "./-in.mp4", "-map", "0:a:0", "-vn", "-c:a", "flac",
+    EXPECT_EQ(flac_encode_arguments("-in.mp4", 96000, "/m/.a.flac", 2),
+              (std::vector<std::string>{"-y", "-i", "./-in.mp4", "-map", "0:2", "-vn", "-c:a", "flac",
                                         "-sample_fmt", "s32", "-ar", "96000", "-compression_level", "8",
                                         "/m/.a.flac"}));
-    EXPECT_EQ(flac_encode_arguments("in.mkv", 4294967295u, "a.flac")[11], "4294967295");
+    EXPECT_EQ(flac_encode_arguments("in.mkv", 48000, "a.flac", std::nullopt)[4], "0:a:0");
+    EXPECT_EQ(flac_encode_arguments("in.mkv", 4294967295u, "a.flac", 1)[11], "4294967295");
     EXPECT_EQ(hires_mux_arguments("pipe:1.mkv", "/m/.a.flac", "/m/.o.mkv", 0.4786667),
               (std::vector<std::string>{"-y", "-i", "./pipe:1.mkv", "-itsoffset", "0.478667", "-i", "/m/.a.flac",
                                         "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", "-c:a", "copy", "-f",
@@ -195,11 +196,46 @@ TEST(HiresAudioOffset, TheSoundsStartAsTheMuxCountsTheSourcesPicture) {
         source.format_start = c.format_start;
         source.streams = {StreamEntry{0, "video", c.video_start, std::nullopt},
                           StreamEntry{1, "audio", c.audio_start, std::nullopt}};
+        source.streams[1].channels = 2;
         EXPECT_NEAR(hires_audio_offset(source), c.offset, 1e-9) << c.name;
     }
     PacketListing silent;
     silent.streams = {StreamEntry{0, "video", 0.5, std::nullopt}};
     EXPECT_EQ(hires_audio_offset(silent), 0.0);
+}
+
+TEST(HiresAudioStream, FfmpegsChoiceTheMostChannelsADefaultOneFirstTheFirstOfEquals) {
+    struct Sound {
+        std::optional<int> channels;
+        bool is_default;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Sound> sounds;
+        std::optional<int> chosen;  // stream index; the video is stream 0
+    };
+    const Case cases[] = {
+        {"one sound", {{2, false}}, 1},
+        {"more channels win", {{1, false}, {2, false}}, 2},
+        {"equals: the first", {{2, false}, {2, false}}, 1},
+        {"a default one beats more channels", {{2, false}, {6, false}, {1, true}}, 3},
+        {"two defaults: the more channels", {{2, true}, {6, true}}, 2},
+        {"no channel count and no default: none", {{std::nullopt, false}}, std::nullopt},
+        {"no channel count but the default", {{std::nullopt, true}, {2, false}}, 1},
+        {"no sound", {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        PacketListing source;
+        source.streams.push_back(StreamEntry{0, "video", 0.0, std::nullopt});
+        for (const Sound& sound : c.sounds) {
+            StreamEntry stream{static_cast<int>(source.streams.size()), "audio", 0.0, std::nullopt};
+            stream.channels = sound.channels;
+            stream.default_disposition = sound.is_default;
+            source.streams.push_back(stream);
+        }
+        const StreamEntry* chosen = hires_audio_stream(source);
+        EXPECT_EQ(chosen ? std::optional<int>(chosen->index) : std::nullopt, c.chosen) << c.name;
+    }
 }
 
 // --- real runs --------------------------------------------------------------------------------
@@ -288,6 +324,76 @@ TEST(HiresSourceProbe, OneRunReadsTheRateAndOffsetTheTwoProbesRead) {
     EXPECT_EQ(facts->source_rate, 48000u);
 }
 
+// The job takes the sound FFmpeg takes for an output without a stream map (`ffmpeg -i source
+// out.flac`), and that sound's rate and start: sources with two or three sounds that differ in
+// channels, rate, start and "default" disposition, in Matroska and MP4.
+TEST(HiresSourceProbe, TakesTheSoundFfmpegTakesWithItsRateAndStart) {
+    struct Case {
+        const char* name;
+        const char* file;
+        std::vector<std::string> dispositions;
+    };
+    const Case cases[] = {
+        {"Matroska as FFmpeg writes it: the first sound is the default", "defaults.mkv", {}},
+        {"Matroska, no default: the most channels", "none.mkv", {"-disposition:a:0", "0", "-disposition:a:1", "0",
+                                                                "-disposition:a:2", "0"}},
+        {"Matroska, the second is the default: it beats more channels", "second.mkv",
+         {"-disposition:a:0", "0", "-disposition:a:1", "default", "-disposition:a:2", "0"}},
+        {"MP4, the second is the default", "second.mp4", {"-disposition:a:0", "0", "-disposition:a:1", "default",
+                                                          "-disposition:a:2", "0"}},
+        {"MP4 as FFmpeg writes it: the first track is the enabled one", "defaults.mp4", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path source = dir / c.file;
+        // Mono 44.1 kHz from 0, stereo 48 kHz from 0.4 s, 5.1 at 32 kHz from 0.2 s.
+        std::vector<std::string> args = {
+            "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25",
+            "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100",
+            "-itsoffset", "0.4", "-f", "lavfi", "-i", "sine=frequency=880:sample_rate=48000",
+            "-itsoffset", "0.2", "-f", "lavfi", "-i", "sine=frequency=660:sample_rate=32000",
+            "-t", "1.5", "-map", "0:v", "-map", "1:a", "-map", "2:a", "-map", "3:a",
+            "-ac:a:0", "1", "-ac:a:1", "2", "-ac:a:2", "6", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"};
+        args.insert(args.end(), c.dispositions.begin(), c.dispositions.end());
+        args.push_back(source.string());
+        test::run_test_ffmpeg(args);
+
+        const fs::path picked = dir / "picked.flac";
+        test::run_test_ffmpeg({"-i", source.string(), "-vn", picked.string()});
+        const auto picked_stream = streams_of(picked).at(0);
+
+        auto ffprobe = find_tool("ffprobe");
+        ASSERT_TRUE(ffprobe);
+        auto starts = probe_stream_starts(*ffprobe, source.string());
+        ASSERT_TRUE(starts) << format_video_error(starts.error());
+        const StreamEntry* chosen = hires_audio_stream(*starts);
+        ASSERT_NE(chosen, nullptr);
+        EXPECT_EQ(chosen->channels, picked_stream.at("channels").get<int>());
+        EXPECT_EQ(chosen->sample_rate, picked_stream.at("sample_rate").get<std::string>());
+        const HiresSourceFacts facts = hires_source_facts(*starts);
+        EXPECT_EQ(facts.stream_index, chosen->index);
+        EXPECT_EQ(std::to_string(facts.source_rate), *chosen->sample_rate);
+
+        // The job's file: that sound, at its target rate, where it starts in the source.
+        const fs::path output = dir / "hires.mkv";
+        const auto result = render_hires_audio(source.string(), output.string(), false, false);
+        ASSERT_TRUE(result.has_value()) << format_video_error(result.error());
+        const auto written = streams_of(output);
+        ASSERT_EQ(written.size(), 2u);
+        EXPECT_EQ(written[1].at("channels"), picked_stream.at("channels"));
+        EXPECT_EQ(written[1].at("sample_rate"), std::to_string(target_sample_rate(facts.source_rate, false)));
+        auto out_starts = probe_stream_starts(*ffprobe, output.string());
+        ASSERT_TRUE(out_starts);
+        const StreamEntry* out_video = out_starts->first_stream("video");
+        const StreamEntry* out_audio = out_starts->first_stream("audio");
+        ASSERT_TRUE(out_video && out_audio && out_video->start_time && out_audio->start_time);
+        // As far from the picture as in the source, within Matroska's millisecond times.
+        const double source_offset = *chosen->start_time - *starts->first_stream("video")->start_time;
+        EXPECT_NEAR(*out_audio->start_time - *out_video->start_time, source_offset, 0.002);
+    }
+}
+
 void expect_hires_result(const fs::path& file, std::uint32_t rate, int channels) {
     const auto streams = streams_of(file);
     ASSERT_EQ(streams.size(), 2u) << streams.dump();
@@ -366,10 +472,10 @@ TEST(HiresAudioJob, ForcedAndPlainRatesReachTheEncodedTrack) {
     }
 }
 
-TEST(HiresAudioJob, KeepsOnlyTheFirstVideoAndTheFirstAudioStreamAsFlac) {
+TEST(HiresAudioJob, KeepsOnlyTheFirstVideoAndTheSoundFfmpegPicksAsFlac) {
     TempDir dir;
     // The first audio track is mono at 32 kHz, the second stereo at 48 kHz and marked default:
-    // FFmpeg's own pick would be the second, but the rate is probed from the first.
+    // FFmpeg's own pick is the second, and its rate (48 kHz) gives the target.
     const fs::path base = dir / "base.mp4";
     test::make_test_clip(base, 1.0, 32, 32, {"-ac", "1", "-ar", "32000"});
     const fs::path second = dir / "second.wav";
@@ -385,7 +491,7 @@ TEST(HiresAudioJob, KeepsOnlyTheFirstVideoAndTheFirstAudioStreamAsFlac) {
     const std::string output = (dir / "hires.MKV").string();
     const auto result = render_hires_audio(source.string(), output, false, false);
     ASSERT_TRUE(result.has_value()) << format_video_error(result.error());
-    expect_hires_result(output, 96000, 1);
+    expect_hires_result(output, 48000, 2);
     EXPECT_EQ(video_packet_hashes(output), video_packet_hashes(source));
 }
 

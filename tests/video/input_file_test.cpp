@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/media_fixtures.h"
+#include "support/render_requests.h"
 #include "video/cover_render.h"
 #include "video/hires_audio.h"
 #include "video/video_probe.h"
@@ -91,17 +92,10 @@ TEST(InputFile, RendersRefuseAFifoAsTheirSourceOrCoverBeforeAnyRun) {
     for (const char* strategy : {"full_reencode", "smart_copy"}) {
         for (const bool fifo_is_cover : {true, false}) {
             SCOPED_TRACE(std::string(strategy) + (fifo_is_cover ? ", cover" : ", source"));
-            RenderVideoRequest request;
-            request.imagePath = fifo_is_cover ? fifo.path().string() : cover.string();
-            request.videoPath = fifo_is_cover ? video.string() : fifo.path().string();
-            request.outputPath = (dir / "out" / "out.mp4").string();
-            request.mode = read_transition_mode("hardcut");
-            request.coverDuration = 0.5;
-            request.imageFitMode = read_image_fit("cover");
-            request.renderStrategy = read_render_strategy(strategy);
-            request.audioStrategy = read_audio_strategy("copy");
-            request.preset = "ultrafast";
-            request.crf = 23;
+            RenderVideoRequest request =
+                test::hard_cut_request(fifo_is_cover ? fifo.path().string() : cover.string(),
+                                 fifo_is_cover ? video.string() : fifo.path().string(),
+                                 (dir / "out" / "out.mp4").string(), strategy, 0.5);
             const auto result = render_video(std::move(request));
             ASSERT_FALSE(result.has_value());
             EXPECT_EQ(format_video_error(result.error()), refusal(fifo.path()));

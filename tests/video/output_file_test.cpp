@@ -14,6 +14,7 @@
 
 #include "platform/exclusive_file.h"
 #include "support/media_fixtures.h"
+#include "support/render_requests.h"
 #include "support/scoped_env.h"
 #include "video/cover_render.h"
 #include "video/hires_audio.h"
@@ -70,18 +71,7 @@ protected:
     static fs::path cover() { return *shared / "cover.png"; }
 
     static RenderVideoRequest request_for(const fs::path& output, const char* strategy) {
-        RenderVideoRequest request;
-        request.imagePath = cover().string();
-        request.videoPath = source().string();
-        request.outputPath = output.string();
-        request.mode = read_transition_mode("hardcut");
-        request.coverDuration = 1;
-        request.imageFitMode = read_image_fit("cover");
-        request.renderStrategy = read_render_strategy(strategy);
-        request.audioStrategy = read_audio_strategy("copy");
-        request.preset = "ultrafast";
-        request.crf = 23;
-        return request;
+        return test::hard_cut_request(cover().string(), source().string(), output.string(), strategy, 1);
     }
 
     void SetUp() override { fs::create_directories(tmp_); }

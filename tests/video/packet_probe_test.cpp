@@ -87,5 +87,25 @@ TEST(OriginWhenReading, IsWhereFfmpegCountsARunThatReadsOneStreamFrom) {
     }
 }
 
+// The ends listing holds the opening and the file's last packets, on every FFmpeg: the second
+// interval reaches the end of the file.
+TEST(PacketsAtEnds, ListTheOpeningAndTheFilesLastPackets) {
+    test::TempDir dir;
+    const fs::path file = dir / "clip.mp4";
+    test::make_sync_clip(file, {.seconds = 12, .fps = 30, .gop = 30, .sound_delay = 0.2});
+    const auto whole = probe_packets(tool("ffprobe"), file.string());
+    ASSERT_TRUE(whole) << format_video_error(whole.error());
+    const auto ends = probe_packets_at_ends(tool("ffprobe"), file.string(), 2.0, 9.0, 1.0);
+    ASSERT_TRUE(ends) << format_video_error(ends.error());
+    ASSERT_LT(ends->packets.size(), whole->packets.size() * 3 / 4);
+    for (const char* type : {"video", "audio"}) {
+        SCOPED_TRACE(type);
+        const auto a = stream_span(*ends, type, 1.0 / 30), b = stream_span(*whole, type, 1.0 / 30);
+        ASSERT_TRUE(a && b);
+        EXPECT_DOUBLE_EQ(a->start, b->start);
+        EXPECT_DOUBLE_EQ(a->end, b->end);
+    }
+}
+
 }  // namespace
 }  // namespace orvane::video

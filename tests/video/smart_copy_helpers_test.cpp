@@ -114,19 +114,27 @@ TEST(PlanSplit, ToleratesAKeyFrameJustBeforeTheCover) {
     EXPECT_FALSE(plan->needs_bridge);
     EXPECT_EQ(plan->tail_frames, 2u);
     EXPECT_NEAR(plan->tail_end, 4.04, 1e-9);
-    // 2.9998 lies 0.0002 before: not counted, and nothing follows it.
+    // 2.9998 lies 0.0002 before: not counted, and nothing follows it, so nothing is copied.
     auto none = plan_split({0.0, 2.9998}, listing(30, 10, {0}), 3.0, 30);
-    ASSERT_FALSE(none);
-    EXPECT_EQ(none.error().kind, VideoErrorKind::InvalidDuration);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->tail_frames, 0u);
+    EXPECT_NEAR(none->split, 10.0, 1e-9);
 }
 
-TEST(PlanSplit, RefusesWithoutAKeyFrameAtOrAfterTheCover) {
-    for (const std::vector<double>& keys : {std::vector<double>{}, std::vector<double>{0.0}, std::vector<double>{0, 1, 2}}) {
-        auto plan = plan_split(keys, listing(25, 6, {0, 1, 2}), 3.0, 25);
-        ASSERT_FALSE(plan);
-        EXPECT_EQ(plan.error().kind, VideoErrorKind::InvalidDuration);
-        EXPECT_EQ(std::get<std::string>(plan.error().payload), no_keyframe_after_cover_text(3.0));
-    }
+// The opening is encoded to the picture's end (the last frame's end), and no tail is copied.
+void expect_opening_to_the_end(const VideoResult<SplitPlan>& plan, double picture_end) {
+    ASSERT_TRUE(plan) << format_video_error(plan.error());
+    EXPECT_EQ(plan->tail_frames, 0u);
+    EXPECT_NEAR(plan->split, picture_end, 1e-9);
+    EXPECT_NEAR(plan->tail_end, picture_end, 1e-9);
+    EXPECT_TRUE(plan->needs_bridge);
+}
+
+TEST(PlanSplit, WithoutAKeyFrameAtOrAfterTheCoverTheOpeningRunsToTheEnd) {
+    for (const std::vector<double>& keys : {std::vector<double>{}, std::vector<double>{0.0}, std::vector<double>{0, 1, 2}})
+        expect_opening_to_the_end(plan_split(keys, listing(25, 6, {0, 1, 2}), 3.0, 25), 6.0);
+    // Counted from the container's start.
+    expect_opening_to_the_end(plan_split({1.5}, listing(25, 6, {1.5}, 1.5), 3.0, 25), 6.0);
 }
 
 TEST(PlanSplit, CountsFromTheContainerStart) {
@@ -150,7 +158,7 @@ TEST(PlanSplit, TailStartsJustBeforeTheKeyFramesDecodingTime) {
     EXPECT_NEAR(plan->tail_from, 2.0 - 0.08 - 0.0005, 1e-9);
 }
 
-TEST(PlanSplit, SkipsOpenGopKeyFramesAndRefusesWhenNoneIsClean) {
+TEST(PlanSplit, SkipsOpenGopKeyFramesAndRunsToTheEndWhenNoneIsClean) {
     // Key frames at 2 and 3; the one at 2 has a leading picture (shown before it, decoded after).
     PacketListing source = listing(25, 6, {0, 2, 3});
     for (std::size_t i = 0; i + 1 < source.packets.size(); ++i) {
@@ -165,14 +173,10 @@ TEST(PlanSplit, SkipsOpenGopKeyFramesAndRefusesWhenNoneIsClean) {
     EXPECT_NEAR(plan->split, 3.0, 1e-9);
     EXPECT_TRUE(plan->needs_bridge);
 
-    auto refused = plan_split({0, 2}, source, 2.0, 25);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(std::get<std::string>(refused.error().payload), no_clean_keyframe_text(2.0));
+    expect_opening_to_the_end(plan_split({0, 2}, source, 2.0, 25), 6.0);
 
     // A listed key frame with no key packet at that time cannot be vetted either.
-    auto unlisted = plan_split({0, 2.5}, listing(25, 6, {0}), 2.0, 25);
-    ASSERT_FALSE(unlisted);
-    EXPECT_EQ(std::get<std::string>(unlisted.error().payload), no_clean_keyframe_text(2.0));
+    expect_opening_to_the_end(plan_split({0, 2.5}, listing(25, 6, {0}), 2.0, 25), 6.0);
 }
 
 TEST(PlanSplit, CutsATransportStreamInTheTimeOfARunThatReadsItsPictureAlone) {
@@ -599,6 +603,80 @@ TEST(PacketListing, ReadsFfprobesJson) {
     EXPECT_EQ(listing->first_stream("video")->rotation, -90.0);
     EXPECT_FALSE(listing->first_stream("audio")->start_time);
     EXPECT_FALSE(parse_packet_listing("not json"));
+}
+
+TEST(DisplayRotation, QuarterTurnsAsFfprobeWritesThem) {
+    struct Case {
+        std::optional<double> degrees;
+        std::optional<int> turn;
+    };
+    const Case cases[] = {{std::nullopt, 0}, {0.0, 0},     {90.0, 90},   {-90.0, 270},          {270.0, 270},
+                          {180.0, 180},      {-180.0, 180}, {450.0, 90},  {89.9999, 90},        {45.0, std::nullopt},
+                          {-30.0, std::nullopt}, {std::numeric_limits<double>::quiet_NaN(), std::nullopt}};
+    for (const Case& c : cases) EXPECT_EQ(quarter_turn(c.degrees), c.turn) << c.degrees.value_or(-1);
+}
+
+TEST(DisplayRotation, TheOpeningIsTurnedBackIntoTheStoredOrientation) {
+    const std::string graph = "[0:v]scale=180:320[vimgraw];[vimgraw]trim=duration=2.000000[vout]";
+    EXPECT_EQ(opening_in_stored_orientation(graph, 0), graph);
+    EXPECT_EQ(opening_in_stored_orientation(graph, 90),
+              "[0:v]scale=180:320[vimgraw];[vimgraw]trim=duration=2.000000[vupright];[vupright]transpose=clock[vout]");
+    EXPECT_EQ(opening_in_stored_orientation(graph, 270),
+              "[0:v]scale=180:320[vimgraw];[vimgraw]trim=duration=2.000000[vupright];[vupright]transpose=cclock[vout]");
+    EXPECT_EQ(opening_in_stored_orientation(graph, 180),
+              "[0:v]scale=180:320[vimgraw];[vimgraw]trim=duration=2.000000[vupright];[vupright]hflip,vflip[vout]");
+}
+
+TEST(DisplayRotation, TheFinalRunWritesTheRotationAsEachFfmpegKeepsIt) {
+    using Rotation = std::optional<RotationArguments>;
+    const auto same = [](const Rotation& got, const Rotation& want) {
+        if (!got || !want) return got.has_value() == want.has_value();
+        return got->input == want->input && got->output == want->output;
+    };
+    const RotationArguments option{{"-display_rotation:v:0", "90"}, {}};
+    const RotationArguments tag{{}, {"-metadata:s:v:0", "rotate=90"}};
+    EXPECT_TRUE(same(rotation_arguments(0, 5, "/o/a.ts"), RotationArguments{}));
+    EXPECT_TRUE(same(rotation_arguments(90, 7, "/o/a.mp4"), option));
+    EXPECT_TRUE(same(rotation_arguments(90, 7, "/o/a.MKV"), option));
+    EXPECT_TRUE(same(rotation_arguments(90, 8, "/o/a.mov"), option));
+    EXPECT_TRUE(same(rotation_arguments(90, 5, "/o/a.mp4"), tag));
+    EXPECT_TRUE(same(rotation_arguments(90, 6, "/o/a.M4V"), tag));
+    EXPECT_TRUE(same(rotation_arguments(270, 5, "/o/a.mov"), RotationArguments{{}, {"-metadata:s:v:0", "rotate=270"}}));
+    EXPECT_TRUE(same(rotation_arguments(90, 5, "/o/a.mkv"), std::nullopt));
+    EXPECT_TRUE(same(rotation_arguments(90, 7, "/o/a.ts"), std::nullopt));
+    EXPECT_TRUE(same(rotation_arguments(180, 7, "/o/a"), std::nullopt));
+
+    PacketListing mp4_source;
+    mp4_source.format_name = "mov,mp4,m4a,3gp,3g2,mj2";
+    mp4_source.format_start = 0;
+    using Arguments = std::vector<std::string>;
+    EXPECT_EQ(smart_copy_mux_arguments("/t/list.txt", "/m/clip.mp4", "copy", VideoCodecInfo{"h264"}, "/m/out.mkv",
+                                       "/m/.o.mkv", mp4_source, option),
+              (Arguments{"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-display_rotation:v:0", "90", "-i",
+                         "/t/list.txt", "-i", "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-c:a",
+                         "copy", "/m/.o.mkv"}));
+    EXPECT_EQ(smart_copy_mux_arguments("/t/list.txt", "/m/clip.mp4", "copy", VideoCodecInfo{"h264"}, "/m/out.mp4",
+                                       "/m/.o.mp4", mp4_source, tag),
+              (Arguments{"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", "/t/list.txt", "-i",
+                         "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-metadata:s:v:0", "rotate=90",
+                         "-c:a", "copy", "/m/.o.mp4"}));
+    EXPECT_EQ(rotation_not_kept_text(90, "/o/a.mkv"),
+              "smart_copy 需要 FFmpeg 7 或更新版本才能在 MKV 文件中保留视频的旋转信息（旋转 90 度）；请改用完整重编码或输出 MP4");
+}
+
+TEST(SelfCheck, TheOutputMustShowTheSourcesRotation) {
+    PacketListing source;
+    source.format_start = 0;
+    source.streams = {StreamEntry{0, "video", 0.0, std::nullopt}};
+    for (int i = 0; i < 50; ++i) source.packets.push_back(PacketEntry{0, i / 25.0, i / 25.0, 0.04, i % 25 == 0});
+    source.streams[0].rotation = -90;
+    PacketListing output = source;
+    output.streams[0].rotation = 270;
+    EXPECT_TRUE(check_output_against_source(output, source, 25));
+    output.streams[0].rotation = std::nullopt;
+    const auto lost = check_output_against_source(output, source, 25);
+    ASSERT_FALSE(lost);
+    EXPECT_THAT(format_video_error(lost.error()), ::testing::HasSubstr("输出视频旋转 0 度，源视频旋转 270 度"));
 }
 
 }  // namespace

@@ -318,13 +318,54 @@ TEST_F(SmartCopyRender, HevcRangeExtensionKeepsItsSampling) {
     EXPECT_THAT(stream_field(r.outputPath, "stream=pix_fmt"), HasSubstr("yuv422p10le"));
 }
 
-TEST_F(SmartCopyRender, HevcOpenGopIsRefusedUnlessItsKeyFrameStandsAlone) {
-    // x265's default open GOP: key frames after the first are CRA pictures. Every 30 frames, the
-    // B-frame groups straddle them: their leading pictures need frames before the key frame.
-    const fs::path open = temp_ / "open.mp4";
-    test::make_test_clip(open, 4, 320, 240,
-                         {"-c:v", "libx265", "-x265-params", "keyint=30:min-keyint=30:scenecut=0:open-gop=1:log-level=error"});
-    expect_refused(request(open, "open-out.mp4", "hardcut", 2.0), no_clean_keyframe_text(2.0));
+// Smart copy of a source from which no copy can start after the cover: the opening is encoded
+// to the end. The file shows what the full re-encode's shows when: the same pictures at the same
+// times (each decoded frame's time), with the same sound at the same place.
+TEST_F(SmartCopyRender, WithoutACleanKeyFrameAfterTheCoverTheOpeningRunsToTheEndAsTheFullReencode) {
+    struct Case {
+        const char* name;
+        const char* file;
+        std::vector<std::string> args;
+        const char* mode;
+    };
+    const Case cases[] = {
+        {"H.264 with one key frame", "onekey.mp4", {"-bf", "2", "-g", "1000"}, "hardcut"},
+        {"H.264 with one key frame, crossfade", "onekey.mkv", {"-bf", "2", "-g", "1000"}, "crossfade"},
+        // x265's open GOP: every key frame after the first is a CRA picture whose leading pictures
+        // (the B-frame groups straddling it every 30 frames) need frames before it.
+        {"HEVC, open GOPs throughout", "open.mp4",
+         {"-c:v", "libx265", "-x265-params", "keyint=30:min-keyint=30:scenecut=0:open-gop=1:log-level=error"}, "hardcut"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path clip = temp_ / c.file;
+        test::make_test_clip(clip, 4, 320, 240, c.args);
+        const RenderVideoRequest smart = request(clip, std::string("smart-") + c.file, c.mode, 2.0, 0.5);
+        RenderVideoRequest full = request(clip, std::string("full-") + c.file, c.mode, 2.0, 0.5);
+        full.renderStrategy = "reencode";
+        auto rendered = render_video(smart);
+        ASSERT_TRUE(rendered) << format_video_error(rendered.error());
+        auto reference = render_video(full);
+        ASSERT_TRUE(reference) << format_video_error(reference.error());
+        EXPECT_EQ(decode_errors(smart.outputPath), "");
+
+        const std::vector<test::DecodedFrame> got = test::decoded_frames(smart.outputPath);
+        const std::vector<test::DecodedFrame> want = test::decoded_frames(full.outputPath);
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_NEAR(static_cast<double>(got.size()), 100.0, 1.0);  // a crossfade ends a frame past the picture
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i].time - got[0].time, want[i].time - want[0].time, 0.002) << i;
+
+        const PacketListing smart_packets = packets(smart.outputPath);
+        const PacketListing full_packets = packets(full.outputPath);
+        const auto smart_video = stream_span(smart_packets, "video", 0.04);
+        const auto full_video = stream_span(full_packets, "video", 0.04);
+        const auto smart_audio = stream_span(smart_packets, "audio", 0);
+        const auto full_audio = stream_span(full_packets, "audio", 0);
+        ASSERT_TRUE(smart_video && full_video && smart_audio && full_audio);
+        EXPECT_EQ(smart_audio->packets, full_audio->packets);
+        EXPECT_NEAR(smart_audio->start - smart_video->start, full_audio->start - full_video->start, 0.002);
+        EXPECT_NEAR(smart_audio->end - smart_video->start, full_audio->end - full_video->start, 0.002);
+    }
     // Every 25 frames the groups end right before each CRA picture, so none has leading pictures
     // and the copy starting there decodes whole.
     const fs::path aligned = temp_ / "aligned.mkv";
@@ -333,18 +374,94 @@ TEST_F(SmartCopyRender, HevcOpenGopIsRefusedUnlessItsKeyFrameStandsAlone) {
     render_and_prove(request(aligned, "aligned-out.mkv", "hardcut", 2.0), 50, 25);
 }
 
-TEST_F(SmartCopyRender, OneKeyFrameOnlyIsRefused) {
-    const fs::path clip = temp_ / "onekey.mp4";
-    make_h264(clip, {"-g", "1000"});
-    expect_refused(request(clip, "onekey-out.mp4", "hardcut", 2.0), no_keyframe_after_cover_text(2.0));
+// The MD5 of each packet of the first video stream, in decoding order, without the parameter
+// sets and access-unit delimiters (H.264 NAL types 7, 8, 9) that the join carries in the stream:
+// the tail's key frames need the source's parameter sets beside the opening's, and the MPEG-TS
+// between the runs adds a delimiter to every picture. What remains is the picture's own data.
+std::vector<std::string> video_packet_hashes(const fs::path& file) {
+    auto outcome = platform::run_child(tool("ffmpeg"), {"-v", "error", "-i", file.string(), "-map", "0:v:0", "-c",
+                                                        "copy", "-bsf:v", "filter_units=remove_types=7|8|9", "-f",
+                                                        "framemd5", "-"});
+    if (!outcome || !outcome->succeeded()) throw std::runtime_error("packet hashes failed for " + file.string());
+    std::vector<std::string> hashes;
+    std::istringstream lines(outcome->standard_output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        hashes.push_back(line.substr(line.rfind(',') + 2));
+    }
+    return hashes;
 }
 
-TEST_F(SmartCopyRender, RotatedSourceIsRefused) {
-    const fs::path clip = temp_ / "plain.mp4";
-    make_h264(clip);
-    const fs::path rotated = temp_ / "rotated.mp4";
-    test::make_rotated_copy(clip, rotated, 90);
-    expect_refused(request(rotated, "rotated-out.mp4", "hardcut", 2.0), rotated_source_text(90));
+// The display rotation of the first video stream as a quarter turn (0 without one).
+int display_turn(const fs::path& file) {
+    const StreamEntry* video = packets(file).first_stream("video");
+    if (video == nullptr) throw std::runtime_error("no video in " + file.string());
+    return quarter_turn(video->rotation).value_or(-1);
+}
+
+// The PSNR (RGB, dB) of the output's first picture as a player shows it (rotation applied)
+// against the cover fitted upright into `width` x `height`, the source's displayed size, in the
+// video's 4:2:0 sampling.
+double cover_psnr(const fs::path& output, const fs::path& image, int width, int height) {
+    const std::string graph = fmt::format(
+        "[1:v]scale={0}:{1}:force_original_aspect_ratio=increase,crop={0}:{1},setsar=1,format=yuv420p,format=rgb24[ref];"
+        "[0:v]format=rgb24,setsar=1[out];[out][ref]psnr",
+        width, height);
+    auto outcome = platform::run_child(tool("ffmpeg"), {"-hide_banner", "-nostdin", "-v", "info", "-i", output.string(),
+                                                        "-i", image.string(), "-filter_complex", graph, "-frames:v", "1",
+                                                        "-f", "null", "-"});
+    if (!outcome || !outcome->succeeded())
+        throw std::runtime_error("psnr failed: " + (outcome ? outcome->standard_error : std::string()));
+    const std::string& log = outcome->standard_error;
+    const std::size_t at = log.rfind("average:");
+    if (at == std::string::npos) throw std::runtime_error("no psnr in: " + log);
+    const std::string value = log.substr(at + 8, log.find(' ', at) - at - 8);
+    return value == "inf" ? 1000.0 : std::stod(value);
+}
+
+// A phone's portrait clip: stored 320x180 (landscape), shown 180x320 by its display rotation.
+// Smart copy keeps the stored orientation: the cover shows upright once the rotation is applied,
+// every picture after the opening is the source's own (same packets, same decoded pixels), and
+// the output carries the source's rotation.
+TEST_F(SmartCopyRender, RotatedPhoneClipsPlayUprightWithTheTailCopied) {
+    const fs::path cover = temp_ / "cover.jpg";
+    test::make_test_image(cover, 200, 150);
+    const fs::path plain = temp_ / "stored.mp4";
+    make_h264(plain, {"-s", "320x180"});
+    const bool matroska_keeps_rotation = test::test_ffmpeg_major_version() >= 7;
+    for (const int turn : {90, 270, 180}) {
+        std::vector<std::string> sources = {"mp4"};
+        // FFmpeg 5.1 reads a Matroska file's rotation but cannot write one.
+        if (matroska_keeps_rotation) sources.push_back("mkv");
+        for (const std::string& container : sources) {
+            const fs::path rotated = temp_ / fmt::format("phone{}.{}", turn, container);
+            test::make_rotated_copy(plain, rotated, turn);
+            ASSERT_EQ(display_turn(rotated), turn);
+            const int width = turn == 180 ? 320 : 180;
+            const int height = turn == 180 ? 180 : 320;
+            for (const char* mode : {"hardcut", "crossfade"}) {
+                for (const char* output : {"mp4", "mkv"}) {
+                    SCOPED_TRACE(fmt::format("{} degrees, {} source, {}, {} output", turn, container, mode, output));
+                    RenderVideoRequest r =
+                        request(rotated, fmt::format("phone{}-{}-{}.{}", turn, container, mode, output), mode, 2.0, 0.6);
+                    r.imagePath = cover.string();
+                    if (std::string(output) == "mkv" && !matroska_keeps_rotation) {
+                        expect_refused(r, rotation_not_kept_text(turn, r.outputPath));
+                        continue;
+                    }
+                    render_and_prove(r, 50, 25);
+                    EXPECT_EQ(display_turn(r.outputPath), turn);
+                    EXPECT_GE(cover_psnr(r.outputPath, cover, width, height), 35.0);
+                    // Past the split the packets are the source's, byte for byte (their picture data).
+                    const std::vector<std::string> src = video_packet_hashes(rotated);
+                    const std::vector<std::string> out = video_packet_hashes(r.outputPath);
+                    ASSERT_EQ(src.size(), 100u);
+                    ASSERT_GE(out.size(), 50u);
+                    EXPECT_TRUE(std::equal(src.end() - 50, src.end(), out.end() - 50)) << "the copied packets differ";
+                }
+            }
+        }
+    }
 }
 
 TEST_F(SmartCopyRender, SourceStartingAtOneAndAHalfSeconds) {
