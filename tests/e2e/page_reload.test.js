@@ -2,6 +2,7 @@
 // page says it was reloaded, its start-up calls are answered, and the render that was running
 // ends on the native side with its answer reaching nothing.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync, rmdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -32,6 +33,16 @@ function webProcesses(pid) {
   };
   walk(pid);
   return found;
+}
+
+// Titles of the program's visible windows larger than one pixel.
+function shownWindowTitles(app) {
+  return app.windowIds()
+    .filter((id) => {
+      const geometry = spawnSync('xdotool', ['getwindowgeometry', id], { encoding: 'utf8' }).stdout;
+      return !/Geometry: 1x1\b/.test(geometry);
+    })
+    .map((id) => spawnSync('xdotool', ['getwindowname', id], { encoding: 'utf8' }).stdout.trim());
 }
 
 let run;
@@ -82,7 +93,9 @@ test('the web process killed mid-batch: the page is loaded again and says so, th
     'the running render ended');
   await sleep(2000);
   assert.equal(run.app.pid(), pid, 'the program still runs');
-  assert.deepEqual(run.app.windowTitles(), ['Tessaly']);
+  // WebKit's new web process may come with a 1 by 1 helper window of the program's off screen;
+  // what the user sees is one window.
+  assert.deepEqual(shownWindowTitles(run.app), ['Tessaly']);
   assert.equal(run.outputs().length, 1, 'the batch ended with its page: no later row was rendered');
   assert.doesNotMatch(run.app.stderr(), /AddressSanitizer|runtime error/);
 });
