@@ -70,6 +70,19 @@ protected:
     }
     std::string stored() const { return read_text_file(store_file_); }
 
+    // A file that is not a store reads as an empty one (a folder it names is not authorized) and
+    // stays as it is.
+    void expect_an_empty_store_left_as_it_is(const std::string& text, const std::string& named_folder) const {
+        write_store(text);
+        const auto info = get_output_authorization(app_);
+        EXPECT_TRUE(info.success);
+        EXPECT_TRUE(info.authorized_directories.empty());
+        EXPECT_EQ(info.last_selected_directory, std::nullopt);
+        EXPECT_EQ(ensure_output_authorized(app_, folder("v") + "/in.mp4", named_folder + "/out.mp4"),
+                  std::unexpected(std::string(kNotAuthorized)));
+        EXPECT_EQ(stored(), text);
+    }
+
     test::TempDir temp_;
     fs::path root_;
     fs::path store_file_;
@@ -216,14 +229,7 @@ TEST_F(OutputAuthorization, AFileThatIsNotAStoreCountsAsEmptyAndStaysUntilTheNex
     };
     for (const auto& text : unreadable) {
         SCOPED_TRACE(text);
-        write_store(text);
-        const auto info = get_output_authorization(app_);
-        EXPECT_TRUE(info.success);
-        EXPECT_TRUE(info.authorized_directories.empty());
-        EXPECT_EQ(info.last_selected_directory, std::nullopt);
-        EXPECT_EQ(ensure_output_authorized(app_, folder("v") + "/in.mp4", a + "/out.mp4"),
-                  std::unexpected(std::string(kNotAuthorized)));
-        EXPECT_EQ(stored(), text);
+        expect_an_empty_store_left_as_it_is(text, a);
     }
     const std::string b = folder("b");
     EXPECT_TRUE(authorize_output_directory(app_, b).success);
@@ -240,13 +246,7 @@ TEST_F(OutputAuthorization, ADeeplyNestedStoreIsAnEmptyStoreAndStaysUntilTheNext
     for (const std::size_t depth : {std::size_t{128}, std::size_t{100000}}) {
         SCOPED_TRACE(depth);
         const std::string text = "{\"x\":" + nested(depth) + "," + list + "}";
-        write_store(text);
-        const auto info = get_output_authorization(app_);
-        EXPECT_TRUE(info.success);
-        EXPECT_TRUE(info.authorized_directories.empty());
-        EXPECT_EQ(ensure_output_authorized(app_, folder("v") + "/in.mp4", a + "/out.mp4"),
-                  std::unexpected(std::string(kNotAuthorized)));
-        EXPECT_EQ(stored(), text);
+        expect_an_empty_store_left_as_it_is(text, a);
     }
     const std::string b = folder("b");
     EXPECT_TRUE(authorize_output_directory(app_, b).success);

@@ -80,10 +80,13 @@ TEST(DecodedKeyframeTimes, KeepsParsableFiniteNonNegativeTimesSorted) {
     EXPECT_EQ(keyframe_times(frames), (std::vector<double>{0.0, 2.0, 3.5, 5.0}));
 }
 
-// The MD5 of every decoded video frame, in order.
-std::vector<std::string> frame_hashes(const fs::path& file) {
-    auto outcome = platform::run_child(
-        tool("ffmpeg"), {"-v", "error", "-i", file.string(), "-map", "0:v:0", "-f", "framemd5", "-"});
+// The hashes ffmpeg's framemd5 gives of the first video stream, in order, with `options` between
+// the input and the output (none: the decoded frames).
+std::vector<std::string> framemd5_hashes(const fs::path& file, std::vector<std::string> options = {}) {
+    std::vector<std::string> args = {"-v", "error", "-i", file.string(), "-map", "0:v:0"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"-f", "framemd5", "-"});
+    auto outcome = platform::run_child(tool("ffmpeg"), args);
     if (!outcome || !outcome->succeeded()) throw std::runtime_error("framemd5 failed for " + file.string());
     std::vector<std::string> hashes;
     std::istringstream lines(outcome->standard_output);
@@ -93,6 +96,9 @@ std::vector<std::string> frame_hashes(const fs::path& file) {
     }
     return hashes;
 }
+
+// The MD5 of every decoded video frame, in order.
+std::vector<std::string> frame_hashes(const fs::path& file) { return framemd5_hashes(file); }
 
 std::string stream_field(const fs::path& file, const char* entry) {
     auto outcome = platform::run_child(tool("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries", entry,
@@ -342,7 +348,7 @@ TEST_F(SmartCopyRender, WithoutACleanKeyFrameAfterTheCoverTheOpeningRunsToTheEnd
         test::make_test_clip(clip, 4, 320, 240, c.args);
         const RenderVideoRequest smart = request(clip, std::string("smart-") + c.file, c.mode, 2.0, 0.5);
         RenderVideoRequest full = request(clip, std::string("full-") + c.file, c.mode, 2.0, 0.5);
-        full.renderStrategy = "reencode";
+        full.renderStrategy = RenderStrategy::FullReencode;
         auto rendered = render_video(smart);
         ASSERT_TRUE(rendered) << format_video_error(rendered.error());
         auto reference = render_video(full);
@@ -379,17 +385,7 @@ TEST_F(SmartCopyRender, WithoutACleanKeyFrameAfterTheCoverTheOpeningRunsToTheEnd
 // the tail's key frames need the source's parameter sets beside the opening's, and the MPEG-TS
 // between the runs adds a delimiter to every picture. What remains is the picture's own data.
 std::vector<std::string> video_packet_hashes(const fs::path& file) {
-    auto outcome = platform::run_child(tool("ffmpeg"), {"-v", "error", "-i", file.string(), "-map", "0:v:0", "-c",
-                                                        "copy", "-bsf:v", "filter_units=remove_types=7|8|9", "-f",
-                                                        "framemd5", "-"});
-    if (!outcome || !outcome->succeeded()) throw std::runtime_error("packet hashes failed for " + file.string());
-    std::vector<std::string> hashes;
-    std::istringstream lines(outcome->standard_output);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        hashes.push_back(line.substr(line.rfind(',') + 2));
-    }
-    return hashes;
+    return framemd5_hashes(file, {"-c", "copy", "-bsf:v", "filter_units=remove_types=7|8|9"});
 }
 
 // The display rotation of the first video stream as a quarter turn (0 without one).
