@@ -290,8 +290,8 @@ TEST_F(ProbeVideoTest, FakeFfprobeSeesTheArgumentsAndItsFailureIsPassedOn) {
     EXPECT_EQ(shown(probe_video(clip.string())), "FFmpeg execution failed: first line\nsecond line\n");
     // The second choice reuses the unchanged ffprobe's "-version" answer.
     EXPECT_EQ(orvane::test::read_text_file(log),
-              "-version|\n-v|error|-show_entries|stream=codec_type,width,height,r_frame_rate:stream_side_data="
-              "rotation|-show_entries|format=duration|-of|json|" + clip.string() + "|\n");
+              "-version|\n-v|error|-show_entries|stream=codec_type,width,height,r_frame_rate,color_range,"
+              "color_space,color_transfer,color_primaries:stream_side_data=rotation|-show_entries|format=duration|-of|json|" + clip.string() + "|\n");
 }
 
 TEST_F(ProbeVideoTest, NoFfprobeAnywhere) {
