@@ -4,10 +4,6 @@ import { readFileSync } from 'node:fs';
 import type { PageCommands, PageState, PageHooks } from '../../../ui/src/lib/page_state.svelte';
 import { PAGE_RELOADED_TEXT, pageAddressSaysReloaded } from '../../../ui/src/lib/page_state.svelte';
 import { fakeCommands, fixedClock, makePage } from './page_state_fakes';
-import { runBatch } from '../../../ui/src/lib/batch_run';
-import { importPaths, onQueueDrop } from '../../../ui/src/lib/media_import';
-import { findTask, rebuildQueue } from '../../../ui/src/lib/queue';
-import { invertSelection, selectTasks, toggleHeaderTick } from '../../../ui/src/lib/queue_editing';
 import { deferred } from './scripted_bridge';
 import { DEFAULT_SETTINGS_TEXT } from './stored_defaults';
 import { START_VERSION, queryAppVersion, versionLabel } from '../../../ui/src/lib/app_version';
@@ -240,7 +236,7 @@ describe('import through the page', () => {
 		expect(row.image).toBe(state.images[0]);
 		expect(row.video.metadata).toEqual({ width: 640, height: 360, fps: 25, duration: 2.25 });
 		expect(row.outputPath).toBe('/m/Talk 01_covered.mp4');
-		expect(findTask(state.tasks, row.id)).toBe(row);
+		expect(state.findTask(row.id)).toBe(row);
 		expect(state.logs.map((entry) => [entry.level, entry.message])).toEqual([
 			['info', '界面已初始化'],
 			['info', '准备导入 3 项路径'],
@@ -265,7 +261,7 @@ describe('import through the page', () => {
 			preventDefault() {},
 			stopPropagation() {}
 		};
-		await onQueueDrop(state.imports, event);
+		await state.onQueueDrop(event);
 		now += 499;
 		handlers.drop!({ paths: ['/m/a.mp4'] });
 		await settle();
@@ -276,18 +272,18 @@ describe('import through the page', () => {
 	it('the header box and the selection buttons tick only processable rows', async () => {
 		const { commands } = fakeCommands();
 		const state = makePage({ commands });
-		await importPaths(state.imports, ['/m/a.mp4', '/m/a.png', '/m/b.mp4']);
+		await state.importPaths(['/m/a.mp4', '/m/a.png', '/m/b.mp4']);
 		expect(state.tasks.map((t) => [t.image?.path ?? null, t.selected])).toEqual([
 			['/m/a.png', true],
 			[null, false]
 		]);
 		expect(state.headerTicked).toBe(true);
-		toggleHeaderTick(state, state);
+		state.toggleHeaderTick();
 		expect(state.selectedProcessableCount).toBe(0);
 		expect(state.headerTicked).toBe(false);
-		selectTasks(state, 'all');
+		state.selectTasks('all');
 		expect(state.tasks.map((t) => t.selected)).toEqual([true, false]);
-		invertSelection(state);
+		state.invertSelection();
 		expect(state.tasks.map((t) => t.selected)).toEqual([false, false]);
 	});
 });
@@ -307,7 +303,7 @@ describe('output paths never name a file the page holds', () => {
 	] as const)('%s', async (_what, settings, paths, expected) => {
 		const state = makePage({ commands: fakeCommands().commands, clock: fixedClock });
 		Object.assign(state.settings, settings);
-		await importPaths(state.imports, paths);
+		await state.importPaths(paths);
 		expect(state.tasks[0].outputPath).toBe(expected);
 		const sources = new Set([...state.images, ...state.videos].map((item) => item.path));
 		expect(state.tasks.some((task) => sources.has(task.outputPath))).toBe(false);
@@ -322,13 +318,13 @@ describe('output paths never name a file the page holds', () => {
 		const state = makePage({ commands: fakeCommands([], { renderVideo }).commands, clock: fixedClock });
 		state.settings.fileNameRule = 'template';
 		state.settings.fileNameTemplate = 'clip';
-		await importPaths(state.imports, ['/m/Talk 01.mp4', '/m/Talk 01.png']);
-		await runBatch(state.batch);
+		await state.importPaths(['/m/Talk 01.mp4', '/m/Talk 01.png']);
+		await state.runBatch();
 		expect(rendered).toEqual(['/m/clip.mp4']);
-		await importPaths(state.imports, ['/m/Intro.mp4', '/m/Intro.png']);
+		await state.importPaths(['/m/Intro.mp4', '/m/Intro.png']);
 		// the new video now stands ahead of the finished row
 		state.videos = [...state.videos].reverse();
-		rebuildQueue(state.queue, new Set(), new Set());
+		state.rebuildQueue();
 		expect(state.tasks.map((task) => [task.video.path, task.status, task.outputPath])).toEqual([
 			['/m/Intro.mp4', 'pending', '/m/clip_2.mp4'],
 			['/m/Talk 01.mp4', 'done', '/m/clip.mp4']
@@ -339,8 +335,8 @@ describe('output paths never name a file the page holds', () => {
 			['pending', '/m/clip_B2.mp4'],
 			['done', '/m/clip_B2_2.mp4']
 		]);
-		selectTasks(state, 'all');
-		await runBatch(state.batch);
+		state.selectTasks('all');
+		await state.runBatch();
 		expect(rendered).toEqual(['/m/clip.mp4', '/m/clip_B2.mp4', '/m/clip_B2_2.mp4']);
 		// back to the first name: the row that wrote clip.mp4 takes it again, no other row may
 		state.settings.fileNameTemplate = 'clip';

@@ -5,10 +5,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { flushSync } from 'svelte';
 import type { PageState } from '../../../ui/src/lib/page_state.svelte';
-import { runBatch } from '../../../ui/src/lib/batch_run';
-import { openExternalLink } from '../../../ui/src/lib/external_link';
-import { importPaths } from '../../../ui/src/lib/media_import';
-import { browseOutputFolder } from '../../../ui/src/lib/output_folder';
 import { SETTINGS_STORAGE_KEY } from '../../../ui/src/lib/settings_store';
 import { WINDOW_STATE_STORAGE_KEY } from '../../../ui/src/lib/window_state';
 import { toggleSection } from '../../../ui/src/lib/settings_controls';
@@ -37,11 +33,11 @@ const storedTexts = (storage: MemoryStorage) =>
 const stored = (storage: MemoryStorage) => JSON.parse(storage.items.get(SETTINGS_STORAGE_KEY) ?? 'null');
 
 async function withRows(page: PageState, paths: string[]) {
-	await importPaths(page.imports, paths);
+	await page.importPaths(paths);
 	flushSync();
 }
 
-describe('every stored value is saved, once per step, never before the load', () => {
+describe('R2: every stored value is saved, once per step, never before the load', () => {
 	it('with nothing stored the start writes the start values once, byte for byte', () => {
 		const { storage } = started();
 		expect(storedTexts(storage)).toEqual([DEFAULT_TEXT]);
@@ -124,7 +120,7 @@ describe('every stored value is saved, once per step, never before the load', ()
 	});
 });
 
-describe('a processing switch re-evaluates every row; other settings leave them', () => {
+describe('R1: a processing switch re-evaluates every row; other settings leave them', () => {
 	async function finishedRow() {
 		const { page, storage } = started();
 		await withRows(page, ['/m/Talk.mp4', '/m/Talk.png', '/m/Solo.mp4']);
@@ -178,7 +174,7 @@ describe('a processing switch re-evaluates every row; other settings leave them'
 	});
 });
 
-describe('the folder mode, naming rule, suffix and template reassign the output paths', () => {
+describe('R3: the folder mode, naming rule, suffix and template reassign the output paths', () => {
 	it.each<[string, (page: PageState) => void, string]>([
 		['a suffix keystroke', (page) => (page.settings.fileNameSuffix = '_v2'), '/m/Talk_v2.mp4'],
 		['the rule', (page) => (page.settings.fileNameRule = 'image_video'), '/m/Talk_Talk.mp4'],
@@ -251,7 +247,7 @@ describe('start-up steps wired to the native side', () => {
 		const { page, storage } = started({ commands });
 		await withRows(page, ['/m/Talk.mp4', '/m/Talk.png']);
 		const writes = storedTexts(storage).length;
-		await browseOutputFolder(page.outputFolder);
+		await page.browseOutputFolder();
 		flushSync();
 		expect(dialogs).toEqual([{ directory: true, multiple: false }]);
 		expect(page.tasks[0].outputPath).toBe('/real/picked/Talk_covered.mp4');
@@ -284,7 +280,7 @@ describe('start-up steps wired to the native side', () => {
 			openWindow: (...args) => opened.push(args),
 			console: { error: () => {}, warn: (message) => warned.push(message) }
 		});
-		await openExternalLink(page.window, 'https://example.org/');
+		await page.openExternalLink('https://example.org/');
 		expect(opened).toEqual([['https://example.org/', '_blank', 'noopener,noreferrer']]);
 		expect(warned).toEqual(['open external link failed']);
 	});
@@ -303,7 +299,7 @@ describe('the batch through the page', () => {
 		await withRows(page, ['/m/A.mp4', '/m/A.png', '/m/B.mp4', '/m/B.png']);
 		page.settings.crf = 23.5;
 		page.settings.isLogCollapsed = true;
-		const run = runBatch(page.batch);
+		const run = page.runBatch();
 		expect([page.isProcessing, page.settings.isLogCollapsed, page.blockerText]).toEqual([true, false, '正在处理中']);
 		await run;
 		flushSync();

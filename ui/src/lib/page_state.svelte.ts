@@ -1,15 +1,30 @@
-// The page's one state and its start-up. The logic lives in plain modules (import, queue, batch
-// run, output folder, window); this class holds the values reactively, and its parts (`queue`,
-// `imports`, `batch`, `outputFolder`, `window`) are what components hand to those modules, with
-// the page's commands, clock and random source inside.
+// The page's one state and its start-up; components only bind to it and render it. The logic
+// lives in plain modules (import, queue, naming); this class holds the values reactively and
+// hands those modules the page's commands, clock and random source.
 import { tick, untrack } from 'svelte';
 import { START_VERSION, queryAppVersion, versionLabel } from './app_version';
-import { blockerText, modeLabel, runDependencyCheck } from './batch_run';
-import { PageBatch } from './batch_state';
-import { commands as defaultCommands, type ShellCommands } from './commands';
+import { blockerText, modeLabel, runBatch, runDependencyCheck, type BatchContext } from './batch_run';
+import { commands as defaultCommands, type DropPayload, type ShellCommands } from './commands';
 import type { Unlisten } from './host';
-import { PageImport } from './import_state.svelte';
-import { onShellDragEnter, onShellDragLeave, onShellDrop } from './media_import';
+import { openExternalLink } from './external_link';
+import { browseOutputFolder, restoreOutputFolder, type OutputFolderPage } from './output_folder';
+import { loadSettings, SettingsSaver, webStorage, type TextStorage } from './settings_store';
+import { browserTimers, WindowStateKeeper, type Timers } from './window_state';
+import {
+	importFromDialog,
+	importPaths,
+	onQueueDragEnter,
+	onQueueDragLeave,
+	onQueueDragOver,
+	onQueueDrop,
+	onShellDragEnter,
+	onShellDragLeave,
+	onShellDrop,
+	type DragEventLike,
+	type DropContext,
+	type ImportContext,
+	type NewMedia
+} from './media_import';
 import {
 	defaultSettings,
 	LOG_LIMIT,
@@ -17,20 +32,82 @@ import {
 	type LogLevel,
 	type ManualPair,
 	type MediaItem,
+	type MediaKind,
 	type PageSettings,
 	type QueueTask,
-	type RenameTarget
+	type RenameTarget,
+	type TaskStatus,
+	type VideoMetadata
 } from './model';
-import { restoreOutputFolder } from './output_folder';
-import { PageOutputFolder } from './output_folder_state';
 import { assignOutputPaths } from './output_naming';
+import {
+	cancelRename,
+	chooseCoverImage,
+	commitRename,
+	headerTicked,
+	invertSelection,
+	openCoverPicker,
+	previewOutput,
+	revealInFolder,
+	selectTasks,
+	startRename,
+	toggleHeaderTick,
+	type EditingContext,
+	type RowActionContext,
+	type SelectionMode
+} from './queue_editing';
 import { clockTime, IdSource, type RandomSource } from './page_helpers';
-import { PageWindow } from './page_window';
-import { isTaskProcessable, refreshAllTasks } from './queue';
-import { headerTicked } from './queue_editing';
-import { PageQueue } from './queue_state.svelte';
-import { loadSettings, SettingsSaver, webStorage, type TextStorage } from './settings_store';
-import { browserTimers, type Timers } from './window_state';
+import {
+	clearQueue,
+	deleteTask,
+	findTask,
+	isTaskProcessable,
+	rebuildQueue,
+	refreshAllTasks,
+	type NewTask,
+	type QueueContext
+} from './queue';
+
+// One imported file, reactive once: the pools and the rows hold this very object, so a probe
+// result or a display name shows in every place at once. (A plain object put into two reactive
+// lists would become two separate proxies.)
+export class MediaRecord implements MediaItem {
+	readonly path: string;
+	readonly name: string;
+	readonly type: MediaKind;
+	alias = $state('');
+	metadata = $state.raw<VideoMetadata | undefined>(undefined);
+
+	constructor(fields: NewMedia) {
+		this.path = fields.path;
+		this.name = fields.name;
+		this.type = fields.type;
+		this.alias = fields.alias;
+	}
+}
+
+// One queue row; each field is its own reactive value, so a status change redraws one cell.
+export class TaskRecord implements QueueTask {
+	id = $state('');
+	image = $state.raw<MediaItem | null>(null);
+	video = $state.raw<MediaItem>(undefined as unknown as MediaItem);
+	status = $state<TaskStatus>('pending');
+	outputPath = $state('');
+	errorMsg = $state('');
+	selected = $state(false);
+	isNew = $state(false);
+
+	constructor(fields: NewTask) {
+		this.id = fields.id;
+		this.image = fields.image;
+		this.video = fields.video;
+		this.status = fields.status;
+		this.outputPath = fields.outputPath;
+		this.errorMsg = fields.errorMsg;
+		this.selected = fields.selected;
+		this.isNew = fields.isNew;
+	}
+}
 
 export interface PageClock {
 	// Milliseconds since 1970.
@@ -145,16 +222,16 @@ export class PageState {
 	readonly blockerText = $derived(blockerText(this));
 	readonly headerTicked = $derived(headerTicked(this));
 
-	// ---- the page's parts, which components hand to the plain modules ----
-	readonly queue: PageQueue;
-	readonly imports: PageImport;
-	readonly batch: PageBatch;
-	readonly outputFolder: PageOutputFolder;
-	readonly window: PageWindow;
-
 	readonly #deps: PageDeps;
 	readonly #hooks: PageHooks;
 	readonly #ids: IdSource;
+	readonly #importContext: ImportContext;
+	readonly #dropContext: DropContext;
+	readonly #queueContext: QueueContext;
+	readonly #editingContext: EditingContext;
+	readonly #rowActionContext: RowActionContext;
+	readonly #batchContext: BatchContext;
+	readonly #outputFolderPage: OutputFolderPage;
 	readonly #settingsSaver: SettingsSaver;
 	#unlisteners: Unlisten[] = [];
 	#started = false;
@@ -176,13 +253,66 @@ export class PageState {
 		};
 		this.#hooks = { ...this.#ownHooks(), ...this.#deps.hooks };
 		this.#ids = new IdSource(this.#deps.random);
-		const { commands, clock, console: log } = this.#deps;
-		this.queue = new PageQueue(this, commands);
-		this.imports = new PageImport(this, this.queue, commands, () => clock.now(), log.error.bind(log));
-		this.batch = new PageBatch(this, commands);
-		this.outputFolder = new PageOutputFolder(this, commands);
-		this.window = new PageWindow(commands, this.#deps.openWindow, log.warn.bind(log), this.#deps.storage, this.#deps.timers);
-		this.#settingsSaver = new SettingsSaver(this.#deps.storage, this.#deps.console, this.appendLog);
+		const page = this;
+		const commands = this.#deps.commands;
+		this.#importContext = {
+			get images() {
+				return page.images;
+			},
+			get videos() {
+				return page.videos;
+			},
+			createItem: (fields) => new MediaRecord(fields),
+			appendMedia: (newImages, newVideos) => {
+				if (newImages.length > 0) this.images = [...this.images, ...newImages];
+				if (newVideos.length > 0) this.videos = [...this.videos, ...newVideos];
+			},
+			appendLog: (level, message) => this.appendLog(level, message),
+			probeVideo: (videoPath) => commands.probeVideo(videoPath),
+			openDialog: (options) => commands.openDialog(options),
+			rebuildQueue: (newImagePaths, newVideoPaths) => this.rebuildQueue(newImagePaths, newVideoPaths),
+			consoleError: (...values) => this.#deps.console.error(...values)
+		};
+		this.#dropContext = {
+			drag: this,
+			now: () => this.#deps.clock.now(),
+			importPaths: (paths) => this.importPaths(paths)
+		};
+		this.#queueContext = {
+			state: this,
+			newId: () => this.newId(),
+			createTask: (fields) => new TaskRecord(fields),
+			appendLog: (level, message) => this.appendLog(level, message),
+			clearLog: () => {
+				this.logs = [];
+			},
+			assignOutputPaths: () => this.assignOutputPaths()
+		};
+		const appendLog = (level: LogLevel, message: string) => this.appendLog(level, message);
+		this.#editingContext = { state: this, appendLog, assignOutputPaths: () => this.assignOutputPaths() };
+		this.#rowActionContext = { commands, appendLog };
+		this.#batchContext = {
+			state: this,
+			commands,
+			appendLog,
+			assignOutputPaths: () => this.assignOutputPaths(),
+			outputWritten: (outputPath, videoPath) => this.writtenOutputs.set(outputPath, videoPath)
+		};
+		this.#outputFolderPage = {
+			commands,
+			choice: () => ({
+				outputDirMode: this.settings.outputDirMode,
+				outputDirectory: this.settings.outputDirectory,
+				hasStoredOutputChoice: this.hasStoredOutputChoice
+			}),
+			useCustomFolder: (folder) => {
+				this.settings.outputDirMode = 'custom';
+				this.settings.outputDirectory = folder;
+				this.assignOutputPaths();
+			},
+			log: appendLog
+		};
+		this.#settingsSaver = new SettingsSaver(this.#deps.storage, this.#deps.console, appendLog);
 	}
 
 	// The page's own start-up steps.
@@ -190,9 +320,18 @@ export class PageState {
 		return {
 			loadSettings: () => this.#takeStoredSettings(),
 			saveSettings: (_page, settings) => void this.#settingsSaver.save(settings),
-			runDependencyCheck: () => void runDependencyCheck(this.batch),
-			restoreOutputFolder: () => void restoreOutputFolder(this.outputFolder),
-			restoreWindowState: (_page, keepUnlisten) => this.window.restoreState(keepUnlisten)
+			runDependencyCheck: () => void runDependencyCheck(this.#batchContext),
+			restoreOutputFolder: () => void restoreOutputFolder(this.#outputFolderPage),
+			restoreWindowState: (_page, keepUnlisten) => {
+				const keeper = new WindowStateKeeper({
+					shell: this.#deps.commands,
+					storage: this.#deps.storage,
+					timers: this.#deps.timers
+				});
+				void keeper.restore().then((unlisten) => {
+					if (unlisten) keepUnlisten(unlisten);
+				});
+			}
 		};
 	}
 
@@ -204,13 +343,19 @@ export class PageState {
 		this.hasStoredOutputChoice = loaded.hasStoredOutputChoice;
 	}
 
-	// ---- shared helpers (fields, so the page's parts take them as they are) ----
+	// ---- shared helpers ----
 
-	readonly newId = (): string => this.#ids.next();
+	newId(): string {
+		return this.#ids.next();
+	}
+
+	clockTime(): string {
+		return clockTime(this.#deps.clock.date());
+	}
 
 	// The newest 300 entries stay; the shown list scrolls to its end once the entry is drawn.
-	readonly appendLog = (level: LogLevel, message: string): void => {
-		const entry: LogEntry = { id: this.newId(), time: clockTime(this.#deps.clock.date()), level, message };
+	appendLog(level: LogLevel, message: string): void {
+		const entry: LogEntry = { id: this.newId(), time: this.clockTime(), level, message };
 		const from = Math.max(0, this.logs.length - LOG_LIMIT + 1);
 		const logs = this.logs.slice(from);
 		logs.push(entry);
@@ -219,7 +364,11 @@ export class PageState {
 			const list = this.logListElement;
 			if (list) list.scrollTop = list.scrollHeight;
 		});
-	};
+	}
+
+	findTask(id: string): QueueTask | undefined {
+		return findTask(this.tasks, id);
+	}
 
 	isProcessable(task: Pick<QueueTask, 'video' | 'image'>): boolean {
 		return isTaskProcessable(task, this.settings);
@@ -232,8 +381,127 @@ export class PageState {
 		return { ...this.settings };
 	}
 
+	// ---- import ----
+
+	importPaths(paths: readonly string[]): Promise<void> {
+		return importPaths(this.#importContext, paths);
+	}
+
+	importFromDialog(): Promise<void> {
+		return importFromDialog(this.#importContext);
+	}
+
+	onShellDragEnter(): void {
+		onShellDragEnter(this.#dropContext);
+	}
+
+	onShellDragLeave(): void {
+		onShellDragLeave(this.#dropContext);
+	}
+
+	onShellDrop(payload: DropPayload): Promise<void> | undefined {
+		return onShellDrop(this.#dropContext, payload);
+	}
+
+	onQueueDragEnter(event: DragEventLike): void {
+		onQueueDragEnter(this.#dropContext, event);
+	}
+
+	onQueueDragOver(event: DragEventLike): void {
+		onQueueDragOver(this.#dropContext, event);
+	}
+
+	onQueueDragLeave(event: DragEventLike): void {
+		onQueueDragLeave(this.#dropContext, event);
+	}
+
+	onQueueDrop(event: DragEventLike): Promise<void> | undefined {
+		return onQueueDrop(this.#dropContext, event);
+	}
+
+	// ---- queue ----
+
+	rebuildQueue(newImagePaths: ReadonlySet<string> = new Set(), newVideoPaths: ReadonlySet<string> = new Set()): void {
+		rebuildQueue(this.#queueContext, newImagePaths, newVideoPaths);
+	}
+
+	refreshAllTasks(): void {
+		refreshAllTasks(this.#queueContext);
+	}
+
+	deleteTask(id: string): void {
+		deleteTask(this.#queueContext, id);
+	}
+
+	clearQueue(): void {
+		clearQueue(this.#queueContext);
+	}
+
+	selectTasks(mode: SelectionMode): void {
+		selectTasks(this, mode);
+	}
+
+	invertSelection(): void {
+		invertSelection(this);
+	}
+
+	toggleHeaderTick(): void {
+		toggleHeaderTick(this, this);
+	}
+
+	// ---- queue editing ----
+
+	openCoverPicker(taskId: string): void {
+		openCoverPicker(this, taskId);
+	}
+
+	chooseCoverImage(taskId: string, imagePath: string): void {
+		chooseCoverImage(this.#editingContext, taskId, imagePath);
+	}
+
+	startRename(taskId: string): void {
+		startRename(this, taskId);
+	}
+
+	commitRename(): void {
+		commitRename(this.#editingContext);
+	}
+
+	cancelRename(): void {
+		cancelRename(this);
+	}
+
+	previewOutput(task: QueueTask): Promise<void> {
+		return previewOutput(this.#rowActionContext, task);
+	}
+
+	revealInFolder(task: QueueTask): Promise<void> {
+		return revealInFolder(this.#rowActionContext, task);
+	}
+
+	// ---- batch, output folder, header ----
+
+	runBatch(): Promise<void> {
+		return runBatch(this.#batchContext);
+	}
+
+	browseOutputFolder(): Promise<void> {
+		return browseOutputFolder(this.#outputFolderPage);
+	}
+
+	openExternalLink(url: string): Promise<void> {
+		return openExternalLink(
+			{
+				commands: this.#deps.commands,
+				openWindow: (target, name, features) => this.#deps.openWindow(target, name, features),
+				warn: (message, error) => this.#deps.console.warn(message, error)
+			},
+			url
+		);
+	}
+
 	// Every processable row gets its path; no output may take an imported file's path.
-	readonly assignOutputPaths = (): void => {
+	assignOutputPaths(): void {
 		const reserved: string[] = [];
 		for (const item of this.images) reserved.push(item.path);
 		for (const item of this.videos) reserved.push(item.path);
@@ -244,7 +512,7 @@ export class PageState {
 			reservedPaths: reserved,
 			writtenOutputs: this.writtenOutputs
 		});
-	};
+	}
 
 	// ---- life cycle ----
 
@@ -267,9 +535,9 @@ export class PageState {
 		void queryAppVersion(commands, (version) => {
 			this.appVersion = version;
 		});
-		this.#subscribe(() => commands.onDragDrop((payload) => void onShellDrop(this.imports, payload)));
-		this.#subscribe(() => commands.onDragEnter(() => onShellDragEnter(this.imports)));
-		this.#subscribe(() => commands.onDragLeave(() => onShellDragLeave(this.imports)));
+		this.#subscribe(() => commands.onDragDrop((payload) => void this.onShellDrop(payload)));
+		this.#subscribe(() => commands.onDragEnter(() => this.onShellDragEnter()));
+		this.#subscribe(() => commands.onDragLeave(() => this.onShellDragLeave()));
 		this.#guard('window state restore', () =>
 			hooks.restoreWindowState(this, (unlisten) => this.#keepUnlisten(unlisten))
 		);
@@ -327,7 +595,7 @@ export class PageState {
 			void this.settings.enableCoverProcessing;
 			void this.settings.enableHiresProcessing;
 			void this.settings.hiresForceUpsample;
-			untrack(() => refreshAllTasks(this.queue));
+			untrack(() => this.refreshAllTasks());
 		});
 	}
 
