@@ -56,7 +56,8 @@ std::string ffmpeg_children() {
         std::string line;
         bool named_ffmpeg = false;
         while (std::getline(status, line)) {
-            if (line == "Name:\tffmpeg") named_ffmpeg = true;
+            // The test FFmpeg 7.1 is a wrapper that runs its own loader, which then names the process.
+            if (line == "Name:\tffmpeg" || line.starts_with("Name:\tld-linux")) named_ffmpeg = true;
             if (line.starts_with("PPid:")) {
                 std::string ppid = line.substr(5);
                 ppid.erase(0, ppid.find_first_not_of(" \t"));
