@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/dispatcher.h"
+#include "app/dispatcher.h"
 #include "platform/child_process.h"
 #include "support/command_context.h"
 #include "support/media_fixtures.h"

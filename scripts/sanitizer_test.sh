@@ -11,7 +11,7 @@ reports="$build_dir/reports"
 
 (cd "$here/ui" && npm run --silent build) || exit 1
 cmake -S "$here" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON >/dev/null || exit 1
-cmake --build "$build_dir" -j"$(nproc)" --target orvane-tool orvane-tool-test platform_tests lib_tests || exit 1
+cmake --build "$build_dir" -j"$(nproc)" --target orvane-tool orvane-tool-test platform_tests app_tests || exit 1
 
 rm -rf "$reports"
 mkdir -p "$reports"
@@ -26,7 +26,7 @@ export ORVANE_E2E_FILE_TIMEOUT_MS="${ORVANE_E2E_FILE_TIMEOUT_MS:-1800000}"
 
 status=0
 if [ "$#" -eq 0 ]; then
-  for tests in platform_tests lib_tests; do
+  for tests in platform_tests app_tests; do
     (cd "$build_dir" && LC_ALL=C "./$tests") >"$reports/../$tests.log" 2>&1 || { echo "$tests failed (see $build_dir/$tests.log)"; status=1; }
   done
 fi

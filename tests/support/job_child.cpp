@@ -21,7 +21,7 @@
 #include <string_view>
 #include <thread>
 
-#include "lib/run.h"
+#include "app/run.h"
 #include "platform/task_runner.h"
 #include "video/cover_render.h"
 #include "video/hires_audio.h"
