@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/dispatcher.h"
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 #include "support/command_context.h"
 #include "support/media_fixtures.h"
 #include "support/recording_responder.h"

@@ -1,6 +1,6 @@
 #include "app/app_handle.h"
 
-#include "platform/user_dirs.h"
+#include "platform/files/user_dirs.h"
 
 namespace orvane {
 

@@ -11,7 +11,7 @@
 #include "platform/gui/shell.h"
 #include "app/app_handle.h"
 #include "app/provisioning.h"
-#include "platform/task_runner.h"
+#include "platform/process/task_runner.h"
 
 namespace orvane {
 

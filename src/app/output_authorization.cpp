@@ -4,14 +4,14 @@
 
 #include <fmt/format.h>
 
-#include "platform/atomic_file.h"
-#include "platform/exclusive_file.h"
-#include "platform/file_contents.h"
-#include "platform/path_status.h"
-#include "platform/path_rules.h"
-#include "platform/process_lock.h"
-#include "platform/unicode_trim.h"
-#include "platform/utf8_text.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/exclusive_file.h"
+#include "platform/files/file_contents.h"
+#include "platform/files/path_status.h"
+#include "platform/files/path_rules.h"
+#include "platform/process/process_lock.h"
+#include "platform/text/unicode_trim.h"
+#include "platform/text/utf8_text.h"
 
 namespace orvane {
 namespace {

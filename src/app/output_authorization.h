@@ -12,7 +12,7 @@
 
 #include "app/app_handle.h"
 #include "app/result_records.h"
-#include "platform/file_identity.h"
+#include "platform/files/file_identity.h"
 
 namespace orvane {
 

@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "platform/gui/responder.h"
-#include "platform/json_text.h"
+#include "platform/text/json_text.h"
 
 namespace orvane {
 

@@ -7,7 +7,7 @@
 
 #include <brotli/decode.h>
 
-#include "platform/utf8_text.h"
+#include "platform/text/utf8_text.h"
 
 namespace orvane {
 

@@ -7,15 +7,15 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/file_contents.h"
-#include "platform/gzip.h"
-#include "platform/os_error.h"
-#include "platform/process_lock.h"
-#include "platform/sha256.h"
-#include "platform/text_case.h"
+#include "platform/files/file_contents.h"
+#include "platform/files/gzip.h"
+#include "platform/text/os_error.h"
+#include "platform/process/process_lock.h"
+#include "platform/text/sha256.h"
+#include "platform/text/text_case.h"
 #include "video/tool_choice.h"
-#include "platform/unicode_trim.h"
-#include "platform/utf8_text.h"
+#include "platform/text/unicode_trim.h"
+#include "platform/text/utf8_text.h"
 #include "video/version_answer.h"
 
 namespace orvane {

@@ -12,7 +12,7 @@
 
 #include "app/app_handle.h"
 #include "app/tool_digests.h"
-#include "platform/http_client.h"
+#include "platform/net/http_client.h"
 #include "provisioning_settings.h"
 
 namespace orvane {

@@ -9,11 +9,11 @@
 
 #include "app/dispatcher.h"
 #include "app/page_call.h"
-#include "platform/child_process.h"
-#include "platform/exit_removals.h"
+#include "platform/process/child_process.h"
+#include "platform/process/exit_removals.h"
 #include "platform/gui/plugins.h"
-#include "platform/sized_thread.h"
-#include "platform/standard_streams.h"
+#include "platform/process/sized_thread.h"
+#include "platform/process/standard_streams.h"
 #include "video/work_folders.h"
 
 namespace orvane {

@@ -7,19 +7,19 @@
 
 #include <fmt/format.h>
 
-#include "platform/file_contents.h"
-#include "platform/temp_folder.h"
-#include "platform/temp_name.h"
-#include "platform/text_case.h"
+#include "platform/files/file_contents.h"
+#include "platform/files/temp_folder.h"
+#include "platform/files/temp_name.h"
+#include "platform/text/text_case.h"
 #include "video/decimal.h"
 #include "video/filter_graph.h"
 #include "video/side_by_side.h"
-#include "platform/path_rules.h"
+#include "platform/files/path_rules.h"
 #include "video/tool_choice.h"
 #include "video/tool_run.h"
 #include "video/work_folders.h"
-#include "platform/unicode_trim.h"
-#include "platform/utf8_text.h"
+#include "platform/text/unicode_trim.h"
+#include "platform/text/utf8_text.h"
 
 namespace orvane::video {
 

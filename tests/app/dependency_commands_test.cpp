@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/sha256.h"
+#include "platform/text/sha256.h"
 #include "video/video_probe.h"
 #include "support/command_context.h"
 #include "support/https_mirror.h"

@@ -22,7 +22,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/temp_name.h"
+#include "platform/files/temp_name.h"
 #include "support/media_fixtures.h"
 
 extern char** environ;

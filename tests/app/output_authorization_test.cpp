@@ -15,8 +15,8 @@
 
 #include "app/dispatcher.h"
 #include "app/output_authorization.h"
-#include "platform/atomic_file.h"
-#include "platform/file_identity.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/file_identity.h"
 #include "support/media_fixtures.h"
 #include "support/command_context.h"
 #include "support/recording_responder.h"

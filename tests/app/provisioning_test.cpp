@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/sha256.h"
+#include "platform/text/sha256.h"
 #include "support/https_mirror.h"
 #include "support/media_fixtures.h"
 #include "video/tool_choice.h"

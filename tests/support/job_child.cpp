@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "app/run.h"
-#include "platform/task_runner.h"
+#include "platform/process/task_runner.h"
 #include "video/cover_render.h"
 #include "video/hires_audio.h"
 #include "video/video_error.h"

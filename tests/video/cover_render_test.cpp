@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/file_identity.h"
+#include "platform/files/file_identity.h"
 #include "support/media_fixtures.h"
 #include "support/scoped_env.h"
 #include "video/output_file.h"

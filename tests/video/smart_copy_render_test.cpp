@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 #include "support/media_fixtures.h"
 #include "support/scoped_env.h"
 #include "video/cover_render.h"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/utf8_text.h"
+#include "platform/text/utf8_text.h"
 #include "video/video_error.h"
 
 namespace orvane {

@@ -5,12 +5,12 @@
 
 #include <fmt/format.h>
 
-#include "platform/exclusive_file.h"
-#include "platform/path_status.h"
-#include "platform/path_rules.h"
-#include "platform/text_case.h"
-#include "platform/unicode_trim.h"
-#include "platform/utf8_text.h"
+#include "platform/files/exclusive_file.h"
+#include "platform/files/path_status.h"
+#include "platform/files/path_rules.h"
+#include "platform/text/text_case.h"
+#include "platform/text/unicode_trim.h"
+#include "platform/text/utf8_text.h"
 
 namespace orvane {
 namespace {
