@@ -33,8 +33,8 @@ namespace {
 
 // A key frame up to this much before the cover's end counts as lying at it.
 constexpr double kSplitTolerance = 0.0001;
-// Key-frame times from the frame probe and packet times from the packet probe are both written
-// with six decimals; they name the same frame when this close.
+// Key-frame and packet times are both written by ffprobe with six decimals; they name the same
+// frame when this close.
 constexpr double kSameFrame = 0.0005;
 // Millisecond time bases (Matroska) round every time by up to half a millisecond.
 constexpr double kTimeSlack = 0.002;

@@ -560,8 +560,8 @@ TEST(ProvisioningSettingsTest, TheBuildPinsThePublishedDigestsAndNoSettingReplac
         EXPECT_EQ(pinned[i].tool, published[i].tool);
         EXPECT_EQ(pinned[i].sha256, published[i].sha256) << pinned[i].platform << " " << pinned[i].tool;
     }
-    // The variables that once brought digests for an unpinned build change nothing now, with the
-    // build's mirror or another.
+    // Digests in the environment (ORVANE_FFMPEG_SHA256_FFMPEG, ..._FFPROBE) change nothing, with
+    // the build's mirror or another: only the build pins them.
     ScopedEnv ffmpeg_digest{"ORVANE_FFMPEG_SHA256_FFMPEG", std::string(64, 'a')};
     ScopedEnv ffprobe_digest{"ORVANE_FFMPEG_SHA256_FFPROBE", std::string(64, 'b')};
     for (const std::optional<std::string>& mirror :
@@ -609,7 +609,7 @@ TEST_F(ProvisioningTest, ADigestTableNamingTheServedFilesInstallsThemFromTheEnvi
 TEST_F(ProvisioningTest, TheBuildsDigestsRefuseASubstitutedFileAndInstallNothing) {
     ScopedEnv mirror_env{"ORVANE_FFMPEG_MIRROR", mirror.origin() + "/binaries/ffmpeg-static"};
     ScopedEnv ca_env{"ORVANE_CA_FILE", mirror.ca_file().string()};
-    // Even with the variables that once brought a mirror's own digests.
+    // Even with digests of the mirror's own files in the environment.
     ScopedEnv ffmpeg_env{"ORVANE_FFMPEG_SHA256_FFMPEG", ffmpeg_digest};
     ScopedEnv ffprobe_env{"ORVANE_FFMPEG_SHA256_FFPROBE", ffprobe_digest};
     const ProvisioningSettings real = default_provisioning_settings();
