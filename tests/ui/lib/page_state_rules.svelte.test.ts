@@ -37,7 +37,7 @@ async function withRows(page: PageState, paths: string[]) {
 	flushSync();
 }
 
-describe('R2: every stored value is saved, once per step, never before the load', () => {
+describe('every stored value is saved, once per step, never before the load', () => {
 	it('with nothing stored the start writes the start values once, byte for byte', () => {
 		const { storage } = started();
 		expect(storedTexts(storage)).toEqual([DEFAULT_TEXT]);
@@ -120,7 +120,7 @@ describe('R2: every stored value is saved, once per step, never before the load'
 	});
 });
 
-describe('R1: a processing switch re-evaluates every row; other settings leave them', () => {
+describe('a processing switch re-evaluates every row; other settings leave them', () => {
 	async function finishedRow() {
 		const { page, storage } = started();
 		await withRows(page, ['/m/Talk.mp4', '/m/Talk.png', '/m/Solo.mp4']);
@@ -174,7 +174,7 @@ describe('R1: a processing switch re-evaluates every row; other settings leave t
 	});
 });
 
-describe('R3: the folder mode, naming rule, suffix and template reassign the output paths', () => {
+describe('the folder mode, naming rule, suffix and template reassign the output paths', () => {
 	it.each<[string, (page: PageState) => void, string]>([
 		['a suffix keystroke', (page) => (page.settings.fileNameSuffix = '_v2'), '/m/Talk_v2.mp4'],
 		['the rule', (page) => (page.settings.fileNameRule = 'image_video'), '/m/Talk_Talk.mp4'],
