@@ -4,9 +4,9 @@
 # two versions: the machine's own (Debian 12: 5.1) and Debian 13's 7.1, which
 # scripts/install-ffmpeg7.sh installs once outside the repository. Ends with "N passed, N failed".
 #
-# On a machine with six cores or more the C++ tests, the window tests and the window tests on
-# FFmpeg 7.1 run side by side (each on a display of its own); on a smaller one, one after another.
-# Each part's output is kept in its log under out/build/test-logs and shown once the part ends.
+# On a machine with six cores or more the C++ tests run beside the page's and the window's tests,
+# at the lowest priority, so that the windows never wait for the processor; on a smaller one, one
+# after another. Each part's output is kept in its log under out/build/test-logs.
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${ORVANE_BUILD_DIR:-$here/out/build}"
@@ -94,10 +94,10 @@ logged() { # log command...
 run_cpp_tests() { # log name [ctest options]
   local log="$1" name="$2"
   shift 2
-  local jobs="$cores"
-  # beside the window tests, the C++ tests leave them room
-  [ "$side_by_side" -eq 1 ] && jobs=$((cores - 2))
-  logged "$logs/$log" ctest --test-dir "$build_dir" -j"$jobs" --timeout 900 --output-on-failure "$@"
+  # beside the window tests, the C++ tests take only what the windows leave
+  local priority=()
+  [ "$side_by_side" -eq 1 ] && priority=(nice -n 19)
+  logged "$logs/$log" "${priority[@]}" ctest --test-dir "$build_dir" -j"$cores" --timeout 900 --output-on-failure "$@"
   local line total bad
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$logs/$log" | tail -n 1)
   if [ -n "$line" ]; then
@@ -109,12 +109,11 @@ run_cpp_tests() { # log name [ctest options]
   fi
 }
 
-run_window_tests() { # log name first-display-number [test files]
-  local log="$1" name="$2" display="$3"
-  shift 3
+run_window_tests() { # log name [test files]
+  local log="$1" name="$2"
+  shift 2
   # a bound on the whole run besides each file's own: nothing here may hold the suite for good
-  ORVANE_E2E_DISPLAY_NUMBER="$display" ORVANE_BINARY="$build_dir/bin/orvane-tool" \
-    logged "$logs/$log" timeout -k 30 1200 bash "$here/tests/e2e/run.sh" "$@"
+  ORVANE_BINARY="$build_dir/bin/orvane-tool" logged "$logs/$log" timeout -k 30 1200 bash "$here/tests/e2e/run.sh" "$@"
   local status=$? p f c
   [ "$status" -eq 124 ] && echo "the window tests did not end within 20 minutes"
   p=$(grep -E '^(# |ℹ )pass [0-9]+' "$logs/$log" | tail -n 1 | grep -oE '[0-9]+$')
@@ -159,33 +158,28 @@ cpp_lane() {
   fi
 }
 
-# Tests of the real window, with the machine's FFmpeg.
-window_lane() {
-  if [ -f "$here/tests/e2e/run.sh" ]; then run_window_tests e2e.log "window tests with $system_ffmpeg" 110; fi
-}
-
-# The window tests whose results come from FFmpeg, with Debian 13's first on PATH: the fixtures
-# and the tools folder that the window tests' mirror fills take it from there.
-window_ffmpeg7_lane() {
-  if [ -n "$ffmpeg7_dir" ] && [ -f "$here/tests/e2e/run.sh" ]; then
+# The page's tests, then those of the real window with the machine's FFmpeg, then the window tests
+# whose results come from FFmpeg with Debian 13's first on PATH: the fixtures and the tools folder
+# that the window tests' mirror fills take it from there. One window at a time: two WebDriver
+# sessions started together can fail to start.
+page_and_window_lane() {
+  page_tests
+  [ -f "$here/tests/e2e/run.sh" ] || return 0
+  run_window_tests e2e.log "window tests with $system_ffmpeg"
+  if [ -n "$ffmpeg7_dir" ]; then
     (export PATH="$ffmpeg7_dir:$machine_path"
-     run_window_tests e2e-ffmpeg7.log "window tests with $ffmpeg7" 130 "${media_window_tests[@]}")
+     run_window_tests e2e-ffmpeg7.log "window tests with $ffmpeg7" "${media_window_tests[@]}")
   fi
 }
 
-page_tests
 if [ "$side_by_side" -eq 1 ]; then
   cpp_lane &
-  lanes=($!)
-  window_lane &
-  lanes+=($!)
-  window_ffmpeg7_lane &
-  lanes+=($!)
-  wait "${lanes[@]}"
+  cpp=$!
+  page_and_window_lane
+  wait "$cpp"
 else
   cpp_lane
-  window_lane
-  window_ffmpeg7_lane
+  page_and_window_lane
 fi
 
 summary

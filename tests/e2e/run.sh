@@ -4,8 +4,6 @@
 # fail counts; exits non-zero when a test fails.
 #   ORVANE_BINARY  the program (default: out/build/bin/orvane-tool)
 #   ORVANE_E2E_FILE_TIMEOUT_MS  how long one test file may take (default 10 minutes)
-#   ORVANE_E2E_DISPLAY_NUMBER  where the search for a free display number starts (runs side by
-#                              side start far apart, so that they never race for one number)
 #   extra arguments go to node --test (e.g. a single test file)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -24,7 +22,7 @@ fi
 
 if [ -z "${ORVANE_E2E_DISPLAY_READY:-}" ]; then
   export ORVANE_E2E_DISPLAY_READY=1
-  exec xvfb-run -a -n "${ORVANE_E2E_DISPLAY_NUMBER:-99}" -s "-screen 0 1920x1080x24 -nolisten tcp" bash "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash "$0" "$@"
 fi
 
 # Inside the virtual display: a window manager (maximize needs one), then the tests, one file at
