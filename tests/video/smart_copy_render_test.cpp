@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "platform/child_process.h"
+#include "support/case_names.h"
 #include "support/media_fixtures.h"
 #include "support/scoped_env.h"
 #include "video/cover_render.h"
@@ -415,52 +416,72 @@ double cover_psnr(const fs::path& output, const fs::path& image, int width, int 
     return value == "inf" ? 1000.0 : std::stod(value);
 }
 
-// A phone's portrait clip: stored 320x180 (landscape), shown 180x320 by its display rotation.
-// Smart copy keeps the stored orientation: the cover shows upright once the rotation is applied,
-// every picture after the opening is the source's own (same packets, same decoded pixels), and
-// the output carries the source's rotation.
-TEST_F(SmartCopyRender, RotatedPhoneClipsPlayUprightWithTheTailCopied) {
+// A phone's portrait clip: stored 320x180 (landscape), shown 180x320 by its display rotation, from
+// an MP4 or a Matroska file, by a hard cut or a crossfade, into MP4 and Matroska. Smart copy keeps
+// the stored orientation: the cover shows upright once the rotation is applied, every picture
+// after the opening is the source's own (same packets, same decoded pixels), and the output
+// carries the source's rotation. One test per turn, source and mode, so that they run side by side.
+struct PhoneClip {
+    int turn;
+    const char* container;
+    const char* mode;
+};
+
+void PrintTo(const PhoneClip& clip, std::ostream* out) {
+    *out << fmt::format("{} degrees, {} source, {}", clip.turn, clip.container, clip.mode);
+}
+
+class RotatedPhoneClip : public SmartCopyRender, public ::testing::WithParamInterface<PhoneClip> {};
+
+TEST_P(RotatedPhoneClip, PlaysUprightWithTheTailCopied) {
+    const auto [turn, container, mode] = GetParam();
+    const bool matroska_keeps_rotation = test::test_ffmpeg_major_version() >= 7;
+    // FFmpeg 5.1 reads a Matroska file's rotation but cannot write one.
+    if (std::string(container) == "mkv" && !matroska_keeps_rotation)
+        GTEST_SKIP() << "FFmpeg 5.1 cannot make a rotated Matroska source";
     const fs::path cover = temp_ / "cover.jpg";
     test::make_test_image(cover, 200, 150);
     const fs::path plain = temp_ / "stored.mp4";
     make_h264(plain, {"-s", "320x180"});
-    const bool matroska_keeps_rotation = test::test_ffmpeg_major_version() >= 7;
-    for (const int turn : {90, 270, 180}) {
-        std::vector<std::string> sources = {"mp4"};
-        // FFmpeg 5.1 reads a Matroska file's rotation but cannot write one.
-        if (matroska_keeps_rotation) sources.push_back("mkv");
-        for (const std::string& container : sources) {
-            const fs::path rotated = temp_ / fmt::format("phone{}.{}", turn, container);
-            test::make_rotated_copy(plain, rotated, turn);
-            ASSERT_EQ(display_turn(rotated), turn);
-            const int width = turn == 180 ? 320 : 180;
-            const int height = turn == 180 ? 180 : 320;
-            for (const char* mode : {"hardcut", "crossfade"}) {
-                for (const char* output : {"mp4", "mkv"}) {
-                    SCOPED_TRACE(fmt::format("{} degrees, {} source, {}, {} output", turn, container, mode, output));
-                    RenderVideoRequest r =
-                        request(rotated, fmt::format("phone{}-{}-{}.{}", turn, container, mode, output), mode, 2.0, 0.6);
-                    r.imagePath = cover.string();
-                    if (std::string(output) == "mkv" && !matroska_keeps_rotation) {
-                        expect_refused(r, rotation_not_kept_text(turn, r.outputPath));
-                        continue;
-                    }
-                    render_and_prove(r, 50, 25);
-                    EXPECT_EQ(display_turn(r.outputPath), turn);
-                    // A quarter turn of the 4:2:0 opening moves its chroma samples off the grid the
-                    // upright reference is sampled on: measured 32.8 dB there, 35 dB and more for 180.
-                    EXPECT_GE(cover_psnr(r.outputPath, cover, width, height), turn == 180 ? 35.0 : 32.0);
-                    // Past the split the packets are the source's, byte for byte (their picture data).
-                    const std::vector<std::string> src = video_packet_hashes(rotated);
-                    const std::vector<std::string> out = video_packet_hashes(r.outputPath);
-                    ASSERT_EQ(src.size(), 100u);
-                    ASSERT_GE(out.size(), 50u);
-                    EXPECT_TRUE(std::equal(src.end() - 50, src.end(), out.end() - 50)) << "the copied packets differ";
-                }
-            }
+    const fs::path rotated = temp_ / fmt::format("phone{}.{}", turn, container);
+    test::make_rotated_copy(plain, rotated, turn);
+    ASSERT_EQ(display_turn(rotated), turn);
+    const int width = turn == 180 ? 320 : 180;
+    const int height = turn == 180 ? 180 : 320;
+
+    for (const char* output : {"mp4", "mkv"}) {
+        SCOPED_TRACE(fmt::format("{} degrees, {} source, {}, {} output", turn, container, mode, output));
+        RenderVideoRequest r = request(rotated, fmt::format("phone{}-{}-{}.{}", turn, container, mode, output), mode, 2.0, 0.6);
+        r.imagePath = cover.string();
+        if (std::string(output) == "mkv" && !matroska_keeps_rotation) {
+            expect_refused(r, rotation_not_kept_text(turn, r.outputPath));
+            continue;
         }
+        render_and_prove(r, 50, 25);
+        EXPECT_EQ(display_turn(r.outputPath), turn);
+        // A quarter turn of the 4:2:0 opening moves its chroma samples off the grid the
+        // upright reference is sampled on: measured 32.8 dB there, 35 dB and more for 180.
+        EXPECT_GE(cover_psnr(r.outputPath, cover, width, height), turn == 180 ? 35.0 : 32.0);
+        // Past the split the packets are the source's, byte for byte (their picture data).
+        const std::vector<std::string> src = video_packet_hashes(rotated);
+        const std::vector<std::string> out = video_packet_hashes(r.outputPath);
+        ASSERT_EQ(src.size(), 100u);
+        ASSERT_GE(out.size(), 50u);
+        EXPECT_TRUE(std::equal(src.end() - 50, src.end(), out.end() - 50)) << "the copied packets differ";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(SmartCopyRender, RotatedPhoneClip,
+                         ::testing::Values(PhoneClip{90, "mp4", "hardcut"}, PhoneClip{90, "mp4", "crossfade"},
+                                           PhoneClip{90, "mkv", "hardcut"}, PhoneClip{90, "mkv", "crossfade"},
+                                           PhoneClip{270, "mp4", "hardcut"}, PhoneClip{270, "mp4", "crossfade"},
+                                           PhoneClip{270, "mkv", "hardcut"}, PhoneClip{270, "mkv", "crossfade"},
+                                           PhoneClip{180, "mp4", "hardcut"}, PhoneClip{180, "mp4", "crossfade"},
+                                           PhoneClip{180, "mkv", "hardcut"}, PhoneClip{180, "mkv", "crossfade"}),
+                         [](const ::testing::TestParamInfo<PhoneClip>& info) {
+                             return test::case_name(fmt::format("turn {} from {} by {}", info.param.turn,
+                                                                info.param.container, info.param.mode));
+                         });
 
 TEST_F(SmartCopyRender, SourceStartingAtOneAndAHalfSeconds) {
     const fs::path plain = temp_ / "plain.mp4";
