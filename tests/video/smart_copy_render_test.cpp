@@ -396,6 +396,14 @@ int display_turn(const fs::path& file) {
     return quarter_turn(video->rotation).value_or(-1);
 }
 
+// The average PSNR the psnr filter logged (1000 for identical pictures).
+double psnr_from_log(const std::string& log) {
+    const std::size_t at = log.rfind("average:");
+    if (at == std::string::npos) throw std::runtime_error("no psnr in: " + log);
+    const std::string value = log.substr(at + 8, log.find(' ', at) - at - 8);
+    return value == "inf" ? 1000.0 : std::stod(value);
+}
+
 // The PSNR (RGB, dB) of the output's first picture as a player shows it (rotation applied)
 // against the cover fitted upright into `width` x `height`, the source's displayed size, in the
 // video's 4:2:0 sampling.
@@ -409,11 +417,19 @@ double cover_psnr(const fs::path& output, const fs::path& image, int width, int 
                                                         "-f", "null", "-"});
     if (!outcome || !outcome->succeeded())
         throw std::runtime_error("psnr failed: " + (outcome ? outcome->standard_error : std::string()));
-    const std::string& log = outcome->standard_error;
-    const std::size_t at = log.rfind("average:");
-    if (at == std::string::npos) throw std::runtime_error("no psnr in: " + log);
-    const std::string value = log.substr(at + 8, log.find(' ', at) - at - 8);
-    return value == "inf" ? 1000.0 : std::stod(value);
+    return psnr_from_log(outcome->standard_error);
+}
+
+// The PSNR (RGB, dB) of the first `frames` pictures of two files as a player shows them (rotation
+// applied).
+double pictures_psnr(const fs::path& file, const fs::path& reference, int frames) {
+    auto outcome = platform::run_child(
+        tool("ffmpeg"), {"-hide_banner", "-nostdin", "-v", "info", "-i", file.string(), "-i", reference.string(),
+                         "-filter_complex", "[0:v]format=rgb24,setsar=1[a];[1:v]format=rgb24,setsar=1[b];[a][b]psnr",
+                         "-frames:v", std::to_string(frames), "-f", "null", "-"});
+    if (!outcome || !outcome->succeeded())
+        throw std::runtime_error("psnr failed: " + (outcome ? outcome->standard_error : std::string()));
+    return psnr_from_log(outcome->standard_error);
 }
 
 // A phone's portrait clip: stored 320x180 (landscape), shown 180x320 by its display rotation, from
@@ -449,6 +465,17 @@ TEST_P(RotatedPhoneClip, PlaysUprightWithTheTailCopied) {
     const int width = turn == 180 ? 320 : 180;
     const int height = turn == 180 ? 180 : 320;
 
+    // The same cover over an upright clip of the displayed size: what the rotated one must show.
+    fs::path upright = plain;
+    if (turn != 180) {
+        upright = temp_ / "upright.mp4";
+        make_h264(upright, {"-s", fmt::format("{}x{}", width, height)});
+    }
+    RenderVideoRequest upright_request = request(upright, "upright-out.mp4", "hardcut", 2.0);
+    upright_request.imagePath = cover.string();
+    const VideoResult<std::string> upright_render = render_video(upright_request);
+    ASSERT_TRUE(upright_render) << format_video_error(upright_render.error());
+
     for (const char* output : {"mp4", "mkv"}) {
         SCOPED_TRACE(fmt::format("{} degrees, {} source, {}, {} output", turn, container, mode, output));
         RenderVideoRequest r = request(rotated, fmt::format("phone{}-{}-{}.{}", turn, container, mode, output), mode, 2.0, 0.6);
@@ -459,9 +486,14 @@ TEST_P(RotatedPhoneClip, PlaysUprightWithTheTailCopied) {
         }
         render_and_prove(r, 50, 25);
         EXPECT_EQ(display_turn(r.outputPath), turn);
-        // A quarter turn of the 4:2:0 opening moves its chroma samples off the grid the
-        // upright reference is sampled on: measured 32.8 dB there, 35 dB and more for 180.
+        // Against this reference, the image fitted in its own YUV, a portrait fit measures 32.8 dB
+        // whether the clip is rotated or not (an upright 180x320 clip's opening too), a landscape
+        // fit 36 dB and more.
         EXPECT_GE(cover_psnr(r.outputPath, cover, width, height), turn == 180 ? 35.0 : 32.0);
+        // The cover's pictures (those before the fade's start at 1.4 s) as the upright clip's
+        // opening shows them: two encodings of one picture meet at about 44 dB, a cover turned
+        // the wrong way or in other colours far lower.
+        EXPECT_GE(pictures_psnr(r.outputPath, *upright_render, 35), 40.0);
         // Past the split the packets are the source's, byte for byte (their picture data).
         const std::vector<std::string> src = video_packet_hashes(rotated);
         const std::vector<std::string> out = video_packet_hashes(r.outputPath);
