@@ -328,53 +328,64 @@ TEST_F(SmartCopyRender, HevcRangeExtensionKeepsItsSampling) {
 // Smart copy of a source from which no copy can start after the cover: the opening is encoded
 // to the end. The file shows what the full re-encode's shows when: the same pictures at the same
 // times (each decoded frame's time), with the same sound at the same place.
-TEST_F(SmartCopyRender, WithoutACleanKeyFrameAfterTheCoverTheOpeningRunsToTheEndAsTheFullReencode) {
-    struct Case {
-        const char* name;
-        const char* file;
-        std::vector<std::string> args;
-        const char* mode;
-    };
-    const Case cases[] = {
-        {"H.264 with one key frame", "onekey.mp4", {"-bf", "2", "-g", "1000"}, "hardcut"},
-        {"H.264 with one key frame, crossfade", "onekey.mkv", {"-bf", "2", "-g", "1000"}, "crossfade"},
+struct UncleanSource {
+    const char* name;
+    const char* file;
+    std::vector<std::string> args;
+    const char* mode;
+};
+
+void PrintTo(const UncleanSource& source, std::ostream* out) { *out << source.name; }
+
+class WithoutACleanKeyFrameAfterTheCover : public SmartCopyRender,
+                                           public ::testing::WithParamInterface<UncleanSource> {};
+
+TEST_P(WithoutACleanKeyFrameAfterTheCover, TheOpeningRunsToTheEndAsTheFullReencode) {
+    const UncleanSource& c = GetParam();
+    const fs::path clip = temp_ / c.file;
+    test::make_test_clip(clip, 4, 320, 240, c.args);
+    const RenderVideoRequest smart = request(clip, std::string("smart-") + c.file, c.mode, 2.0, 0.5);
+    RenderVideoRequest full = request(clip, std::string("full-") + c.file, c.mode, 2.0, 0.5);
+    full.renderStrategy = RenderStrategy::FullReencode;
+    auto rendered = render_video(smart);
+    ASSERT_TRUE(rendered) << format_video_error(rendered.error());
+    auto reference = render_video(full);
+    ASSERT_TRUE(reference) << format_video_error(reference.error());
+    EXPECT_EQ(decode_errors(smart.outputPath), "");
+
+    const std::vector<test::DecodedFrame> got = test::decoded_frames(smart.outputPath);
+    const std::vector<test::DecodedFrame> want = test::decoded_frames(full.outputPath);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_NEAR(static_cast<double>(got.size()), 100.0, 1.0);  // a crossfade ends a frame past the picture
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i].time - got[0].time, want[i].time - want[0].time, 0.002) << i;
+
+    const PacketListing smart_packets = packets(smart.outputPath);
+    const PacketListing full_packets = packets(full.outputPath);
+    const auto smart_video = stream_span(smart_packets, "video", 0.04);
+    const auto full_video = stream_span(full_packets, "video", 0.04);
+    const auto smart_audio = stream_span(smart_packets, "audio", 0);
+    const auto full_audio = stream_span(full_packets, "audio", 0);
+    ASSERT_TRUE(smart_video && full_video && smart_audio && full_audio);
+    EXPECT_EQ(smart_audio->packets, full_audio->packets);
+    EXPECT_NEAR(smart_audio->start - smart_video->start, full_audio->start - full_video->start, 0.002);
+    EXPECT_NEAR(smart_audio->end - smart_video->start, full_audio->end - full_video->start, 0.002);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SmartCopyRender, WithoutACleanKeyFrameAfterTheCover,
+    ::testing::Values(
+        UncleanSource{"H.264 with one key frame", "onekey.mp4", {"-bf", "2", "-g", "1000"}, "hardcut"},
+        UncleanSource{"H.264 with one key frame, crossfade", "onekey.mkv", {"-bf", "2", "-g", "1000"}, "crossfade"},
         // x265's open GOP: every key frame after the first is a CRA picture whose leading pictures
         // (the B-frame groups straddling it every 30 frames) need frames before it.
-        {"HEVC, open GOPs throughout", "open.mp4",
-         {"-c:v", "libx265", "-x265-params", "keyint=30:min-keyint=30:scenecut=0:open-gop=1:log-level=error"}, "hardcut"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path clip = temp_ / c.file;
-        test::make_test_clip(clip, 4, 320, 240, c.args);
-        const RenderVideoRequest smart = request(clip, std::string("smart-") + c.file, c.mode, 2.0, 0.5);
-        RenderVideoRequest full = request(clip, std::string("full-") + c.file, c.mode, 2.0, 0.5);
-        full.renderStrategy = RenderStrategy::FullReencode;
-        auto rendered = render_video(smart);
-        ASSERT_TRUE(rendered) << format_video_error(rendered.error());
-        auto reference = render_video(full);
-        ASSERT_TRUE(reference) << format_video_error(reference.error());
-        EXPECT_EQ(decode_errors(smart.outputPath), "");
+        UncleanSource{"HEVC, open GOPs throughout", "open.mp4",
+                      {"-c:v", "libx265", "-x265-params", "keyint=30:min-keyint=30:scenecut=0:open-gop=1:log-level=error"},
+                      "hardcut"}),
+    test::NamedCase{});
 
-        const std::vector<test::DecodedFrame> got = test::decoded_frames(smart.outputPath);
-        const std::vector<test::DecodedFrame> want = test::decoded_frames(full.outputPath);
-        ASSERT_EQ(got.size(), want.size());
-        EXPECT_NEAR(static_cast<double>(got.size()), 100.0, 1.0);  // a crossfade ends a frame past the picture
-        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i].time - got[0].time, want[i].time - want[0].time, 0.002) << i;
-
-        const PacketListing smart_packets = packets(smart.outputPath);
-        const PacketListing full_packets = packets(full.outputPath);
-        const auto smart_video = stream_span(smart_packets, "video", 0.04);
-        const auto full_video = stream_span(full_packets, "video", 0.04);
-        const auto smart_audio = stream_span(smart_packets, "audio", 0);
-        const auto full_audio = stream_span(full_packets, "audio", 0);
-        ASSERT_TRUE(smart_video && full_video && smart_audio && full_audio);
-        EXPECT_EQ(smart_audio->packets, full_audio->packets);
-        EXPECT_NEAR(smart_audio->start - smart_video->start, full_audio->start - full_video->start, 0.002);
-        EXPECT_NEAR(smart_audio->end - smart_video->start, full_audio->end - full_video->start, 0.002);
-    }
-    // Every 25 frames the groups end right before each CRA picture, so none has leading pictures
-    // and the copy starting there decodes whole.
+// Open GOPs whose groups end right before each CRA picture (every 25 frames): none has leading
+// pictures, and the copy starting there decodes whole.
+TEST_F(SmartCopyRender, HevcOpenGopsWithoutLeadingPicturesAreCopiedFromTheKeyFrame) {
     const fs::path aligned = temp_ / "aligned.mkv";
     test::make_test_clip(aligned, 4, 320, 240,
                          {"-c:v", "libx265", "-x265-params", "keyint=25:min-keyint=25:scenecut=0:open-gop=1:log-level=error"});
@@ -558,40 +569,47 @@ TEST_F(SmartCopyRender, VariableFrameRateSource) {
 // Sync measured on the rendered file: each copied picture shows as far from the sound's bursts
 // as it does in the source, within half a frame (the opening holds whole frames, so a key frame
 // between two of them is reached to the nearest).
-TEST_F(SmartCopyRender, TransportStreamsRenderInSyncWhicheverStreamStartsFirst) {
+struct TransportStream {
+    const char* name;
+    const char* file;
+    std::vector<std::string> muxer;
+    double sound_delay;
+    double cover;
+    std::size_t key_frame;  // the source's picture the copy starts with
+};
+
+void PrintTo(const TransportStream& stream, std::ostream* out) { *out << stream.name; }
+
+class TransportStreamsRenderInSync : public SmartCopyRender, public ::testing::WithParamInterface<TransportStream> {};
+
+TEST_P(TransportStreamsRenderInSync, WhicheverStreamStartsFirst) {
     // FFmpeg counts a run that reads a transport stream's picture alone from the picture's start:
     // cut times counted from the container's start (the sound's) land after the key frame.
-    struct Case {
-        const char* name;
-        const char* file;
-        std::vector<std::string> muxer;
-        double sound_delay;
-        double cover;
-        std::size_t key_frame;  // the source's picture the copy starts with
-    };
-    const Case cases[] = {
-        // The sound leads by the AAC encoder's priming alone (21 ms).
-        {"MPEG-TS, sound first by its priming", "primed.ts", {}, 0.0, 2.0, 60},
-        {"M2TS with B-frames, sound 0.5 s first, bridge to the key frame", "early.m2ts",
-         {"-mpegts_m2ts_mode", "1", "-bf", "2"}, -0.5, 2.0, 60},
-        {"MPEG-TS, sound 0.5 s first, key frame within a frame of the cover", "early.ts", {}, -0.5, 2.5, 60},
-        // The final mux reads the source for its sound alone, which FFmpeg would then count from.
-        {"MPEG-TS, sound 0.09 s after the picture", "late.ts", {}, 0.09, 2.0, 60},
-        {"M2TS, sound 0.5 s after the picture", "late.m2ts", {"-mpegts_m2ts_mode", "1"}, 0.5, 2.0, 60},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path clip = temp_ / c.file;
-        test::make_sync_clip(clip, {.seconds = 6, .fps = 30, .gop = 30, .sound_delay = c.sound_delay}, c.muxer);
-        const RenderVideoRequest r = request(clip, std::string(c.file) + ".mp4", "hardcut", c.cover);
-        auto rendered = render_video(r);
-        ASSERT_TRUE(rendered) << format_video_error(rendered.error());
-        EXPECT_EQ(decode_errors(r.outputPath), "");
-        const test::SyncMeasure sync = test::measure_sync(clip, r.outputPath);
-        EXPECT_EQ(sync.first_copied, c.key_frame);
-        EXPECT_LE(sync.worst_error, 0.5 / 30 + 0.001);
-    }
+    const TransportStream& c = GetParam();
+    const fs::path clip = temp_ / c.file;
+    test::make_sync_clip(clip, {.seconds = 6, .fps = 30, .gop = 30, .sound_delay = c.sound_delay}, c.muxer);
+    const RenderVideoRequest r = request(clip, std::string(c.file) + ".mp4", "hardcut", c.cover);
+    auto rendered = render_video(r);
+    ASSERT_TRUE(rendered) << format_video_error(rendered.error());
+    EXPECT_EQ(decode_errors(r.outputPath), "");
+    const test::SyncMeasure sync = test::measure_sync(clip, r.outputPath);
+    EXPECT_EQ(sync.first_copied, c.key_frame);
+    EXPECT_LE(sync.worst_error, 0.5 / 30 + 0.001);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    SmartCopyRender, TransportStreamsRenderInSync,
+    ::testing::Values(
+        // The sound leads by the AAC encoder's priming alone (21 ms).
+        TransportStream{"MPEG-TS, sound first by its priming", "primed.ts", {}, 0.0, 2.0, 60},
+        TransportStream{"M2TS with B-frames, sound 0.5 s first, bridge to the key frame", "early.m2ts",
+                        {"-mpegts_m2ts_mode", "1", "-bf", "2"}, -0.5, 2.0, 60},
+        TransportStream{"MPEG-TS, sound 0.5 s first, key frame within a frame of the cover", "early.ts", {}, -0.5, 2.5,
+                        60},
+        // The final mux reads the source for its sound alone, which FFmpeg would then count from.
+        TransportStream{"MPEG-TS, sound 0.09 s after the picture", "late.ts", {}, 0.09, 2.0, 60},
+        TransportStream{"M2TS, sound 0.5 s after the picture", "late.m2ts", {"-mpegts_m2ts_mode", "1"}, 0.5, 2.0, 60}),
+    test::NamedCase{});
 
 TEST_F(SmartCopyRender, OpeningReachesTheKeyFrameWhenTheCoverFallsBetweenFrames) {
     // 30 fps, key frames every 2 s: a cover of 1.98 s ends 0.6 frame before the key frame at 2.0 s,
