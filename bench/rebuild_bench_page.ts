@@ -1,10 +1,13 @@
 // Runs inside the program's web view (injected by rebuild_bench.mjs, never part of the page
-// build): fills a page state's pools as an import does and times the queue rebuild on the page's
-// own thread, with the same state class, records and output naming the page uses.
+// build): fills a page's queue pools as an import does and times the queue rebuild on the page's
+// own thread, with the same state classes, records and output naming the page uses.
 import { matchImagesToVideos } from '../ui/src/lib/assignment';
 import type { MediaKind } from '../ui/src/lib/model';
 import { baseName } from '../ui/src/lib/page_helpers';
-import { MediaRecord, PageState, type PageCommands } from '../ui/src/lib/page_state.svelte';
+import { MediaRecord } from '../ui/src/lib/import_state.svelte';
+import { PageState, type PageCommands } from '../ui/src/lib/page_state.svelte';
+import { rebuildQueue } from '../ui/src/lib/queue';
+import type { PageQueue } from '../ui/src/lib/queue_state.svelte';
 import { halfRelatedNames, relatedNames, unrelatedNames, type BenchCase } from './rebuild_bench_cases';
 
 export interface BenchRow {
@@ -34,11 +37,11 @@ function median(values: number[]): number {
 	return sorted[Math.floor(sorted.length / 2)];
 }
 
-function freshState(bench: BenchCase): PageState {
-	const state = new PageState({ commands: noCommands, afterRender: () => Promise.resolve() });
-	state.images = records(bench.imagePaths, 'image');
-	state.videos = records(bench.videoPaths, 'video');
-	return state;
+function freshQueue(bench: BenchCase): PageQueue {
+	const { queue } = new PageState({ commands: noCommands, afterRender: () => Promise.resolve() });
+	queue.images = records(bench.imagePaths, 'image');
+	queue.videos = records(bench.videoPaths, 'video');
+	return queue;
 }
 
 function timeRow(pairs: number, names: string, bench: BenchCase, runs: number): BenchRow {
@@ -48,20 +51,20 @@ function timeRow(pairs: number, names: string, bench: BenchCase, runs: number): 
 	let paired = 0;
 	for (let run = 0; run < runs; run++) {
 		// An import of every file at once: all rows new.
-		const state = freshState(bench);
+		const queue = freshQueue(bench);
 		const newImages = new Set(bench.imagePaths);
 		const newVideos = new Set(bench.videoPaths);
 		let t = performance.now();
-		state.rebuildQueue(newImages, newVideos);
+		rebuildQueue(queue, newImages, newVideos);
 		first.push(performance.now() - t);
-		paired = state.tasks.filter((task) => task.image !== null).length;
+		paired = queue.tasks.filter((task) => task.image !== null).length;
 		// A later rebuild (a deletion or another import): every row taken over.
 		t = performance.now();
-		state.rebuildQueue();
+		rebuildQueue(queue, new Set(), new Set());
 		again.push(performance.now() - t);
 		// The automatic pairing alone.
 		t = performance.now();
-		matchImagesToVideos(state.images, state.videos);
+		matchImagesToVideos(queue.images, queue.videos);
 		matching.push(performance.now() - t);
 	}
 	return {

@@ -10,7 +10,7 @@ packages=(
   build-essential cmake pkg-config git ca-certificates curl
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libcurl4-openssl-dev zlib1g-dev libbrotli-dev libssl-dev
-  nlohmann-json3-dev libfmt-dev libgtest-dev libgmock-dev
+  nlohmann-json3-dev libfmt-dev libgtest-dev libgmock-dev libjpeg-dev
   xvfb xauth xdotool x11-utils openbox dbus-x11 fonts-noto-cjk libgl1-mesa-dri
   ffmpeg openssl python3 desktop-file-utils dbus-daemon shared-mime-info
   debootstrap util-linux

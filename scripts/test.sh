@@ -3,78 +3,109 @@
 # and the tests of the real window (WebKitWebDriver under Xvfb). The tests that run FFmpeg run on
 # two versions: the machine's own (Debian 12: 5.1) and Debian 13's 7.1, which
 # scripts/install-ffmpeg7.sh installs once outside the repository. Ends with "N passed, N failed".
+#
+# On a machine with six cores or more the C++ tests run beside the page's and the window's tests,
+# at the lowest priority, so that the windows never wait for the processor; on a smaller one, one
+# after another. Each part's output is kept in its log under out/build/test-logs.
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${ORVANE_BUILD_DIR:-$here/out/build}"
 logs="$build_dir/test-logs"
 mkdir -p "$logs"
+counts="$logs/counts"
+: >"$counts"
+started=$SECONDS
 
 # The window tests whose results come from FFmpeg runs (probes, renders, tool checks).
 media_window_tests=(./dependency_commands.test.js ./render_commands.test.js ./page_import.test.js ./page_batch.test.js)
+# The cross-version tests render with every FFmpeg of ORVANE_TEST_FFMPEG_FOLDERS whichever is first
+# on PATH: the pass on the second FFmpeg would only repeat them.
+cross_version_tests='^EveryFfmpeg\.'
 
-passed=0
-failed=0
-parts=()
+cores="$(nproc)"
+side_by_side=0
+[ "$cores" -ge 6 ] && side_by_side=1
+
 summary() {
   echo
-  for part in "${parts[@]}"; do echo "$part"; done
+  local passed=0 failed=0 name p f
+  while IFS=$'\t' read -r name p f; do
+    echo "$name: $p passed, $f failed"
+    passed=$((passed + p)); failed=$((failed + f))
+  done <"$counts"
+  echo "(all parts took $((SECONDS - started)) s)"
   echo "$passed passed, $failed failed"
   [ "$failed" -eq 0 ] && exit 0 || exit 1
 }
-# Adds one part's counts to the totals and to the summary.
+# Adds one part's counts to the summary (safe from parts running side by side: one short line each).
 count() { # name passed failed
-  parts+=("$1: $2 passed, $3 failed")
-  passed=$((passed + $2)); failed=$((failed + $3))
+  printf '%s\t%s\t%s\n' "$1" "$2" "$3" >>"$counts"
 }
 
 # "ffmpeg version 5.1.9-0+deb12u1" of the ffmpeg first on the current PATH.
 ffmpeg_name() { ffmpeg -version 2>/dev/null | head -n 1 | awk '{print $1, $2, $3}'; }
 
 if ! bash "$here/scripts/install-deps.sh"; then
-  echo "installing the dependencies failed"; failed=$((failed + 1)); summary
+  echo "installing the dependencies failed"; count "installing the dependencies" 0 1; summary
 fi
 # the Node.js that the installation may have brought into the checkout, for the page and window tests
 source "$here/scripts/local-node.sh"
 use_local_node
 if ! ORVANE_BUILD_DIR="$build_dir" bash "$here/scripts/build.sh"; then
-  echo "the build failed"; failed=$((failed + 1)); summary
+  echo "the build failed"; count "the build" 0 1; summary
 fi
 
 system_ffmpeg="$(ffmpeg_name)"
 system_ffmpeg_dir="$(dirname "$(command -v ffmpeg)")"
+machine_path="$PATH"
 ffmpeg7_dir=""
 if ffmpeg7_dir="$(bash "$here/scripts/install-ffmpeg7.sh")" && [ -x "$ffmpeg7_dir/ffmpeg" ]; then
   # The cross-version render tests compare every listed FFmpeg with the first.
   export ORVANE_TEST_FFMPEG_FOLDERS="$system_ffmpeg_dir:$ffmpeg7_dir"
+  ffmpeg7="$(PATH="$ffmpeg7_dir:$PATH" ffmpeg_name)"
 else
   echo "installing FFmpeg 7.1 failed: the tests run on $system_ffmpeg only"
   count "FFmpeg 7.1 for the second run" 0 1
   ffmpeg7_dir=""
 fi
 
-# Runs a command with its output in `log` and on the screen as it comes; gives the command's status.
-# Not a pipe into tee: a process left behind by a test (holding the output open) would keep tee,
-# and so the whole suite, waiting for good.
+# Runs a command with its output in `log`; gives the command's status. Run one after another, the
+# log is shown as it comes; side by side, once the command has ended. Never a pipe into tee: a
+# process left behind by a test (holding the output open) would keep tee, and so the whole suite,
+# waiting for good.
 logged() { # log command...
   local log="$1"
   shift
   : >"$log"  # there before tail looks for it
   "$@" >>"$log" 2>&1 &
   local pid=$!
-  tail --pid="$pid" -n +1 -f "$log"
-  wait "$pid"
+  if [ "$side_by_side" -eq 0 ]; then
+    tail --pid="$pid" -n +1 -f "$log"
+    wait "$pid"
+  else
+    wait "$pid"
+    local status=$?
+    echo "==== $(basename "$log") ended after $((SECONDS - started)) s"
+    cat "$log"
+    return "$status"
+  fi
 }
 
-run_cpp_tests() { # log name
-  logged "$logs/$1" ctest --test-dir "$build_dir" -j"$(nproc)" --timeout 900 --output-on-failure
+run_cpp_tests() { # log name [ctest options]
+  local log="$1" name="$2"
+  shift 2
+  # beside the window tests, the C++ tests take only what the windows leave
+  local priority=()
+  [ "$side_by_side" -eq 1 ] && priority=(nice -n 19)
+  logged "$logs/$log" "${priority[@]}" ctest --test-dir "$build_dir" -j"$cores" --timeout 900 --output-on-failure "$@"
   local line total bad
-  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$logs/$1" | tail -n 1)
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$logs/$log" | tail -n 1)
   if [ -n "$line" ]; then
     total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
     bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
-    count "$2" $((total - bad)) "$bad"
+    count "$name" $((total - bad)) "$bad"
   else
-    echo "ctest printed no summary"; count "$2" 0 1
+    echo "ctest printed no summary"; count "$name" 0 1
   fi
 }
 
@@ -100,42 +131,55 @@ run_window_tests() { # log name [test files]
   fi
 }
 
-# C++ tests, with the machine's FFmpeg
-run_cpp_tests ctest.log "C++ tests with $system_ffmpeg"
-
-# Page tests
-(cd "$here/ui" && logged "$logs/vitest.log" npx vitest run --reporter=default --reporter=json --outputFile="$logs/vitest.json")
-if [ -f "$logs/vitest.json" ]; then
-  read -r p f < <(node -e 'const r=require(process.argv[1]);console.log(r.numPassedTests, r.numFailedTests + (r.success||r.numFailedTests?0:1))' "$logs/vitest.json")
-  count "page tests" "$p" "$f"
-else
-  echo "vitest wrote no report"; count "page tests" 0 1
-fi
-rm -f "$logs/vitest.json"
-
-# The page's type check (svelte-check): one test, failed by any error it reports
-if (cd "$here/ui" && logged "$logs/svelte-check.log" npm run --silent check); then
-  count "page type check" 1 0
-else
-  echo "the page's type check failed"; count "page type check" 0 1
-fi
-
-# Tests of the real window, with the machine's FFmpeg
-if [ -f "$here/tests/e2e/run.sh" ]; then
-  run_window_tests e2e.log "window tests with $system_ffmpeg"
-fi
-
-# The tests that run FFmpeg again, with Debian 13's first on PATH: the engine's tool choice, the
-# fixtures and the tools folder that the window tests' mirror fills all take it from there.
-if [ -n "$ffmpeg7_dir" ]; then
-  machine_path="$PATH"
-  export PATH="$ffmpeg7_dir:$PATH"
-  ffmpeg7="$(ffmpeg_name)"
-  run_cpp_tests ctest-ffmpeg7.log "C++ tests with $ffmpeg7"
-  if [ -f "$here/tests/e2e/run.sh" ]; then
-    run_window_tests e2e-ffmpeg7.log "window tests with $ffmpeg7" "${media_window_tests[@]}"
+page_tests() {
+  (cd "$here/ui" && logged "$logs/vitest.log" npx vitest run --reporter=default --reporter=json --outputFile="$logs/vitest.json")
+  if [ -f "$logs/vitest.json" ]; then
+    read -r p f < <(node -e 'const r=require(process.argv[1]);console.log(r.numPassedTests, r.numFailedTests + (r.success||r.numFailedTests?0:1))' "$logs/vitest.json")
+    count "page tests" "$p" "$f"
+  else
+    echo "vitest wrote no report"; count "page tests" 0 1
   fi
-  export PATH="$machine_path"
+  rm -f "$logs/vitest.json"
+
+  # The page's type check (svelte-check): one test, failed by any error it reports
+  if (cd "$here/ui" && logged "$logs/svelte-check.log" npm run --silent check); then
+    count "page type check" 1 0
+  else
+    echo "the page's type check failed"; count "page type check" 0 1
+  fi
+}
+
+# The C++ tests with the machine's FFmpeg, then those that run FFmpeg again with Debian 13's
+# first on PATH: the engine's tool choice and the fixtures take it from there.
+cpp_lane() {
+  run_cpp_tests ctest.log "C++ tests with $system_ffmpeg"
+  if [ -n "$ffmpeg7_dir" ]; then
+    (export PATH="$ffmpeg7_dir:$machine_path"; run_cpp_tests ctest-ffmpeg7.log "C++ tests with $ffmpeg7" -E "$cross_version_tests")
+  fi
+}
+
+# The page's tests, then those of the real window with the machine's FFmpeg, then the window tests
+# whose results come from FFmpeg with Debian 13's first on PATH: the fixtures and the tools folder
+# that the window tests' mirror fills take it from there. One window at a time: two WebDriver
+# sessions started together can fail to start.
+page_and_window_lane() {
+  page_tests
+  [ -f "$here/tests/e2e/run.sh" ] || return 0
+  run_window_tests e2e.log "window tests with $system_ffmpeg"
+  if [ -n "$ffmpeg7_dir" ]; then
+    (export PATH="$ffmpeg7_dir:$machine_path"
+     run_window_tests e2e-ffmpeg7.log "window tests with $ffmpeg7" "${media_window_tests[@]}")
+  fi
+}
+
+if [ "$side_by_side" -eq 1 ]; then
+  cpp_lane &
+  cpp=$!
+  page_and_window_lane
+  wait "$cpp"
+else
+  cpp_lane
+  page_and_window_lane
 fi
 
 summary

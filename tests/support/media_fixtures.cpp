@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <jpeglib.h>
 
 #include "platform/child_process.h"
 
@@ -107,6 +110,43 @@ void make_audio_file(const fs::path& path, double seconds, int sample_rate,
 void make_test_image(const fs::path& path, int width, int height) {
     run_test_ffmpeg({"-f", "lavfi", "-i", fmt::format("testsrc2=size={}x{}:rate=1", width, height),
                      "-frames:v", "1", path.string()});
+}
+
+void make_cmyk_jpeg(const fs::path& path, int width, int height) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) throw std::runtime_error("cannot create " + path.string());
+    jpeg_compress_struct jpeg{};
+    jpeg_error_mgr errors{};
+    jpeg.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&jpeg);
+    jpeg_stdio_dest(&jpeg, file);
+    jpeg.image_width = static_cast<JDIMENSION>(width);
+    jpeg.image_height = static_cast<JDIMENSION>(height);
+    jpeg.input_components = 4;
+    jpeg.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&jpeg);  // with the Adobe marker that tells a CMYK file
+    jpeg_set_quality(&jpeg, 95, TRUE);
+    jpeg_start_compress(&jpeg, TRUE);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int cyan = 255 * x / width;
+            const int magenta = 255 * y / height;
+            const int yellow = 255 - cyan;
+            const int black = 64 * (x + y) / (width + height);
+            JSAMPLE* pixel = &row[static_cast<std::size_t>(x) * 4];
+            // Adobe's files hold each ink inverted.
+            pixel[0] = static_cast<JSAMPLE>(255 - cyan);
+            pixel[1] = static_cast<JSAMPLE>(255 - magenta);
+            pixel[2] = static_cast<JSAMPLE>(255 - yellow);
+            pixel[3] = static_cast<JSAMPLE>(255 - black);
+        }
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&jpeg, &line, 1);
+    }
+    jpeg_finish_compress(&jpeg);
+    jpeg_destroy_compress(&jpeg);
+    std::fclose(file);
 }
 
 void make_rotated_copy(const fs::path& source, const fs::path& path, int degrees) {

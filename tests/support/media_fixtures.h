@@ -53,6 +53,10 @@ void make_audio_file(const std::filesystem::path& path, double seconds, int samp
 // A single still image (the format follows the extension: .png, .jpg).
 void make_test_image(const std::filesystem::path& path, int width, int height);
 
+// A CMYK JPEG as print software writes it (Adobe's inverted CMYK, which FFmpeg cannot write):
+// smooth colour gradients with some black mixed in.
+void make_cmyk_jpeg(const std::filesystem::path& path, int width, int height);
+
 // A copy of `source` whose video track carries a display matrix of `degrees` (as phones write it),
 // whichever FFmpeg makes it.
 void make_rotated_copy(const std::filesystem::path& source, const std::filesystem::path& path, int degrees);

@@ -952,6 +952,43 @@ INSTANTIATE_TEST_SUITE_P(CoverRender, TheOutputKeepsTheSourcesColours,
                              return test::case_name(fmt::format("{} {}", info.param.strategy, info.param.mode));
                          });
 
+// The other kinds of cover a user brings: a WebP image (decoded as YUV, like a JPEG but limited
+// range) and a CMYK JPEG from print software (decoded to RGB through its inks). Each is turned
+// into the source's colours as a PNG is.
+TEST_F(CoverRender, WebpAndCmykCoversTakeTheSourcesColours) {
+    const fs::path source = work / "bt709.mp4";
+    test::run_test_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=3,gblur=sigma=4", "-f",
+                           "lavfi", "-i", "sine=frequency=440:duration=3", "-c:v", "libx264", "-preset", "ultrafast",
+                           "-crf", "10", "-g", "25", "-pix_fmt", "yuv420p", "-color_range", "tv", "-colorspace",
+                           "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-c:a", "aac",
+                           source.string()});
+    const std::string source_tags = colour_tags(source);
+    const fs::path webp = work / "cover.webp";
+    test::run_test_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240,gblur=sigma=3", "-frames:v", "1", "-c:v",
+                           "libwebp", "-quality", "95", webp.string()});
+    const fs::path cmyk = work / "print.jpg";
+    test::make_cmyk_jpeg(cmyk, 320, 240);
+    ASSERT_NE(colour_tags(cmyk).find("pix_fmt=gbrap"), std::string::npos) << "FFmpeg reads the file as its inks";
+    for (const char* strategy : {"full_reencode", "smart_copy"}) {
+        for (const fs::path& cover : {webp, cmyk}) {
+            SCOPED_TRACE(fmt::format("{}, {}", strategy, cover.filename().string()));
+            const fs::path output = work / "out.mp4";
+            RenderVideoRequest request = request_for(output);
+            request.videoPath = source.string();
+            request.imagePath = cover.string();
+            request.renderStrategy = read_render_strategy(strategy);
+            request.mode = read_transition_mode("hardcut");
+            request.coverDuration = 1;
+            request.crf = 8;
+            const VideoResult<std::string> rendered = render_video(request);
+            ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
+            EXPECT_EQ(colour_tags(output), source_tags);
+            EXPECT_GT(psnr(frame_at(work.path(), output, 0.5), scaled_image(work.path(), cover)), 35);
+            EXPECT_GT(psnr(frame_at(work.path(), output, 2.2), frame_at(work.path(), source, 2.2)), 45);
+        }
+    }
+}
+
 // A transparent cover showed the colours its transparent pixels hide: it is laid over black
 // before it is fitted, in every fit and both strategies.
 TEST_F(CoverRender, ATransparentCoverIsLaidOverBlack) {

@@ -43,9 +43,18 @@ export function mainWindow(ids) {
 }
 
 // The source's window stands at 1600,100 (200x200), offering `files`.
+// `child.events` gathers what it printed of its drags: "begin", "sent" (the data was handed to the
+// target), "end", "failed N".
 export async function startDragSource(binary, files) {
   const child = spawn(binary, ['1600', '100', ...files], { stdio: ['ignore', 'pipe', 'inherit'] });
-  await new Promise((res) => child.stdout.on('data', (d) => String(d).includes('ready') && res()));
+  child.events = [];
+  let pending = '';
+  child.stdout.on('data', (d) => {
+    const lines = (pending + String(d)).split('\n');
+    pending = lines.pop();
+    child.events.push(...lines);
+  });
+  await waitUntil(() => child.events.includes('ready'), 30000);
   child.windowId = xdotool('search', '--onlyvisible', '--pid', child.pid).split('\n')[0];
   return child;
 }
@@ -92,9 +101,22 @@ export async function dragAlong(source, path) {
 
 // Drags `files` from a fresh source onto the program's window (in the middle of the screen) and
 // closes the source. `sources` keeps it, so a test's cleanup can end it should the drag fail.
+// The source is ended only once its drag has ended: the target asks for the data after the
+// release, and a source gone by then leaves it nothing to take.
 export async function dropFiles(binary, files, sources) {
   const source = await startDragSource(binary, files);
   sources.push(source);
   await dragAlong(source, [[1700, 200], [900, 500]]);
+  const ended = await waitUntil(() => source.events.includes('end'), 10000);
   source.kill();
+  assert.ok(ended && source.events.includes('sent'), `the drop was not taken: the source saw ${JSON.stringify(source.events)}`);
+}
+
+async function waitUntil(condition, timeoutMs) {
+  const end = Date.now() + timeoutMs;
+  while (!condition()) {
+    if (Date.now() > end) return false;
+    await sleep(50);
+  }
+  return true;
 }

@@ -7,16 +7,40 @@
 
 static char **uris;
 
+/* Each step of a drag is printed, so that a test can wait for the drop to be taken before it
+ * ends this program (the target asks for the data only after the button is released). */
+static void say(const char *what) {
+    printf("%s\n", what);
+    fflush(stdout);
+}
+
 static void on_drag_data_get(GtkWidget *w, GdkDragContext *c, GtkSelectionData *data, guint info, guint time,
                              gpointer user) {
     (void)w; (void)c; (void)info; (void)time; (void)user;
     gtk_selection_data_set_uris(data, uris);
+    say("sent");
+}
+
+static void on_drag_begin(GtkWidget *w, GdkDragContext *c, gpointer user) {
+    (void)w; (void)c; (void)user;
+    say("begin");
+}
+
+static void on_drag_end(GtkWidget *w, GdkDragContext *c, gpointer user) {
+    (void)w; (void)c; (void)user;
+    say("end");
+}
+
+static gboolean on_drag_failed(GtkWidget *w, GdkDragContext *c, GtkDragResult result, gpointer user) {
+    (void)w; (void)c; (void)user;
+    printf("failed %d\n", (int)result);
+    fflush(stdout);
+    return FALSE;
 }
 
 static gboolean on_mapped(gpointer user) {
     (void)user;
-    printf("ready\n");
-    fflush(stdout);
+    say("ready");
     return G_SOURCE_REMOVE;
 }
 
@@ -35,6 +59,9 @@ int main(int argc, char **argv) {
     GtkTargetEntry target = {"text/uri-list", 0, 0};
     gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
     g_signal_connect(box, "drag-data-get", G_CALLBACK(on_drag_data_get), NULL);
+    g_signal_connect(box, "drag-begin", G_CALLBACK(on_drag_begin), NULL);
+    g_signal_connect(box, "drag-end", G_CALLBACK(on_drag_end), NULL);
+    g_signal_connect(box, "drag-failed", G_CALLBACK(on_drag_failed), NULL);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
     gtk_widget_show_all(window);
     g_timeout_add(300, on_mapped, NULL);

@@ -43,8 +43,10 @@ function setup(script: Script, state: PageLike) {
 	const log = logRecorder();
 	let assignments = 0;
 	const written: Array<[string, string]> = [];
+	// the stand-in holds the queue's fields too: the run's rows and progress are its own
 	const context: BatchContext = {
 		state,
+		queue: state,
 		commands,
 		appendLog: log.appendLog,
 		assignOutputPaths: () => {

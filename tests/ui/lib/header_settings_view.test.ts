@@ -15,18 +15,26 @@ function html(body: string): string {
 	return body.replace(/<!--.*?-->/g, '');
 }
 
-type HeaderFields = Omit<AppHeaderState, 'settings'> & AppHeaderState['settings'];
+type HeaderFields = Pick<AppHeaderState, 'appVersion'> &
+	AppHeaderState['settings']['values'] &
+	AppHeaderState['batch'] &
+	AppHeaderState['queue'];
 
 function header(fields: Partial<HeaderFields>): string {
-	const { enableCoverProcessing = true, enableHiresProcessing = false, ...rest } = fields;
+	const {
+		appVersion = '0.1.7',
+		enableCoverProcessing = true,
+		enableHiresProcessing = false,
+		isProcessing = false,
+		dependenciesReady = true,
+		progressPercent = 0,
+		selectedProcessableCount = 1
+	} = fields;
 	const page: AppHeaderState = {
-		appVersion: '0.1.7',
-		dependenciesReady: true,
-		settings: { enableCoverProcessing, enableHiresProcessing },
-		isProcessing: false,
-		progressPercent: 0,
-		selectedProcessableCount: 1,
-		...rest
+		appVersion,
+		settings: { values: { enableCoverProcessing, enableHiresProcessing } },
+		batch: { isProcessing, dependenciesReady },
+		queue: { progressPercent, selectedProcessableCount }
 	};
 	return html(render(AppHeader, { props: { page, onstart: () => {}, onopenlink: () => {} } }).body);
 }

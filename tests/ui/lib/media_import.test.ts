@@ -40,34 +40,38 @@ function fakePage(options: { probe?: (path: string) => Promise<ProbeVideoResult>
 	};
 	const probe = options.probe ?? (async () => ({ success: true, metadata: META, error: null }));
 	const context: ImportContext = {
-		get images() {
-			return page.images;
-		},
-		get videos() {
-			return page.videos;
-		},
-		createItem: (fields) => ({ ...fields }),
-		appendMedia: (images, videos) => {
-			page.images = [...page.images, ...images];
-			page.videos = [...page.videos, ...videos];
-		},
-		appendLog: (level, message) => page.logs.push([level, message]),
-		probeVideo: async (path) => {
-			page.probes.push(path);
-			page.outstanding += 1;
-			page.mostOutstanding = Math.max(page.mostOutstanding, page.outstanding);
-			try {
-				return await probe(path);
-			} finally {
-				page.outstanding -= 1;
+		pools: {
+			get images() {
+				return page.images;
+			},
+			get videos() {
+				return page.videos;
+			},
+			appendMedia: (images, videos) => {
+				page.images = [...page.images, ...images];
+				page.videos = [...page.videos, ...videos];
 			}
 		},
-		openDialog: async (dialogOptions) => {
-			page.dialogOptions.push(dialogOptions);
-			return options.dialog ? options.dialog() : null;
+		commands: {
+			probeVideo: async (path) => {
+				page.probes.push(path);
+				page.outstanding += 1;
+				page.mostOutstanding = Math.max(page.mostOutstanding, page.outstanding);
+				try {
+					return await probe(path);
+				} finally {
+					page.outstanding -= 1;
+				}
+			},
+			openDialog: async (dialogOptions) => {
+				page.dialogOptions.push(dialogOptions);
+				return options.dialog ? options.dialog() : null;
+			}
 		},
-		rebuildQueue: (images, videos) => page.rebuilds.push([[...images], [...videos]]),
-		consoleError: (...values) => page.consoleErrors.push(values)
+		console: { error: (...values) => page.consoleErrors.push(values) },
+		createItem: (fields) => ({ ...fields }),
+		appendLog: (level, message) => page.logs.push([level, message]),
+		rebuildQueue: (images, videos) => page.rebuilds.push([[...images], [...videos]])
 	};
 	return { page, context };
 }
@@ -370,7 +374,7 @@ function dropPage() {
 	let now = 0;
 	const context: DropContext = {
 		drag: { isDragging: false, dragDepth: 0, lastDomDropAt: 0, lastNativeDropAt: 0 },
-		now: () => now,
+		clock: { now: () => now },
 		importPaths: async (paths) => {
 			imports.push([...paths]);
 		}

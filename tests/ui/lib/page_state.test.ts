@@ -4,6 +4,10 @@ import { readFileSync } from 'node:fs';
 import type { PageCommands, PageState, PageHooks } from '../../../ui/src/lib/page_state.svelte';
 import { PAGE_RELOADED_TEXT, pageAddressSaysReloaded } from '../../../ui/src/lib/page_state.svelte';
 import { fakeCommands, fixedClock, makePage } from './page_state_fakes';
+import { runBatch } from '../../../ui/src/lib/batch_run';
+import { importPaths, onQueueDrop } from '../../../ui/src/lib/media_import';
+import { findTask, rebuildQueue } from '../../../ui/src/lib/queue';
+import { invertSelection, selectTasks, toggleHeaderTick } from '../../../ui/src/lib/queue_editing';
 import { deferred } from './scripted_bridge';
 import { DEFAULT_SETTINGS_TEXT } from './stored_defaults';
 import { START_VERSION, queryAppVersion, versionLabel } from '../../../ui/src/lib/app_version';
@@ -44,7 +48,7 @@ describe('the header version', () => {
 		await answer.promise.catch(() => {});
 		await Promise.resolve();
 		expect(state.versionLabel).toBe(`v${configuredVersion}`);
-		expect(state.logs.map((entry) => entry.message)).toEqual(['界面已初始化']);
+		expect(state.log.entries.map((entry) => entry.message)).toEqual(['界面已初始化']);
 	});
 
 	it('asks only once, however often start is called', () => {
@@ -67,27 +71,27 @@ describe('the header version', () => {
 describe('start values', () => {
 	it('hold every value of the state tables', () => {
 		const state = makePage({ commands: fakeCommands().commands });
-		expect(state.settingsSnapshot()).toEqual(JSON.parse(DEFAULT_SETTINGS_TEXT));
-		expect([state.isDragging, state.dragDepth, state.lastDomDropAt, state.lastNativeDropAt]).toEqual([false, 0, 0, 0]);
-		expect([state.isProcessing, state.dependenciesReady, state.progressPercent]).toEqual([false, true, 0]);
-		expect([state.pickerTaskId, state.pickerFilter, state.pickerValue, state.renameTarget, state.renameText]).toEqual([
+		expect(state.settings.snapshot()).toEqual(JSON.parse(DEFAULT_SETTINGS_TEXT));
+		expect([state.imports.drag.isDragging, state.imports.drag.dragDepth, state.imports.drag.lastDomDropAt, state.imports.drag.lastNativeDropAt]).toEqual([false, 0, 0, 0]);
+		expect([state.batch.isProcessing, state.batch.dependenciesReady, state.queue.progressPercent]).toEqual([false, true, 0]);
+		expect([state.queue.pickerTaskId, state.queue.pickerFilter, state.queue.pickerValue, state.queue.renameTarget, state.queue.renameText]).toEqual([
 			null,
 			'',
 			'',
 			null,
 			''
 		]);
-		expect([state.settingsLoaded, state.hasStoredOutputChoice, state.logListElement]).toEqual([false, false, null]);
-		expect([state.images, state.videos, state.tasks, state.manualPairs, state.logs]).toEqual([[], [], [], [], []]);
+		expect([state.settings.loaded, state.outputFolder.hasStoredOutputChoice, state.log.listElement]).toEqual([false, false, null]);
+		expect([state.queue.images, state.queue.videos, state.queue.tasks, state.queue.manualPairs, state.log.entries]).toEqual([[], [], [], [], []]);
 	});
 
 	it('derive the counts and texts of an empty queue', () => {
 		const state = makePage({ commands: fakeCommands().commands });
-		expect([state.processableCount, state.blockedCount, state.doneCount, state.selectedProcessableCount]).toEqual([0, 0, 0, 0]);
-		expect(state.modeLabel).toBe('仅封面');
-		expect(state.blockerText).toBe('请先在队列中勾选可处理任务');
-		state.settings.enableHiresProcessing = true;
-		expect(state.modeLabel).toBe('封面 + HiRes');
+		expect([state.queue.processableCount, state.queue.blockedCount, state.queue.doneCount, state.queue.selectedProcessableCount]).toEqual([0, 0, 0, 0]);
+		expect(state.settings.modeLabel).toBe('仅封面');
+		expect(state.batch.blockerText).toBe('请先在队列中勾选可处理任务');
+		state.settings.values.enableHiresProcessing = true;
+		expect(state.settings.modeLabel).toBe('封面 + HiRes');
 	});
 });
 
@@ -96,8 +100,8 @@ describe('start-up', () => {
 		const calls: string[] = [];
 		let state!: PageState;
 		const hooks: Partial<PageHooks> = {
-			loadSettings: (page) => calls.push(`loadSettings settingsLoaded=${page.settingsLoaded} logs=${page.logs.length}`),
-			runDependencyCheck: (page) => calls.push(`runDependencyCheck log=${page.logs.at(-1)?.message}`),
+			loadSettings: (page) => calls.push(`loadSettings settingsLoaded=${page.settings.loaded} logs=${page.log.entries.length}`),
+			runDependencyCheck: (page) => calls.push(`runDependencyCheck log=${page.log.entries.at(-1)?.message}`),
 			restoreOutputFolder: () => calls.push('restoreOutputFolder'),
 			restoreWindowState: () => calls.push('restoreWindowState')
 		};
@@ -113,8 +117,8 @@ describe('start-up', () => {
 			'onDragLeave',
 			'restoreWindowState'
 		]);
-		expect(state.settingsLoaded).toBe(true);
-		expect(state.logs).toEqual([{ id: state.logs[0].id, time: '09:05:03', level: 'info', message: '界面已初始化' }]);
+		expect(state.settings.loaded).toBe(true);
+		expect(state.log.entries).toEqual([{ id: state.log.entries[0].id, time: '09:05:03', level: 'info', message: '界面已初始化' }]);
 	});
 
 	it('a page the shell loaded again says so after the start line', () => {
@@ -126,7 +130,7 @@ describe('start-up', () => {
 			console: { error: () => {}, warn: (...values) => warnings.push(values) }
 		});
 		state.start();
-		expect(state.logs.map((entry) => [entry.level, entry.message])).toEqual([
+		expect(state.log.entries.map((entry) => [entry.level, entry.message])).toEqual([
 			['info', '界面已初始化'],
 			['warn', PAGE_RELOADED_TEXT]
 		]);
@@ -167,10 +171,10 @@ describe('start-up', () => {
 		});
 		state.start();
 		await settle();
-		expect(state.settingsLoaded).toBe(true);
+		expect(state.settings.loaded).toBe(true);
 		expect(calls).toContain('restoreWindowState');
 		expect(warnings.map((w) => w[0])).toEqual(['settings load failed']);
-		expect(state.logs.map((entry) => entry.message)).toEqual(['界面已初始化']);
+		expect(state.log.entries.map((entry) => entry.message)).toEqual(['界面已初始化']);
 	});
 
 	it('teardown ends every subscription, also one that arrives after it', async () => {
@@ -194,28 +198,28 @@ describe('start-up', () => {
 describe('the run log', () => {
 	it('keeps the newest 300 entries, each with a distinct id', () => {
 		const state = makePage({ commands: fakeCommands().commands, clock: fixedClock });
-		for (let i = 1; i <= 301; i++) state.appendLog(i % 3 === 0 ? 'warn' : 'info', `entry ${i}`);
-		expect(state.logs).toHaveLength(300);
-		expect(state.logs[0].message).toBe('entry 2');
-		expect(state.logs.at(-1)).toMatchObject({ time: '09:05:03', level: 'info', message: 'entry 301' });
-		expect(new Set(state.logs.map((entry) => entry.id)).size).toBe(300);
+		for (let i = 1; i <= 301; i++) state.log.append(i % 3 === 0 ? 'warn' : 'info', `entry ${i}`);
+		expect(state.log.entries).toHaveLength(300);
+		expect(state.log.entries[0].message).toBe('entry 2');
+		expect(state.log.entries.at(-1)).toMatchObject({ time: '09:05:03', level: 'info', message: 'entry 301' });
+		expect(new Set(state.log.entries.map((entry) => entry.id)).size).toBe(300);
 	});
 
 	it('scrolls the shown list to its end once the view has drawn the entry, and nothing while folded', async () => {
 		const drawn = deferred<void>();
 		const state = makePage({ commands: fakeCommands().commands, afterRender: () => drawn.promise });
 		const list = { scrollTop: 0, scrollHeight: 480 } as HTMLElement;
-		state.logListElement = list;
-		state.appendLog('info', 'a');
+		state.log.listElement = list;
+		state.log.append('info', 'a');
 		expect(list.scrollTop).toBe(0);
 		drawn.resolve();
 		await settle();
 		expect(list.scrollTop).toBe(480);
 
 		const folded = makePage({ commands: fakeCommands().commands, afterRender: async () => {} });
-		folded.appendLog('info', 'b');
+		folded.log.append('info', 'b');
 		await settle();
-		expect(folded.logListElement).toBe(null);
+		expect(folded.log.listElement).toBe(null);
 	});
 });
 
@@ -226,28 +230,28 @@ describe('import through the page', () => {
 		state.start();
 		await settle();
 		handlers.enter!();
-		expect(state.isDragging).toBe(true);
+		expect(state.imports.drag.isDragging).toBe(true);
 		handlers.drop!({ paths: ['/m/Talk 01.mp4', '/m/Talk 01.png', '/m/notes.txt'] });
 		await settle();
-		expect(state.isDragging).toBe(false);
-		expect(state.tasks).toHaveLength(1);
-		const [row] = state.tasks;
-		expect(row.video).toBe(state.videos[0]);
-		expect(row.image).toBe(state.images[0]);
+		expect(state.imports.drag.isDragging).toBe(false);
+		expect(state.queue.tasks).toHaveLength(1);
+		const [row] = state.queue.tasks;
+		expect(row.video).toBe(state.queue.videos[0]);
+		expect(row.image).toBe(state.queue.images[0]);
 		expect(row.video.metadata).toEqual({ width: 640, height: 360, fps: 25, duration: 2.25 });
 		expect(row.outputPath).toBe('/m/Talk 01_covered.mp4');
-		expect(state.findTask(row.id)).toBe(row);
-		expect(state.logs.map((entry) => [entry.level, entry.message])).toEqual([
+		expect(findTask(state.queue.tasks, row.id)).toBe(row);
+		expect(state.log.entries.map((entry) => [entry.level, entry.message])).toEqual([
 			['info', '界面已初始化'],
 			['info', '准备导入 3 项路径'],
 			['info', '导入素材：图片 +1，视频 +1'],
 			['warn', '忽略 1 项重复或不支持文件'],
 			['info', '自动配对完成：可处理 1 项，阻塞 0 项']
 		]);
-		expect([state.processableCount, state.selectedProcessableCount, state.blockedCount]).toEqual([1, 1, 0]);
+		expect([state.queue.processableCount, state.queue.selectedProcessableCount, state.queue.blockedCount]).toEqual([1, 1, 0]);
 		// an alias given through the pool shows in the row: one record, not a copy
-		state.videos[0].alias = 'Intro';
-		expect(state.tasks[0].video.alias).toBe('Intro');
+		state.queue.videos[0].alias = 'Intro';
+		expect(state.queue.tasks[0].video.alias).toBe('Intro');
 	});
 
 	it('a shell drop the guard holds back does not import', async () => {
@@ -261,30 +265,30 @@ describe('import through the page', () => {
 			preventDefault() {},
 			stopPropagation() {}
 		};
-		await state.onQueueDrop(event);
+		await onQueueDrop(state.imports, event);
 		now += 499;
 		handlers.drop!({ paths: ['/m/a.mp4'] });
 		await settle();
-		expect(state.logs.filter((entry) => entry.message.startsWith('准备导入'))).toHaveLength(1);
-		expect(state.lastNativeDropAt).toBe(now);
+		expect(state.log.entries.filter((entry) => entry.message.startsWith('准备导入'))).toHaveLength(1);
+		expect(state.imports.drag.lastNativeDropAt).toBe(now);
 	});
 
 	it('the header box and the selection buttons tick only processable rows', async () => {
 		const { commands } = fakeCommands();
 		const state = makePage({ commands });
-		await state.importPaths(['/m/a.mp4', '/m/a.png', '/m/b.mp4']);
-		expect(state.tasks.map((t) => [t.image?.path ?? null, t.selected])).toEqual([
+		await importPaths(state.imports, ['/m/a.mp4', '/m/a.png', '/m/b.mp4']);
+		expect(state.queue.tasks.map((t) => [t.image?.path ?? null, t.selected])).toEqual([
 			['/m/a.png', true],
 			[null, false]
 		]);
-		expect(state.headerTicked).toBe(true);
-		state.toggleHeaderTick();
-		expect(state.selectedProcessableCount).toBe(0);
-		expect(state.headerTicked).toBe(false);
-		state.selectTasks('all');
-		expect(state.tasks.map((t) => t.selected)).toEqual([true, false]);
-		state.invertSelection();
-		expect(state.tasks.map((t) => t.selected)).toEqual([false, false]);
+		expect(state.queue.headerTicked).toBe(true);
+		toggleHeaderTick(state.queue, state.queue);
+		expect(state.queue.selectedProcessableCount).toBe(0);
+		expect(state.queue.headerTicked).toBe(false);
+		selectTasks(state.queue, 'all');
+		expect(state.queue.tasks.map((t) => t.selected)).toEqual([true, false]);
+		invertSelection(state.queue);
+		expect(state.queue.tasks.map((t) => t.selected)).toEqual([false, false]);
 	});
 });
 
@@ -302,11 +306,11 @@ describe('output paths never name a file the page holds', () => {
 		['a re-imported earlier output', {}, ['/m/Talk.mp4', '/m/Talk.png', '/m/Talk_covered.mp4'], '/m/Talk_covered_2.mp4']
 	] as const)('%s', async (_what, settings, paths, expected) => {
 		const state = makePage({ commands: fakeCommands().commands, clock: fixedClock });
-		Object.assign(state.settings, settings);
-		await state.importPaths(paths);
-		expect(state.tasks[0].outputPath).toBe(expected);
-		const sources = new Set([...state.images, ...state.videos].map((item) => item.path));
-		expect(state.tasks.some((task) => sources.has(task.outputPath))).toBe(false);
+		Object.assign(state.settings.values, settings);
+		await importPaths(state.imports, paths);
+		expect(state.queue.tasks[0].outputPath).toBe(expected);
+		const sources = new Set([...state.queue.images, ...state.queue.videos].map((item) => item.path));
+		expect(state.queue.tasks.some((task) => sources.has(task.outputPath))).toBe(false);
 	});
 
 	it('a finished row is named again while the file it wrote stays its own; a re-run writes only new names', async () => {
@@ -316,32 +320,32 @@ describe('output paths never name a file the page holds', () => {
 			return { success: true, message: '渲染成功', output_path: args.outputPath };
 		};
 		const state = makePage({ commands: fakeCommands([], { renderVideo }).commands, clock: fixedClock });
-		state.settings.fileNameRule = 'template';
-		state.settings.fileNameTemplate = 'clip';
-		await state.importPaths(['/m/Talk 01.mp4', '/m/Talk 01.png']);
-		await state.runBatch();
+		state.settings.values.fileNameRule = 'template';
+		state.settings.values.fileNameTemplate = 'clip';
+		await importPaths(state.imports, ['/m/Talk 01.mp4', '/m/Talk 01.png']);
+		await runBatch(state.batch);
 		expect(rendered).toEqual(['/m/clip.mp4']);
-		await state.importPaths(['/m/Intro.mp4', '/m/Intro.png']);
+		await importPaths(state.imports, ['/m/Intro.mp4', '/m/Intro.png']);
 		// the new video now stands ahead of the finished row
-		state.videos = [...state.videos].reverse();
-		state.rebuildQueue();
-		expect(state.tasks.map((task) => [task.video.path, task.status, task.outputPath])).toEqual([
+		state.queue.videos = [...state.queue.videos].reverse();
+		rebuildQueue(state.queue, new Set(), new Set());
+		expect(state.queue.tasks.map((task) => [task.video.path, task.status, task.outputPath])).toEqual([
 			['/m/Intro.mp4', 'pending', '/m/clip_2.mp4'],
 			['/m/Talk 01.mp4', 'done', '/m/clip.mp4']
 		]);
-		state.settings.fileNameTemplate = 'clip_B2';
-		state.assignOutputPaths();
-		expect(state.tasks.map((task) => [task.status, task.outputPath])).toEqual([
+		state.settings.values.fileNameTemplate = 'clip_B2';
+		state.queue.assignOutputPaths();
+		expect(state.queue.tasks.map((task) => [task.status, task.outputPath])).toEqual([
 			['pending', '/m/clip_B2.mp4'],
 			['done', '/m/clip_B2_2.mp4']
 		]);
-		state.selectTasks('all');
-		await state.runBatch();
+		selectTasks(state.queue, 'all');
+		await runBatch(state.batch);
 		expect(rendered).toEqual(['/m/clip.mp4', '/m/clip_B2.mp4', '/m/clip_B2_2.mp4']);
 		// back to the first name: the row that wrote clip.mp4 takes it again, no other row may
-		state.settings.fileNameTemplate = 'clip';
-		state.assignOutputPaths();
-		expect(state.tasks.map((task) => task.outputPath)).toEqual(['/m/clip_2.mp4', '/m/clip.mp4']);
+		state.settings.values.fileNameTemplate = 'clip';
+		state.queue.assignOutputPaths();
+		expect(state.queue.tasks.map((task) => task.outputPath)).toEqual(['/m/clip_2.mp4', '/m/clip.mp4']);
 	});
 });
 

@@ -5,6 +5,11 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { flushSync } from 'svelte';
 import type { PageState } from '../../../ui/src/lib/page_state.svelte';
+import { runBatch } from '../../../ui/src/lib/batch_run';
+import { openExternalLink } from '../../../ui/src/lib/external_link';
+import { importPaths } from '../../../ui/src/lib/media_import';
+import { browseOutputFolder } from '../../../ui/src/lib/output_folder';
+import { isTaskProcessable } from '../../../ui/src/lib/queue';
 import { SETTINGS_STORAGE_KEY } from '../../../ui/src/lib/settings_store';
 import { WINDOW_STATE_STORAGE_KEY } from '../../../ui/src/lib/window_state';
 import { toggleSection } from '../../../ui/src/lib/settings_controls';
@@ -33,11 +38,11 @@ const storedTexts = (storage: MemoryStorage) =>
 const stored = (storage: MemoryStorage) => JSON.parse(storage.items.get(SETTINGS_STORAGE_KEY) ?? 'null');
 
 async function withRows(page: PageState, paths: string[]) {
-	await page.importPaths(paths);
+	await importPaths(page.imports, paths);
 	flushSync();
 }
 
-describe('R2: every stored value is saved, once per step, never before the load', () => {
+describe('every stored value is saved, once per step, never before the load', () => {
 	it('with nothing stored the start writes the start values once, byte for byte', () => {
 		const { storage } = started();
 		expect(storedTexts(storage)).toEqual([DEFAULT_TEXT]);
@@ -48,23 +53,23 @@ describe('R2: every stored value is saved, once per step, never before the load'
 			[SETTINGS_STORAGE_KEY]: JSON.stringify({ crf: 30, mode: 'hardcut', coverDuration: 0, isLogCollapsed: true })
 		});
 		const { page } = started({ storage });
-		expect([page.settings.crf, page.settings.mode, page.settings.coverDuration, page.settings.isLogCollapsed]).toEqual([30, 'hardcut', 3, true]);
+		expect([page.settings.values.crf, page.settings.values.mode, page.settings.values.coverDuration, page.settings.values.isLogCollapsed]).toEqual([30, 'hardcut', 3, true]);
 		expect(storedTexts(storage)).toHaveLength(1);
 		expect(stored(storage)).toMatchObject({ crf: 30, mode: 'hardcut', coverDuration: 3, isLogCollapsed: true });
 	});
 
 	it.each<[string, (page: PageState) => void, Partial<PageSettings>]>([
-		['a switch', (page) => (page.settings.enableHiresProcessing = true), { enableHiresProcessing: true }],
-		['a select', (page) => (page.settings.mode = 'hardcut'), { mode: 'hardcut' }],
-		['an emptied number field', (page) => (page.settings.coverDuration = null), { coverDuration: null }],
-		['a keystroke in the suffix', (page) => (page.settings.fileNameSuffix = '_x'), { fileNameSuffix: '_x' }],
-		['a card folded', (page) => (page.settings.sectionCollapsed = toggleSection(page.settings.sectionCollapsed, 'source')), {
+		['a switch', (page) => (page.settings.values.enableHiresProcessing = true), { enableHiresProcessing: true }],
+		['a select', (page) => (page.settings.values.mode = 'hardcut'), { mode: 'hardcut' }],
+		['an emptied number field', (page) => (page.settings.values.coverDuration = null), { coverDuration: null }],
+		['a keystroke in the suffix', (page) => (page.settings.values.fileNameSuffix = '_x'), { fileNameSuffix: '_x' }],
+		['a card folded', (page) => (page.settings.values.sectionCollapsed = toggleSection(page.settings.values.sectionCollapsed, 'source')), {
 			sectionCollapsed: { source: true, pipeline: false, output: true, filename: true, advanced: true }
 		}],
-		['the log folded', (page) => (page.settings.isLogCollapsed = true), { isLogCollapsed: true }],
+		['the log folded', (page) => (page.settings.values.isLogCollapsed = true), { isLogCollapsed: true }],
 		['mode and folder set in one step', (page) => {
-			page.settings.outputDirMode = 'custom';
-			page.settings.outputDirectory = '/out';
+			page.settings.values.outputDirMode = 'custom';
+			page.settings.values.outputDirectory = '/out';
 		}, { outputDirMode: 'custom', outputDirectory: '/out' }]
 	])('%s: one more write holding the change', (_what, change, expected) => {
 		const { page, storage } = started();
@@ -76,9 +81,9 @@ describe('R2: every stored value is saved, once per step, never before the load'
 
 	it('a value set to what it holds, and state that is not stored, write nothing', () => {
 		const { page, storage } = started();
-		page.settings.mode = 'crossfade';
-		page.pickerFilter = 'abc';
-		page.progressPercent = 40;
+		page.settings.values.mode = 'crossfade';
+		page.queue.pickerFilter = 'abc';
+		page.queue.progressPercent = 40;
 		flushSync();
 		expect(storedTexts(storage)).toHaveLength(1);
 	});
@@ -87,17 +92,17 @@ describe('R2: every stored value is saved, once per step, never before the load'
 		const storage = memoryStorage();
 		storage.failWrites = true;
 		const { page } = started({ storage });
-		page.settings.crf = 20;
+		page.settings.values.crf = 20;
 		flushSync();
-		const warnings = () => page.logs.filter((entry) => entry.level === 'warn').map((entry) => entry.message);
+		const warnings = () => page.log.entries.filter((entry) => entry.level === 'warn').map((entry) => entry.message);
 		expect(warnings()).toHaveLength(1);
 		expect(warnings()[0]).toMatch(/^设置保存失败，本次更改在重启后不会保留：/);
 		storage.failWrites = false;
-		page.settings.crf = 21;
+		page.settings.values.crf = 21;
 		flushSync();
 		expect(stored(storage)).toMatchObject({ crf: 21 });
 		storage.failWrites = true;
-		page.settings.crf = 22;
+		page.settings.values.crf = 22;
 		flushSync();
 		expect(warnings()).toHaveLength(2);
 	});
@@ -107,24 +112,24 @@ describe('R2: every stored value is saved, once per step, never before the load'
 			[SETTINGS_STORAGE_KEY]: '{"sectionCollapsed":{"output":false,"__proto__":true,"mine":false}}'
 		});
 		const { page } = started({ storage });
-		expect(Object.getPrototypeOf(page.settings.sectionCollapsed)).toBe(Object.prototype);
-		expect(Object.keys(page.settings.sectionCollapsed)).toEqual(['source', 'pipeline', 'output', 'filename', 'advanced', '__proto__', 'mine']);
-		page.settings.sectionCollapsed = toggleSection(page.settings.sectionCollapsed, 'filename');
+		expect(Object.getPrototypeOf(page.settings.values.sectionCollapsed)).toBe(Object.prototype);
+		expect(Object.keys(page.settings.values.sectionCollapsed)).toEqual(['source', 'pipeline', 'output', 'filename', 'advanced', '__proto__', 'mine']);
+		page.settings.values.sectionCollapsed = toggleSection(page.settings.values.sectionCollapsed, 'filename');
 		flushSync();
 		const text = storage.items.get(SETTINGS_STORAGE_KEY)!;
 		expect(text).toContain(
 			'"sectionCollapsed":{"source":false,"pipeline":false,"output":false,"filename":false,"advanced":true,"__proto__":true,"mine":false}'
 		);
-		expect(Object.getPrototypeOf(page.settings.sectionCollapsed)).toBe(Object.prototype);
+		expect(Object.getPrototypeOf(page.settings.values.sectionCollapsed)).toBe(Object.prototype);
 		expect(({} as Record<string, unknown>).mine).toBeUndefined();
 	});
 });
 
-describe('R1: a processing switch re-evaluates every row; other settings leave them', () => {
+describe('a processing switch re-evaluates every row; other settings leave them', () => {
 	async function finishedRow() {
 		const { page, storage } = started();
 		await withRows(page, ['/m/Talk.mp4', '/m/Talk.png', '/m/Solo.mp4']);
-		const [row] = page.tasks;
+		const [row] = page.queue.tasks;
 		row.status = 'done';
 		row.selected = false;
 		row.errorMsg = '';
@@ -132,37 +137,37 @@ describe('R1: a processing switch re-evaluates every row; other settings leave t
 	}
 
 	it.each<[string, (page: PageState) => void]>([
-		['the cover switch', (page) => (page.settings.enableCoverProcessing = false)],
-		['the HiRes switch', (page) => (page.settings.enableHiresProcessing = true)],
-		['the upsample option', (page) => (page.settings.hiresForceUpsample = true)]
+		['the cover switch', (page) => (page.settings.values.enableCoverProcessing = false)],
+		['the HiRes switch', (page) => (page.settings.values.enableHiresProcessing = true)],
+		['the upsample option', (page) => (page.settings.values.hiresForceUpsample = true)]
 	])('%s: a finished row is pending and ticked again', async (_what, change) => {
 		const { page, row } = await finishedRow();
 		change(page);
 		flushSync();
-		expect([row.status, row.selected]).toEqual(page.isProcessable(row) ? ['pending', true] : ['pending', false]);
+		expect([row.status, row.selected]).toEqual(isTaskProcessable(row, page.settings.values) ? ['pending', true] : ['pending', false]);
 	});
 
 	it('HiRes on gives every processable row a Matroska path; a row without image becomes processable alone', async () => {
 		const { page } = started();
 		await withRows(page, ['/m/Talk.mp4', '/m/Talk.png', '/m/Solo.mp4']);
-		expect(page.tasks.map((task) => [task.outputPath, task.selected])).toEqual([
+		expect(page.queue.tasks.map((task) => [task.outputPath, task.selected])).toEqual([
 			['/m/Talk_covered.mp4', true],
 			['', false]
 		]);
-		page.settings.enableCoverProcessing = false;
-		page.settings.enableHiresProcessing = true;
+		page.settings.values.enableCoverProcessing = false;
+		page.settings.values.enableHiresProcessing = true;
 		flushSync();
-		expect(page.tasks.map((task) => [task.outputPath, task.selected])).toEqual([
+		expect(page.queue.tasks.map((task) => [task.outputPath, task.selected])).toEqual([
 			['/m/Talk_covered.mkv', true],
 			['/m/Solo_covered.mkv', true]
 		]);
 	});
 
 	it.each<[string, (page: PageState) => void]>([
-		['the mode', (page) => (page.settings.mode = 'hardcut')],
-		['the cover duration', (page) => (page.settings.coverDuration = 5)],
-		['the quality', (page) => (page.settings.crf = 30)],
-		['the strategy', (page) => (page.settings.renderStrategy = 'full_reencode')]
+		['the mode', (page) => (page.settings.values.mode = 'hardcut')],
+		['the cover duration', (page) => (page.settings.values.coverDuration = 5)],
+		['the quality', (page) => (page.settings.values.crf = 30)],
+		['the strategy', (page) => (page.settings.values.renderStrategy = 'full_reencode')]
 	])('%s: saved, rows and paths untouched', async (_what, change) => {
 		const { page, storage, row } = await finishedRow();
 		const writes = storedTexts(storage).length;
@@ -174,25 +179,25 @@ describe('R1: a processing switch re-evaluates every row; other settings leave t
 	});
 });
 
-describe('R3: the folder mode, naming rule, suffix and template reassign the output paths', () => {
+describe('the folder mode, naming rule, suffix and template reassign the output paths', () => {
 	it.each<[string, (page: PageState) => void, string]>([
-		['a suffix keystroke', (page) => (page.settings.fileNameSuffix = '_v2'), '/m/Talk_v2.mp4'],
-		['the rule', (page) => (page.settings.fileNameRule = 'image_video'), '/m/Talk_Talk.mp4'],
+		['a suffix keystroke', (page) => (page.settings.values.fileNameSuffix = '_v2'), '/m/Talk_v2.mp4'],
+		['the rule', (page) => (page.settings.values.fileNameRule = 'image_video'), '/m/Talk_Talk.mp4'],
 		['a template keystroke', (page) => {
-			page.settings.fileNameRule = 'template';
-			page.settings.fileNameTemplate = '{video}_{date}';
+			page.settings.values.fileNameRule = 'template';
+			page.settings.values.fileNameTemplate = '{video}_{date}';
 		}, '/m/Talk_20250320.mp4'],
 		['the folder mode with a folder held', (page) => {
-			page.settings.outputDirectory = '/out';
-			page.settings.outputDirMode = 'custom';
+			page.settings.values.outputDirectory = '/out';
+			page.settings.values.outputDirMode = 'custom';
 		}, '/out/Talk_covered.mp4']
 	])('%s', async (_what, change, expected) => {
 		const { page } = started();
 		await withRows(page, ['/m/Talk.mp4', '/m/Talk.png']);
-		page.tasks[0].outputPath = 'stale';
+		page.queue.tasks[0].outputPath = 'stale';
 		change(page);
 		flushSync();
-		expect(page.tasks[0].outputPath).toBe(expected);
+		expect(page.queue.tasks[0].outputPath).toBe(expected);
 	});
 });
 
@@ -200,12 +205,12 @@ describe('start-up steps wired to the native side', () => {
 	it('the tools check decides readiness and logs its answer', async () => {
 		const answer = deferred<{ ffmpeg_available: boolean; ffprobe_available: boolean; message: string }>();
 		const { page } = started({ commands: fakeCommands([], { checkDependencies: () => answer.promise }).commands });
-		expect(page.dependenciesReady).toBe(true);
+		expect(page.batch.dependenciesReady).toBe(true);
 		answer.resolve({ ffmpeg_available: false, ffprobe_available: false, message: '依赖准备失败：x' });
 		await settle();
-		expect(page.dependenciesReady).toBe(false);
-		expect(page.blockerText).toBe('依赖异常，请先修复 ffmpeg / ffprobe');
-		expect(page.logs.at(-1)).toMatchObject({ level: 'error', message: '依赖准备失败：x' });
+		expect(page.batch.dependenciesReady).toBe(false);
+		expect(page.batch.blockerText).toBe('依赖异常，请先修复 ffmpeg / ffprobe');
+		expect(page.log.entries.at(-1)).toMatchObject({ level: 'error', message: '依赖准备失败：x' });
 	});
 
 	it.each([
@@ -228,9 +233,9 @@ describe('start-up steps wired to the native side', () => {
 		await withRows(page, ['/m/Talk.mp4', '/m/Talk.png']);
 		await settle();
 		flushSync();
-		expect([page.settings.outputDirMode, page.settings.outputDirectory]).toEqual([mode, folder]);
-		expect(page.tasks[0].outputPath).toBe(`${mode === 'custom' ? folder : '/m'}/Talk_covered.mp4`);
-		const restoreLines = page.logs.filter((entry) => entry.message.startsWith('已恢复授权输出目录'));
+		expect([page.settings.values.outputDirMode, page.settings.values.outputDirectory]).toEqual([mode, folder]);
+		expect(page.queue.tasks[0].outputPath).toBe(`${mode === 'custom' ? folder : '/m'}/Talk_covered.mp4`);
+		const restoreLines = page.log.entries.filter((entry) => entry.message.startsWith('已恢复授权输出目录'));
 		expect(restoreLines.map((entry) => entry.message)).toEqual(logged ? [logged] : []);
 		expect(stored(storage)).toMatchObject({ outputDirMode: mode, outputDirectory: folder });
 	});
@@ -247,12 +252,12 @@ describe('start-up steps wired to the native side', () => {
 		const { page, storage } = started({ commands });
 		await withRows(page, ['/m/Talk.mp4', '/m/Talk.png']);
 		const writes = storedTexts(storage).length;
-		await page.browseOutputFolder();
+		await browseOutputFolder(page.outputFolder);
 		flushSync();
 		expect(dialogs).toEqual([{ directory: true, multiple: false }]);
-		expect(page.tasks[0].outputPath).toBe('/real/picked/Talk_covered.mp4');
+		expect(page.queue.tasks[0].outputPath).toBe('/real/picked/Talk_covered.mp4');
 		expect(storedTexts(storage)).toHaveLength(writes + 1);
-		expect(page.logs.at(-1)?.message).toBe('输出目录已授权：/real/picked');
+		expect(page.log.entries.at(-1)?.message).toBe('输出目录已授权：/real/picked');
 	});
 
 	it('the window restore sizes the window from storage and its resize subscription ends with the page', async () => {
@@ -280,7 +285,7 @@ describe('start-up steps wired to the native side', () => {
 			openWindow: (...args) => opened.push(args),
 			console: { error: () => {}, warn: (message) => warned.push(message) }
 		});
-		await page.openExternalLink('https://example.org/');
+		await openExternalLink(page.window, 'https://example.org/');
 		expect(opened).toEqual([['https://example.org/', '_blank', 'noopener,noreferrer']]);
 		expect(warned).toEqual(['open external link failed']);
 	});
@@ -297,21 +302,21 @@ describe('the batch through the page', () => {
 		}).commands;
 		const { page } = started({ commands });
 		await withRows(page, ['/m/A.mp4', '/m/A.png', '/m/B.mp4', '/m/B.png']);
-		page.settings.crf = 23.5;
-		page.settings.isLogCollapsed = true;
-		const run = page.runBatch();
-		expect([page.isProcessing, page.settings.isLogCollapsed, page.blockerText]).toEqual([true, false, '正在处理中']);
+		page.settings.values.crf = 23.5;
+		page.settings.values.isLogCollapsed = true;
+		const run = runBatch(page.batch);
+		expect([page.batch.isProcessing, page.settings.values.isLogCollapsed, page.batch.blockerText]).toEqual([true, false, '正在处理中']);
 		await run;
 		flushSync();
 		expect(sent).toEqual([
 			expect.objectContaining({ imagePath: '/m/A.png', outputPath: '/m/A_covered.mp4', crf: 24 }),
 			expect.objectContaining({ imagePath: '/m/B.png', outputPath: '/m/B_covered.mp4', crf: 24 })
 		]);
-		expect(page.tasks.map((task) => [task.status, task.selected])).toEqual([
+		expect(page.queue.tasks.map((task) => [task.status, task.selected])).toEqual([
 			['done', false],
 			['done', false]
 		]);
-		expect([page.progressPercent, page.doneCount, page.isProcessing]).toEqual([100, 2, false]);
-		expect(page.logs.at(-1)).toMatchObject({ level: 'info', message: '完成: 2 成功, 0 失败' });
+		expect([page.queue.progressPercent, page.queue.doneCount, page.batch.isProcessing]).toEqual([100, 2, false]);
+		expect(page.log.entries.at(-1)).toMatchObject({ level: 'info', message: '完成: 2 成功, 0 失败' });
 	});
 });

@@ -83,12 +83,16 @@ export type RunSettings = Pick<
 	| 'isLogCollapsed'
 >;
 
-// What the run reads and writes of the page.
+// What the run reads and writes of its own.
 export interface BatchState {
 	readonly settings: RunSettings;
-	tasks: QueueTask[];
 	isProcessing: boolean;
 	dependenciesReady: boolean;
+}
+
+// The queue the run goes through: its rows as they stand at each step, and how far the run is.
+export interface BatchQueue {
+	readonly tasks: readonly QueueTask[];
 	progressPercent: number;
 }
 
@@ -96,6 +100,7 @@ export type BatchCommands = Pick<ShellCommands, 'checkDependencies' | 'renderVid
 
 export interface BatchContext {
 	readonly state: BatchState;
+	readonly queue: BatchQueue;
 	readonly commands: BatchCommands;
 	appendLog(level: LogLevel, message: string): void;
 	assignOutputPaths(): void;
@@ -199,7 +204,7 @@ class BatchRow {
 	// A rebuild during the run replaces the row records; the row of the same pairing keeps the
 	// id, so every write goes to the row that has the id when it is made.
 	get task(): QueueTask {
-		return findTask(this.#context.state.tasks, this.#held.id) ?? this.#held;
+		return findTask(this.#context.queue.tasks, this.#held.id) ?? this.#held;
 	}
 
 	fail(errorMsg: string, selected: boolean | null, logLine: string): RowOutcome {
@@ -311,7 +316,7 @@ function successLine(state: RunSettings, task: QueueTask): string {
 }
 
 export async function runBatch(context: BatchContext): Promise<void> {
-	const { state } = context;
+	const { state, queue } = context;
 	if (state.isProcessing) return;
 	if (!state.dependenciesReady) {
 		context.appendLog('error', '依赖未就绪，无法处理');
@@ -326,7 +331,7 @@ export async function runBatch(context: BatchContext): Promise<void> {
 		return;
 	}
 	context.assignOutputPaths();
-	const rows = state.tasks.filter((task) => task.selected && isTaskProcessable(task, state.settings));
+	const rows = queue.tasks.filter((task) => task.selected && isTaskProcessable(task, state.settings));
 	if (rows.length === 0) {
 		context.appendLog('warn', '没有勾选可处理的配对项');
 		return;
@@ -334,7 +339,7 @@ export async function runBatch(context: BatchContext): Promise<void> {
 
 	state.isProcessing = true;
 	state.settings.isLogCollapsed = false;
-	state.progressPercent = 0;
+	queue.progressPercent = 0;
 	let succeeded = 0;
 	let failed = 0;
 	let reset = 0;
@@ -348,7 +353,7 @@ export async function runBatch(context: BatchContext): Promise<void> {
 			if (outcome === 'succeeded') succeeded += 1;
 			else if (outcome === 'failed') failed += 1;
 			else reset += 1;
-			state.progressPercent = progressPercentOf(succeeded + failed + reset, rows.length);
+			queue.progressPercent = progressPercentOf(succeeded + failed + reset, rows.length);
 		}
 	} finally {
 		state.isProcessing = false;

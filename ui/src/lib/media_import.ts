@@ -3,7 +3,7 @@
 // `importPaths`, which sorts the paths into images and videos, skips duplicates and unsupported
 // files, probes the new videos one at a time and then has the queue rebuilt.
 import { rejectionText } from './host';
-import type { DropPayload, OpenDialogOptions, ProbeVideoResult } from './commands';
+import type { DropPayload, OpenDialogOptions, ShellCommands } from './commands';
 import type { LogLevel, MediaItem, MediaKind } from './model';
 import { baseName, displayName, extensionOf } from './page_helpers';
 
@@ -113,26 +113,31 @@ export interface NewMedia {
 	type: MediaKind;
 }
 
-// What an import reads and changes of the page.
-export interface ImportContext {
+// The pools an import adds to.
+export interface ImportPools {
 	readonly images: readonly MediaItem[];
 	readonly videos: readonly MediaItem[];
-	// Makes the one record that the pools and the rows will share.
-	createItem(fields: NewMedia): MediaItem;
 	// Replaces the pools by the old records followed by the new ones.
 	appendMedia(newImages: MediaItem[], newVideos: MediaItem[]): void;
+}
+
+// What an import reads and changes of the page.
+export interface ImportContext {
+	readonly pools: ImportPools;
+	readonly commands: Pick<ShellCommands, 'probeVideo' | 'openDialog'>;
+	readonly console: Pick<Console, 'error'>;
+	// Makes the one record that the pools and the rows will share.
+	createItem(fields: NewMedia): MediaItem;
 	appendLog(level: LogLevel, message: string): void;
-	probeVideo(videoPath: string): Promise<ProbeVideoResult>;
-	openDialog(options: OpenDialogOptions): Promise<unknown>;
 	rebuildQueue(newImagePaths: ReadonlySet<string>, newVideoPaths: ReadonlySet<string>): void;
-	consoleError(...values: unknown[]): void;
 }
 
 export async function importPaths(context: ImportContext, paths: readonly string[]): Promise<void> {
 	context.appendLog('info', `准备导入 ${paths.length} 项路径`);
+	const { pools } = context;
 	const known = new Set<string>();
-	for (const item of context.images) known.add(item.path);
-	for (const item of context.videos) known.add(item.path);
+	for (const item of pools.images) known.add(item.path);
+	for (const item of pools.videos) known.add(item.path);
 	const newImages: MediaItem[] = [];
 	const newVideos: MediaItem[] = [];
 	let skipped = 0;
@@ -151,7 +156,7 @@ export async function importPaths(context: ImportContext, paths: readonly string
 		if (skipped > 0) context.appendLog('warn', `未导入新文件：${skipped} 项重复或不支持`);
 		return;
 	}
-	context.appendMedia(newImages, newVideos);
+	pools.appendMedia(newImages, newVideos);
 	context.appendLog('info', `导入素材：图片 +${newImages.length}，视频 +${newVideos.length}`);
 	if (skipped > 0) context.appendLog('warn', `忽略 ${skipped} 项重复或不支持文件`);
 	await probePendingVideos(context);
@@ -164,10 +169,10 @@ export async function importPaths(context: ImportContext, paths: readonly string
 // Strictly one probe at a time, over the videos as they stood when the pass began. A video that
 // was removed meanwhile gets its record all the same; nothing shows it any more.
 export async function probePendingVideos(context: ImportContext): Promise<void> {
-	for (const video of [...context.videos]) {
+	for (const video of [...context.pools.videos]) {
 		if (video.metadata) continue;
 		try {
-			const answer = await context.probeVideo(video.path);
+			const answer = await context.commands.probeVideo(video.path);
 			if (answer && answer.success === true && answer.metadata && typeof answer.metadata === 'object') {
 				video.metadata = answer.metadata;
 			} else {
@@ -183,7 +188,7 @@ export async function probePendingVideos(context: ImportContext): Promise<void> 
 export async function importFromDialog(context: ImportContext): Promise<void> {
 	try {
 		context.appendLog('info', '打开文件选择器');
-		const answer = await context.openDialog(MEDIA_DIALOG_OPTIONS);
+		const answer = await context.commands.openDialog(MEDIA_DIALOG_OPTIONS);
 		if (answer === null || answer === undefined) {
 			context.appendLog('warn', '用户取消了文件选择');
 			return;
@@ -202,7 +207,7 @@ export async function importFromDialog(context: ImportContext): Promise<void> {
 		context.appendLog('info', `可解析路径 ${paths.length} 项`);
 		await importPaths(context, paths);
 	} catch (error) {
-		context.consoleError('选择文件失败:', error);
+		context.console.error('选择文件失败:', error);
 		context.appendLog('error', `选择文件失败: ${rejectionText(error)}`);
 	}
 }
@@ -217,8 +222,8 @@ export interface DragState {
 
 export interface DropContext {
 	readonly drag: DragState;
-	// Milliseconds since 1970.
-	now(): number;
+	// now(): milliseconds since 1970
+	readonly clock: { now(): number };
 	importPaths(paths: readonly string[]): Promise<void>;
 }
 
@@ -248,7 +253,7 @@ export function onShellDragLeave(context: DropContext): void {
 // The shell's paths are taken as they came. Its time is stamped even when the guard holds the
 // drop back, so the web view's report of the same drop is held back in turn.
 export function onShellDrop(context: DropContext, payload: DropPayload): Promise<void> | undefined {
-	const now = context.now();
+	const now = context.clock.now();
 	const { drag } = context;
 	drag.lastNativeDropAt = now;
 	if (now - drag.lastDomDropAt < DROP_GUARD_MS) return undefined;
@@ -280,7 +285,7 @@ export function onQueueDrop(context: DropContext, event: DragEventLike): Promise
 	dragEnded(drag);
 	const paths = collectDroppedPaths(event);
 	if (paths.length === 0) return undefined;
-	const now = context.now();
+	const now = context.clock.now();
 	if (now - drag.lastNativeDropAt < DROP_GUARD_MS) return undefined;
 	drag.lastDomDropAt = now;
 	return context.importPaths(paths);

@@ -1,8 +1,17 @@
-// Small helpers every part of the page shares: identifiers, the log's clock text, file names as
-// the page shows them, and the key that tells a queue row's pairing apart.
+// Small helpers every part of the page shares: the clock, identifiers, the log's clock text, file
+// names as the page shows them, and the key that tells a queue row's pairing apart.
 import type { MediaItem } from './model';
 
 export type RandomSource = () => number;
+
+export interface PageClock {
+	// Milliseconds since 1970.
+	now(): number;
+	// The local date and time.
+	date(): Date;
+}
+
+export const systemClock: PageClock = { now: () => Date.now(), date: () => new Date() };
 
 // A random fraction in base 36 gives up to seven characters after its point (Math.random() of
 // 0.5 gives "i", of 0 gives nothing at all), so draws are repeated until the text is neither
