@@ -290,12 +290,14 @@ protected:
 };
 
 // Each case is a test of its own, so that the renders run side by side.
-class EveryFfmpegRender : public EveryFfmpeg, public ::testing::WithParamInterface<Case> {};
+class FullReencode : public EveryFfmpeg, public ::testing::WithParamInterface<Case> {};
+class SmartCopy : public EveryFfmpeg, public ::testing::WithParamInterface<Case> {};
 
-TEST_P(EveryFfmpegRender, GivesTheReferencesResult) { expect_same_everywhere(GetParam()); }
+TEST_P(FullReencode, GivesTheReferencesResult) { expect_same_everywhere(GetParam()); }
+TEST_P(SmartCopy, GivesTheReferencesResult) { expect_same_everywhere(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
-    FullReencode, EveryFfmpegRender,
+    EveryFfmpeg, FullReencode,
     ::testing::Values(
         Case{"hard cut", "full_reencode", "hardcut", 2.0, 0, false},
         Case{"crossfade", "full_reencode", "crossfade", 2.0, 0.6, false},
@@ -311,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
     test::NamedCase{});
 
 INSTANTIATE_TEST_SUITE_P(
-    SmartCopy, EveryFfmpegRender,
+    EveryFfmpeg, SmartCopy,
     ::testing::Values(
         Case{"hard cut at a key frame", "smart_copy", "hardcut", 2.0, 0, false},
         Case{"hard cut with a bridge to the key frame", "smart_copy", "hardcut", 1.5, 0, false},
