@@ -3,7 +3,7 @@
 # shipped build) and runs the shell's and the commands' C++ tests, the window tests and the
 # 100-row batch (tests/e2e/long_batch.soak.js) against it. Every fault the sanitizers find is written to a report under out/asan/reports and
 # fails the run. Extra arguments name the window test files to run instead of all of them.
-# Takes about four times as long as the window tests alone.
+# Takes about half an hour.
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${ORVANE_SANITIZE_BUILD_DIR:-$here/out/asan}"
@@ -19,6 +19,10 @@ mkdir -p "$reports"
 # looked for. Each report goes to a file of its own, named after the process.
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:log_path=$reports/asan"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
+# GLib 2.74 (Debian 12) hands out GObjects and boxed values from its own slice allocator, where
+# AddressSanitizer cannot see an object used after its last reference went: here each one comes
+# from malloc and goes back to free.
+export G_SLICE=always-malloc
 export ORVANE_BINARY="$build_dir/bin/orvane-tool"
 export ORVANE_TEST_BINARY="$build_dir/bin/orvane-tool-test"
 # The sanitized program is slower: each window test file may take longer, and the waits for a
