@@ -19,8 +19,9 @@ started=$SECONDS
 # The window tests whose results come from FFmpeg runs (probes, renders, tool checks).
 media_window_tests=(./dependency_commands.test.js ./render_commands.test.js ./page_import.test.js ./page_batch.test.js)
 # The cross-version tests render with every FFmpeg of ORVANE_TEST_FFMPEG_FOLDERS whichever is first
-# on PATH: the pass on the second FFmpeg would only repeat them.
-cross_version_tests='^EveryFfmpeg\.'
+# on PATH: the pass on the second FFmpeg would only repeat them. Those with cases are one test per
+# case ("EveryFfmpeg/SmartCopy.GivesTheReferencesResult/HardCutAtAKeyFrame").
+cross_version_tests='^EveryFfmpeg[./]'
 
 cores="$(nproc)"
 side_by_side=0

@@ -420,7 +420,10 @@ VideoResult<void> smart_copy_render(const std::string& ffmpeg, const RenderVideo
     }
 
     // Built upright (FFmpeg turns the source's pictures upright as it decodes them, and the cover
-    // is fitted to the upright size), then turned back into the stored orientation.
+    // is fitted to the upright size), then turned back into the stored orientation. The turn comes
+    // after the cover's 4:2:0 conversion: turning a 4:2:0 picture moves each plane whole, so the
+    // turn a decoder applies gives back the upright picture sample for sample, whereas a cover
+    // subsampled in the stored orientation would show its colour samples off the upright grid.
     const std::string graph = opening_in_stored_orientation(
         build_smart_copy_intro_filter(request.mode, cover_filter, fps_text, cover, request.transitionDuration,
                                       plan->split, plan->needs_bridge, plan->source_shift),

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/files/file_identity.h"
+#include "support/case_names.h"
 #include "support/media_fixtures.h"
 #include "support/scoped_env.h"
 #include "video/output_file.h"
@@ -804,45 +805,59 @@ TEST_F(CoverRender, ACrossfadeIntoAPictureThatEndsBeforeTheFadeFinishes) {
 // The crossfade cut its output by a time written rounded down (9.983333 for 299.5 frames at 30 fps),
 // which FFmpeg's trim turned into 299 frames: the source's last picture was lost. At every rate,
 // variable rate too, both modes keep every picture of the source, the last one last.
-TEST_F(CoverRender, EveryPictureOfTheSourceIsKeptAtEveryRate) {
-    const fs::path vfr = work / "vfr.mp4";
-    // Pictures a little off the 30 fps grid (every odd one 8 ms late), copied with their own times
-    // and durations (ffprobe then reads the rate as 120 fps).
-    make_counted_pictures(work / "even.mp4", 2.4, "30", {"-video_track_timescale", "30000"});
-    test::run_test_ffmpeg({"-i", (work / "even.mp4").string(), "-c", "copy", "-bsf:v", "setts=ts=TS+mod(N\\,2)*240",
-                           vfr.string()});
-    const struct {
-        std::string name;
-        std::string rate;  // empty: the variable-rate source above
-    } cases[] = {{"30", "30"}, {"30000/1001", "30000/1001"}, {"24", "24"}, {"25", "25"}, {"60", "60"}, {"variable", ""}};
-    for (const auto& c : cases) {
-        const fs::path source = c.rate.empty() ? vfr : work / "source.mp4";
-        if (!c.rate.empty()) make_counted_pictures(source, 2.4, c.rate);
-        const std::vector<Picture> src = decoded_pictures(work.path(), source);
-        ASSERT_GT(src.size(), 50u);
-        std::size_t hard_cut_pictures = 0;
-        for (const char* mode : {"hardcut", "crossfade"}) {
-            SCOPED_TRACE(c.name + " fps, " + mode);
-            const fs::path output = work / "out.mp4";
-            RenderVideoRequest request = request_for(output);
-            request.videoPath = source.string();
-            request.mode = read_transition_mode(mode);
-            request.coverDuration = 1;
-            request.transitionDuration = 0.5;
-            const VideoResult<std::string> rendered = render_video(request);
-            ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
-            const std::vector<Picture> out = decoded_pictures(work.path(), output);
-            ASSERT_FALSE(out.empty());
-            EXPECT_EQ(out.back().index, src.back().index);
-            // A variable rate is shown at the rate ffprobe reads, some pictures more than once.
-            if (!c.rate.empty()) {
-                EXPECT_EQ(out.size(), src.size());
-            }
-            if (hard_cut_pictures == 0) hard_cut_pictures = out.size();
-            else EXPECT_EQ(out.size(), hard_cut_pictures);
+struct SourceRate {
+    const char* name;
+    const char* rate;  // empty: pictures a little off the 30 fps grid (a variable rate)
+};
+
+void PrintTo(const SourceRate& rate, std::ostream* out) { *out << rate.name << " fps"; }
+
+class EveryPictureOfTheSourceIsKept : public CoverRender, public ::testing::WithParamInterface<SourceRate> {};
+
+TEST_P(EveryPictureOfTheSourceIsKept, AtTheRate) {
+    const SourceRate& c = GetParam();
+    const fs::path source = work / "source.mp4";
+    if (std::string_view(c.rate).empty()) {
+        // Every odd picture 8 ms late, copied with its own time and duration (ffprobe then reads the
+        // rate as 120 fps).
+        make_counted_pictures(work / "even.mp4", 2.4, "30", {"-video_track_timescale", "30000"});
+        test::run_test_ffmpeg({"-i", (work / "even.mp4").string(), "-c", "copy", "-bsf:v",
+                               "setts=ts=TS+mod(N\\,2)*240", source.string()});
+    } else {
+        make_counted_pictures(source, 2.4, c.rate);
+    }
+    const std::vector<Picture> src = decoded_pictures(work.path(), source);
+    ASSERT_GT(src.size(), 50u);
+    std::size_t hard_cut_pictures = 0;
+    for (const char* mode : {"hardcut", "crossfade"}) {
+        SCOPED_TRACE(mode);
+        const fs::path output = work / "out.mp4";
+        RenderVideoRequest request = request_for(output);
+        request.videoPath = source.string();
+        request.mode = read_transition_mode(mode);
+        request.coverDuration = 1;
+        request.transitionDuration = 0.5;
+        const VideoResult<std::string> rendered = render_video(request);
+        ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
+        const std::vector<Picture> out = decoded_pictures(work.path(), output);
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back().index, src.back().index);
+        // A variable rate is shown at the rate ffprobe reads, some pictures more than once.
+        if (!std::string_view(c.rate).empty()) {
+            EXPECT_EQ(out.size(), src.size());
         }
+        if (hard_cut_pictures == 0) hard_cut_pictures = out.size();
+        else EXPECT_EQ(out.size(), hard_cut_pictures);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(CoverRender, EveryPictureOfTheSourceIsKept,
+                         ::testing::Values(SourceRate{"30", "30"}, SourceRate{"30000/1001", "30000/1001"},
+                                           SourceRate{"24", "24"}, SourceRate{"25", "25"}, SourceRate{"60", "60"},
+                                           SourceRate{"variable", ""}),
+                         [](const ::testing::TestParamInfo<SourceRate>& info) {
+                             return test::case_name(fmt::format("{} fps", info.param.name));
+                         });
 
 // A cover in a mode other than the two known ones takes the crossfade graph with a fade of no
 // length, which FFmpeg's crossfade cannot make (it ended the whole output at the cover): it shows
@@ -882,7 +897,17 @@ std::string colour_tags(const fs::path& file) {
 // so the whole video showed washed out. On a limited-range BT.709 source, every strategy and mode,
 // with a JPEG and a PNG cover: the output carries the source's tags, the picture past the cover is
 // the source's, the cover's frames are the cover's.
-TEST_F(CoverRender, TheOutputKeepsTheSourcesColours) {
+struct ColourRender {
+    const char* strategy;
+    const char* mode;
+};
+
+void PrintTo(const ColourRender& render, std::ostream* out) { *out << render.strategy << ", " << render.mode; }
+
+class TheOutputKeepsTheSourcesColours : public CoverRender, public ::testing::WithParamInterface<ColourRender> {};
+
+TEST_P(TheOutputKeepsTheSourcesColours, FromAJpegAndAPngCover) {
+    const auto [strategy, mode] = GetParam();
     const fs::path source = work / "bt709.mp4";
     // Smooth pictures, so that a re-encode can match them closely, a key frame each second.
     test::run_test_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=3.5,gblur=sigma=4", "-f",
@@ -898,31 +923,35 @@ TEST_F(CoverRender, TheOutputKeepsTheSourcesColours) {
     for (const fs::path& cover : {jpeg, png})
         test::run_test_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240,gblur=sigma=3", "-frames:v", "1",
                                "-pix_fmt", cover == jpeg ? "yuvj420p" : "rgb24", "-q:v", "1", cover.string()});
-    for (const char* strategy : {"full_reencode", "smart_copy"}) {
-        for (const char* mode : {"hardcut", "crossfade"}) {
-            for (const fs::path& cover : {jpeg, png}) {
-                SCOPED_TRACE(fmt::format("{}, {}, {}", strategy, mode, cover.filename().string()));
-                const fs::path output = work / "out.mp4";
-                RenderVideoRequest request = request_for(output);
-                request.videoPath = source.string();
-                request.imagePath = cover.string();
-                request.renderStrategy = read_render_strategy(strategy);
-                request.mode = read_transition_mode(mode);
-                request.coverDuration = 2;
-                request.transitionDuration = 0.6;
-                request.crf = 8;
-                const VideoResult<std::string> rendered = render_video(request);
-                ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
-                EXPECT_EQ(colour_tags(output), source_tags);
-                EXPECT_GT(psnr(frame_at(work.path(), output, 0.5), scaled_image(work.path(), cover)), 35);
-                for (const double t : {2.5, 3.2}) {
-                    EXPECT_GT(psnr(frame_at(work.path(), output, t), frame_at(work.path(), source, t)), 45)
-                        << "at " << t;
-                }
-            }
+    for (const fs::path& cover : {jpeg, png}) {
+        SCOPED_TRACE(cover.filename().string());
+        const fs::path output = work / "out.mp4";
+        RenderVideoRequest request = request_for(output);
+        request.videoPath = source.string();
+        request.imagePath = cover.string();
+        request.renderStrategy = read_render_strategy(strategy);
+        request.mode = read_transition_mode(mode);
+        request.coverDuration = 2;
+        request.transitionDuration = 0.6;
+        request.crf = 8;
+        const VideoResult<std::string> rendered = render_video(request);
+        ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
+        EXPECT_EQ(colour_tags(output), source_tags);
+        EXPECT_GT(psnr(frame_at(work.path(), output, 0.5), scaled_image(work.path(), cover)), 35);
+        for (const double t : {2.5, 3.2}) {
+            EXPECT_GT(psnr(frame_at(work.path(), output, t), frame_at(work.path(), source, t)), 45) << "at " << t;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(CoverRender, TheOutputKeepsTheSourcesColours,
+                         ::testing::Values(ColourRender{"full_reencode", "hardcut"},
+                                           ColourRender{"full_reencode", "crossfade"},
+                                           ColourRender{"smart_copy", "hardcut"},
+                                           ColourRender{"smart_copy", "crossfade"}),
+                         [](const ::testing::TestParamInfo<ColourRender>& info) {
+                             return test::case_name(fmt::format("{} {}", info.param.strategy, info.param.mode));
+                         });
 
 // The other kinds of cover a user brings: a WebP image (decoded as YUV, like a JPEG but limited
 // range) and a CMYK JPEG from print software (decoded to RGB through its inks). Each is turned

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/process/child_process.h"
+#include "support/case_names.h"
 #include "support/media_fixtures.h"
 #include "support/scoped_env.h"
 #include "video/codec_probe.h"
@@ -186,6 +187,8 @@ struct Case {
     bool from_tagged_clip = false;  // the 25 fps clip tagged limited-range BT.709
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.strategy << ", " << c.name; }
+
 class EveryFfmpeg : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -227,59 +230,58 @@ protected:
         return request;
     }
 
-    // Renders every case with every installation and holds each result to the reference's.
-    void expect_same_everywhere(const std::vector<Case>& cases) {
+    // Renders the case with every installation and holds each result to the reference's.
+    void expect_same_everywhere(const Case& c) {
         if (installations().size() < 2)
             std::cout << "only one FFmpeg to compare (" << reference().version
                       << "); set ORVANE_TEST_FFMPEG_FOLDERS to compare several\n";
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.name);
-            const double fps = c.from_ntsc_clip ? 30000.0 / 1001.0 : 25.0;
-            std::optional<OutputFacts> first;
-            for (const Installation& installation : installations()) {
-                SCOPED_TRACE(installation.version);
-                const fs::path output = work / fmt::format("{}-{}.mp4", c.strategy, &installation - &installations()[0]);
-                VideoResult<std::string> rendered = [&] {
-                    UsingFfmpeg using_it(installation);
-                    return render_video(request_for(c, output));
-                }();
-                ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
-                const OutputFacts facts = measure(output);
+        const double fps = c.from_ntsc_clip ? 30000.0 / 1001.0 : 25.0;
+        std::optional<OutputFacts> first;
+        for (const Installation& installation : installations()) {
+            SCOPED_TRACE(installation.version);
+            const fs::path output = work / fmt::format("{}-{}.mp4", c.strategy, &installation - &installations()[0]);
+            VideoResult<std::string> rendered = [&] {
+                UsingFfmpeg using_it(installation);
+                return render_video(request_for(c, output));
+            }();
+            ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
+            const OutputFacts facts = measure(output);
 
-                // Whole frames, each with its duration, at the source's rate.
-                EXPECT_TRUE(facts.every_packet_timed);
-                EXPECT_NEAR(facts.duration, static_cast<double>(facts.pictures.size()) / fps, 0.0015);
-                ASSERT_FALSE(facts.sps_timing.empty());
-                for (const std::string& sps : facts.sps_timing) EXPECT_NEAR(sps_rate(sps), fps, 0.001) << sps;
-                // The source's range and colour tags, whatever the cover.
-                // (Range and matrix: what the cover is converted into; FFmpeg 5.1 writes the
-                // transfer and primaries tags only when its own ffprobe chose them.)
-                if (c.from_tagged_clip) EXPECT_TRUE(facts.colour.starts_with("color_range=tv color_space=bt709 ")) << facts.colour;
-
-                if (!first) {
-                    first = facts;
-                    continue;
-                }
-                EXPECT_EQ(facts.codec, first->codec);
-                EXPECT_EQ(facts.level, first->level);
-                EXPECT_EQ(facts.time_base, first->time_base);
-                EXPECT_DOUBLE_EQ(facts.duration, first->duration);
-                EXPECT_EQ(facts.sps_timing, first->sps_timing);
-                EXPECT_EQ(facts.colour, first->colour);
-                ASSERT_EQ(facts.pictures.size(), first->pictures.size());
-                std::size_t differing = 0;
-                double least = 99;
-                for (std::size_t i = 0; i < facts.pictures.size(); ++i) {
-                    if (facts.pictures[i] == first->pictures[i]) continue;
-                    ++differing;
-                    const double similarity = psnr(facts.pictures[i], first->pictures[i]);
-                    least = std::min(least, similarity);
-                    EXPECT_GE(similarity, kLeastPsnr) << "picture " << i;
-                }
-                std::cout << fmt::format("{}, {}: {} of {} pictures differ from {}'s (least PSNR {:.1f} dB)\n", c.name,
-                                         installation.version, differing, facts.pictures.size(), reference().version,
-                                         least);
+            // Whole frames, each with its duration, at the source's rate.
+            EXPECT_TRUE(facts.every_packet_timed);
+            EXPECT_NEAR(facts.duration, static_cast<double>(facts.pictures.size()) / fps, 0.0015);
+            ASSERT_FALSE(facts.sps_timing.empty());
+            for (const std::string& sps : facts.sps_timing) EXPECT_NEAR(sps_rate(sps), fps, 0.001) << sps;
+            // The source's range and colour tags, whatever the cover.
+            // (Range and matrix: what the cover is converted into; FFmpeg 5.1 writes the
+            // transfer and primaries tags only when its own ffprobe chose them.)
+            if (c.from_tagged_clip) {
+                EXPECT_TRUE(facts.colour.starts_with("color_range=tv color_space=bt709 ")) << facts.colour;
             }
+
+            if (!first) {
+                first = facts;
+                continue;
+            }
+            EXPECT_EQ(facts.codec, first->codec);
+            EXPECT_EQ(facts.level, first->level);
+            EXPECT_EQ(facts.time_base, first->time_base);
+            EXPECT_DOUBLE_EQ(facts.duration, first->duration);
+            EXPECT_EQ(facts.sps_timing, first->sps_timing);
+            EXPECT_EQ(facts.colour, first->colour);
+            ASSERT_EQ(facts.pictures.size(), first->pictures.size());
+            std::size_t differing = 0;
+            double least = 99;
+            for (std::size_t i = 0; i < facts.pictures.size(); ++i) {
+                if (facts.pictures[i] == first->pictures[i]) continue;
+                ++differing;
+                const double similarity = psnr(facts.pictures[i], first->pictures[i]);
+                least = std::min(least, similarity);
+                EXPECT_GE(similarity, kLeastPsnr) << "picture " << i;
+            }
+            std::cout << fmt::format("{}, {}: {} of {} pictures differ from {}'s (least PSNR {:.1f} dB)\n", c.name,
+                                     installation.version, differing, facts.pictures.size(), reference().version,
+                                     least);
         }
     }
 
@@ -287,33 +289,41 @@ protected:
     TempDir work;
 };
 
-TEST_F(EveryFfmpeg, FullReencodeGivesTheReferencesResult) {
-    expect_same_everywhere({
-        {"hard cut", "full_reencode", "hardcut", 2.0, 0, false},
-        {"crossfade", "full_reencode", "crossfade", 2.0, 0.6, false},
-        {"crossfade at 29.97 fps", "full_reencode", "crossfade", 1.3, 0.5, true},
-        {"hard cut at 29.97 fps", "full_reencode", "hardcut", 1.5, 0, true},
-        {"crossfade from a JPEG cover", "full_reencode", "crossfade", 2.0, 0.6, false, true},
-        {"hard cut before the picture starts", "full_reencode", "hardcut", 1.0, 0, false, false, true},
-        {"crossfade before the picture starts", "full_reencode", "crossfade", 1.0, 0.5, false, false, true},
-        {"hard cut from a JPEG cover into BT.709", "full_reencode", "hardcut", 2.0, 0, false, true, false, true},
-        {"crossfade from a JPEG cover into BT.709", "full_reencode", "crossfade", 2.0, 0.6, false, true, false, true},
-        {"crossfade from a PNG cover into BT.709", "full_reencode", "crossfade", 2.0, 0.6, false, false, false, true},
-    });
-}
+// Each case is a test of its own, so that the renders run side by side.
+class FullReencode : public EveryFfmpeg, public ::testing::WithParamInterface<Case> {};
+class SmartCopy : public EveryFfmpeg, public ::testing::WithParamInterface<Case> {};
 
-TEST_F(EveryFfmpeg, SmartCopyGivesTheReferencesResult) {
-    expect_same_everywhere({
-        {"hard cut at a key frame", "smart_copy", "hardcut", 2.0, 0, false},
-        {"hard cut with a bridge to the key frame", "smart_copy", "hardcut", 1.5, 0, false},
-        {"crossfade at a key frame", "smart_copy", "crossfade", 2.0, 0.6, false},
-        {"crossfade with a bridge", "smart_copy", "crossfade", 1.3, 0.5, false},
-        {"crossfade with a bridge at 29.97 fps", "smart_copy", "crossfade", 1.3, 0.5, true},
-        {"hard cut from a JPEG cover into BT.709", "smart_copy", "hardcut", 2.0, 0, false, true, false, true},
-        {"crossfade from a JPEG cover into BT.709", "smart_copy", "crossfade", 1.3, 0.5, false, true, false, true},
-        {"hard cut from a PNG cover into BT.709", "smart_copy", "hardcut", 1.5, 0, false, false, false, true},
-    });
-}
+TEST_P(FullReencode, GivesTheReferencesResult) { expect_same_everywhere(GetParam()); }
+TEST_P(SmartCopy, GivesTheReferencesResult) { expect_same_everywhere(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryFfmpeg, FullReencode,
+    ::testing::Values(
+        Case{"hard cut", "full_reencode", "hardcut", 2.0, 0, false},
+        Case{"crossfade", "full_reencode", "crossfade", 2.0, 0.6, false},
+        Case{"crossfade at 29.97 fps", "full_reencode", "crossfade", 1.3, 0.5, true},
+        Case{"hard cut at 29.97 fps", "full_reencode", "hardcut", 1.5, 0, true},
+        Case{"crossfade from a JPEG cover", "full_reencode", "crossfade", 2.0, 0.6, false, true},
+        Case{"hard cut before the picture starts", "full_reencode", "hardcut", 1.0, 0, false, false, true},
+        Case{"crossfade before the picture starts", "full_reencode", "crossfade", 1.0, 0.5, false, false, true},
+        Case{"hard cut from a JPEG cover into BT.709", "full_reencode", "hardcut", 2.0, 0, false, true, false, true},
+        Case{"crossfade from a JPEG cover into BT.709", "full_reencode", "crossfade", 2.0, 0.6, false, true, false, true},
+        Case{"crossfade from a PNG cover into BT.709", "full_reencode", "crossfade", 2.0, 0.6, false, false, false,
+             true}),
+    test::NamedCase{});
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryFfmpeg, SmartCopy,
+    ::testing::Values(
+        Case{"hard cut at a key frame", "smart_copy", "hardcut", 2.0, 0, false},
+        Case{"hard cut with a bridge to the key frame", "smart_copy", "hardcut", 1.5, 0, false},
+        Case{"crossfade at a key frame", "smart_copy", "crossfade", 2.0, 0.6, false},
+        Case{"crossfade with a bridge", "smart_copy", "crossfade", 1.3, 0.5, false},
+        Case{"crossfade with a bridge at 29.97 fps", "smart_copy", "crossfade", 1.3, 0.5, true},
+        Case{"hard cut from a JPEG cover into BT.709", "smart_copy", "hardcut", 2.0, 0, false, true, false, true},
+        Case{"crossfade from a JPEG cover into BT.709", "smart_copy", "crossfade", 1.3, 0.5, false, true, false, true},
+        Case{"hard cut from a PNG cover into BT.709", "smart_copy", "hardcut", 1.5, 0, false, false, false, true}),
+    test::NamedCase{});
 
 TEST_F(EveryFfmpeg, ProbeGivesTheReferencesMetadata) {
     const fs::path rotated = work / "rotated.mp4";
@@ -376,63 +386,81 @@ std::string without_rate_keeping(const std::string& graph) {
     return std::regex_replace(with_setpts, std::regex(R"(setpts=PTS-STARTPTS,fps=[0-9.]+)"), "setpts=PTS-STARTPTS");
 }
 
-TEST_F(EveryFfmpeg, OnFfmpeg5TheRateKeepingFiltersChangeNoFrame) {
-    std::vector<const Installation*> older;
-    for (const Installation& installation : installations())
-        if (installation.major < 7) older.push_back(&installation);
-    if (older.empty()) GTEST_SKIP() << "no FFmpeg before 7 to compare with";
-    const fs::path video = clip(false);
+// One graph FFmpeg 5 runs with and without the rate-keeping filters: the full re-encode's, or the
+// smart copy's opening (with a bridge to the key frame at 2 s when the cover ends before it).
+struct RateKeepingRun {
+    const char* name;
+    bool smart_copy_opening;
+    const char* mode;
+    double cover;
+    double transition;
+};
 
-    struct Run {
-        std::string name;
-        std::vector<std::string> args;  // "{graph}" stands for the filter graph
-        std::string graph;
-    };
-    std::vector<Run> runs;
-    for (const auto& [mode, transition] : {std::pair{"hardcut", 0.0}, {"crossfade", 0.6}}) {
-        RenderVideoRequest request = request_for({"", "full_reencode", mode, 2.0, transition, false}, work / "f.mp4");
-        const VideoMetadata metadata{kWidth, kHeight, 25, 4};
-        std::vector<std::string> args = full_reencode_args(request, metadata, transition, 4);
-        const auto graph = std::find(args.begin(), args.end(), "-filter_complex") + 1;
-        const std::string graph_text = std::exchange(*graph, "{graph}");
-        runs.push_back({fmt::format("full re-encode, {}", mode), args, graph_text});
-    }
-    // The smart copy's opening, with and without a bridge to the key frame at 2 s.
-    VideoCodecInfo codec;
-    codec.codec_name = "h264";
-    codec.pix_fmt = "yuv420p";
-    const std::vector<std::string> encoder = *smart_copy_encoder_args(codec);
-    const std::string cover_filter = build_cover_filter("[0:v]", "[vimgraw]", kWidth, kHeight, 25, ImageFit::Cover, {});
-    for (const auto& [mode, cover, transition] :
-         {std::tuple{"hardcut", 2.0, 0.0}, {"hardcut", 1.5, 0.0}, {"crossfade", 2.0, 0.6}, {"crossfade", 1.3, 0.5}}) {
+void PrintTo(const RateKeepingRun& run, std::ostream* out) { *out << run.name; }
+
+class OnFfmpeg5TheRateKeepingFilters : public EveryFfmpeg, public ::testing::WithParamInterface<RateKeepingRun> {
+protected:
+    // The run's arguments, "{graph}" standing for its filter graph, and the graph.
+    std::pair<std::vector<std::string>, std::string> run_arguments(const RateKeepingRun& run) {
+        const fs::path video = clip(false);
+        if (!run.smart_copy_opening) {
+            RenderVideoRequest request =
+                request_for({"", "full_reencode", run.mode, run.cover, run.transition, false}, work / "f.mp4");
+            const VideoMetadata metadata{kWidth, kHeight, 25, 4};
+            std::vector<std::string> args = full_reencode_args(request, metadata, run.transition, 4);
+            const auto graph = std::find(args.begin(), args.end(), "-filter_complex") + 1;
+            std::string graph_text = std::exchange(*graph, "{graph}");
+            return {args, graph_text};
+        }
+        VideoCodecInfo codec;
+        codec.codec_name = "h264";
+        codec.pix_fmt = "yuv420p";
+        const std::vector<std::string> encoder = *smart_copy_encoder_args(codec);
+        const std::string cover_filter =
+            build_cover_filter("[0:v]", "[vimgraw]", kWidth, kHeight, 25, ImageFit::Cover, {});
         std::vector<std::string> args = {"-y"};
         for (const std::string& arg : image_input_args((*shared / "cover.png").string())) args.push_back(arg);
         args.insert(args.end(), {"-i", video.string(), "-filter_complex", "{graph}", "-map", "[vout]", "-an"});
         args.insert(args.end(), encoder.begin(), encoder.end());
         args.insert(args.end(), {"-f", "mpegts", (work / "f.ts").string()});
-        runs.push_back({fmt::format("smart-copy opening, {} at {}", mode, cover), args,
-                        build_smart_copy_intro_filter(read_transition_mode(mode), cover_filter, format_fixed6(25), cover, transition, 2.0,
-                                                      cover < 2.0)});
+        return {args, build_smart_copy_intro_filter(read_transition_mode(run.mode), cover_filter, format_fixed6(25),
+                                                    run.cover, run.transition, 2.0, run.cover < 2.0)};
     }
+};
+
+TEST_P(OnFfmpeg5TheRateKeepingFilters, ChangeNoFrame) {
+    std::vector<const Installation*> older;
+    for (const Installation& installation : installations())
+        if (installation.major < 7) older.push_back(&installation);
+    if (older.empty()) GTEST_SKIP() << "no FFmpeg before 7 to compare with";
+    const auto [run_args, run_graph] = run_arguments(GetParam());
 
     for (const Installation* installation : older) {
-        for (const Run& run : runs) {
-            SCOPED_TRACE(run.name + ", " + installation->version);
-            const std::string earlier = without_rate_keeping(run.graph);
-            ASSERT_NE(earlier, run.graph);
-            std::vector<std::vector<std::string>> pictures;
-            for (const std::string& graph : {earlier, run.graph}) {
-                std::vector<std::string> args = run.args;
-                std::replace(args.begin(), args.end(), std::string("{graph}"), graph);
-                run_tool(installation->tool("ffmpeg"), args);
-                pictures.push_back(decoded_pictures(args.back()));
-            }
-            EXPECT_GT(pictures[1].size(), 25u);
-            EXPECT_EQ(pictures[0].size(), pictures[1].size());
-            EXPECT_TRUE(pictures[0] == pictures[1]) << "the pictures differ";
+        SCOPED_TRACE(installation->version);
+        const std::string earlier = without_rate_keeping(run_graph);
+        ASSERT_NE(earlier, run_graph);
+        std::vector<std::vector<std::string>> pictures;
+        for (const std::string& graph : {earlier, run_graph}) {
+            std::vector<std::string> args = run_args;
+            std::replace(args.begin(), args.end(), std::string("{graph}"), graph);
+            run_tool(installation->tool("ffmpeg"), args);
+            pictures.push_back(decoded_pictures(args.back()));
         }
+        EXPECT_GT(pictures[1].size(), 25u);
+        EXPECT_EQ(pictures[0].size(), pictures[1].size());
+        EXPECT_TRUE(pictures[0] == pictures[1]) << "the pictures differ";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryFfmpeg, OnFfmpeg5TheRateKeepingFilters,
+                         ::testing::Values(RateKeepingRun{"full re-encode, hardcut", false, "hardcut", 2.0, 0.0},
+                                           RateKeepingRun{"full re-encode, crossfade", false, "crossfade", 2.0, 0.6},
+                                           RateKeepingRun{"smart-copy opening, hardcut at 2", true, "hardcut", 2.0, 0.0},
+                                           RateKeepingRun{"smart-copy opening, hardcut at 1.5", true, "hardcut", 1.5, 0.0},
+                                           RateKeepingRun{"smart-copy opening, crossfade at 2", true, "crossfade", 2.0, 0.6},
+                                           RateKeepingRun{"smart-copy opening, crossfade at 1.3", true, "crossfade", 1.3,
+                                                          0.5}),
+                         test::NamedCase{});
 
 }  // namespace
 }  // namespace orvane::video

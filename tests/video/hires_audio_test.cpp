@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "support/case_names.h"
 #include "support/media_fixtures.h"
 #include "video/ffprobe_records.h"
 #include "video/tool_choice.h"
@@ -423,36 +424,41 @@ TEST(HiresAudioJob, WritesANewMatroskaFileWithTheVideoCopiedAndFlacAtTheTargetRa
     EXPECT_TRUE(dot_files(dir.path()).empty());
 }
 
-TEST(HiresAudioJob, TheFlacTrackKeepsTheSoundsOffsetFromThePicture) {
-    // Measured: every picture (all copied) and every burst of the sound lie as far apart as in the
-    // source, within a quarter frame. A FLAC file keeps no start time, so the mux has to place it.
-    struct Case {
-        const char* name;
-        const char* file;
-        double sound_delay;
-    };
-    const Case cases[] = {
-        {"Matroska, sound 0.5 s after the picture", "late.mkv", 0.5},
-        {"MP4, sound 0.5 s after the picture", "late.mp4", 0.5},
-        {"Matroska, sound 0.5 s before the picture", "early.mkv", -0.5},
-        // FFmpeg counts a transport stream read for its picture alone from the picture's start.
-        {"MPEG-TS, sound 0.5 s after the picture", "late.ts", 0.5},
-        {"MPEG-TS, sound 0.5 s before the picture", "early.ts", -0.5},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        const fs::path source = dir / c.file;
-        test::make_sync_clip(source, {.seconds = 3, .fps = 30, .gop = 30, .sound_delay = c.sound_delay});
-        const fs::path output = dir / "hires.mkv";
-        const auto result = render_hires_audio(source.string(), output.string(), false, false);
-        ASSERT_TRUE(result.has_value()) << format_video_error(result.error());
-        const test::SyncMeasure sync = test::measure_sync(source, output);
-        EXPECT_EQ(sync.opening_frames, 0u);
-        EXPECT_EQ(sync.first_copied, 0u);
-        EXPECT_LE(sync.worst_error, 0.25 / 30);
-    }
+// Measured: every picture (all copied) and every burst of the sound lie as far apart as in the
+// source, within a quarter frame. A FLAC file keeps no start time, so the mux has to place it.
+struct OffsetSound {
+    const char* name;
+    const char* file;
+    double sound_delay;
+};
+
+void PrintTo(const OffsetSound& source, std::ostream* out) { *out << source.name; }
+
+class TheFlacTrackKeepsTheSoundsOffset : public ::testing::TestWithParam<OffsetSound> {};
+
+TEST_P(TheFlacTrackKeepsTheSoundsOffset, FromThePicture) {
+    const OffsetSound& c = GetParam();
+    TempDir dir;
+    const fs::path source = dir / c.file;
+    test::make_sync_clip(source, {.seconds = 3, .fps = 30, .gop = 30, .sound_delay = c.sound_delay});
+    const fs::path output = dir / "hires.mkv";
+    const auto result = render_hires_audio(source.string(), output.string(), false, false);
+    ASSERT_TRUE(result.has_value()) << format_video_error(result.error());
+    const test::SyncMeasure sync = test::measure_sync(source, output);
+    EXPECT_EQ(sync.opening_frames, 0u);
+    EXPECT_EQ(sync.first_copied, 0u);
+    EXPECT_LE(sync.worst_error, 0.25 / 30);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    HiresAudioJob, TheFlacTrackKeepsTheSoundsOffset,
+    ::testing::Values(OffsetSound{"Matroska, sound 0.5 s after the picture", "late.mkv", 0.5},
+                      OffsetSound{"MP4, sound 0.5 s after the picture", "late.mp4", 0.5},
+                      OffsetSound{"Matroska, sound 0.5 s before the picture", "early.mkv", -0.5},
+                      // FFmpeg counts a transport stream read for its picture alone from the picture's start.
+                      OffsetSound{"MPEG-TS, sound 0.5 s after the picture", "late.ts", 0.5},
+                      OffsetSound{"MPEG-TS, sound 0.5 s before the picture", "early.ts", -0.5}),
+    test::NamedCase{});
 
 TEST(HiresAudioJob, ForcedAndPlainRatesReachTheEncodedTrack) {
     struct Case {

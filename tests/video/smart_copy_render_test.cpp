@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "platform/process/child_process.h"
+#include "support/case_names.h"
 #include "support/frame_listing.h"
 #include "support/media_fixtures.h"
 #include "support/scoped_env.h"
@@ -289,53 +290,64 @@ TEST_F(SmartCopyRender, HevcRangeExtensionKeepsItsSampling) {
 // Smart copy of a source from which no copy can start after the cover: the opening is encoded
 // to the end. The file shows what the full re-encode's shows when: the same pictures at the same
 // times (each decoded frame's time), with the same sound at the same place.
-TEST_F(SmartCopyRender, WithoutACleanKeyFrameAfterTheCoverTheOpeningRunsToTheEndAsTheFullReencode) {
-    struct Case {
-        const char* name;
-        const char* file;
-        std::vector<std::string> args;
-        const char* mode;
-    };
-    const Case cases[] = {
-        {"H.264 with one key frame", "onekey.mp4", {"-bf", "2", "-g", "1000"}, "hardcut"},
-        {"H.264 with one key frame, crossfade", "onekey.mkv", {"-bf", "2", "-g", "1000"}, "crossfade"},
+struct UncleanSource {
+    const char* name;
+    const char* file;
+    std::vector<std::string> args;
+    const char* mode;
+};
+
+void PrintTo(const UncleanSource& source, std::ostream* out) { *out << source.name; }
+
+class WithoutACleanKeyFrameAfterTheCover : public SmartCopyRender,
+                                           public ::testing::WithParamInterface<UncleanSource> {};
+
+TEST_P(WithoutACleanKeyFrameAfterTheCover, TheOpeningRunsToTheEndAsTheFullReencode) {
+    const UncleanSource& c = GetParam();
+    const fs::path clip = temp_ / c.file;
+    test::make_test_clip(clip, 4, 320, 240, c.args);
+    const RenderVideoRequest smart = request(clip, std::string("smart-") + c.file, c.mode, 2.0, 0.5);
+    RenderVideoRequest full = request(clip, std::string("full-") + c.file, c.mode, 2.0, 0.5);
+    full.renderStrategy = RenderStrategy::FullReencode;
+    auto rendered = render_video(smart);
+    ASSERT_TRUE(rendered) << format_video_error(rendered.error());
+    auto reference = render_video(full);
+    ASSERT_TRUE(reference) << format_video_error(reference.error());
+    EXPECT_EQ(decode_errors(smart.outputPath), "");
+
+    const std::vector<test::DecodedFrame> got = test::decoded_frames(smart.outputPath);
+    const std::vector<test::DecodedFrame> want = test::decoded_frames(full.outputPath);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_NEAR(static_cast<double>(got.size()), 100.0, 1.0);  // a crossfade ends a frame past the picture
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i].time - got[0].time, want[i].time - want[0].time, 0.002) << i;
+
+    const PacketListing smart_packets = packets(smart.outputPath);
+    const PacketListing full_packets = packets(full.outputPath);
+    const auto smart_video = stream_span(smart_packets, "video", 0.04);
+    const auto full_video = stream_span(full_packets, "video", 0.04);
+    const auto smart_audio = stream_span(smart_packets, "audio", 0);
+    const auto full_audio = stream_span(full_packets, "audio", 0);
+    ASSERT_TRUE(smart_video && full_video && smart_audio && full_audio);
+    EXPECT_EQ(smart_audio->packets, full_audio->packets);
+    EXPECT_NEAR(smart_audio->start - smart_video->start, full_audio->start - full_video->start, 0.002);
+    EXPECT_NEAR(smart_audio->end - smart_video->start, full_audio->end - full_video->start, 0.002);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SmartCopyRender, WithoutACleanKeyFrameAfterTheCover,
+    ::testing::Values(
+        UncleanSource{"H.264 with one key frame", "onekey.mp4", {"-bf", "2", "-g", "1000"}, "hardcut"},
+        UncleanSource{"H.264 with one key frame, crossfade", "onekey.mkv", {"-bf", "2", "-g", "1000"}, "crossfade"},
         // x265's open GOP: every key frame after the first is a CRA picture whose leading pictures
         // (the B-frame groups straddling it every 30 frames) need frames before it.
-        {"HEVC, open GOPs throughout", "open.mp4",
-         {"-c:v", "libx265", "-x265-params", "keyint=30:min-keyint=30:scenecut=0:open-gop=1:log-level=error"}, "hardcut"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path clip = temp_ / c.file;
-        test::make_test_clip(clip, 4, 320, 240, c.args);
-        const RenderVideoRequest smart = request(clip, std::string("smart-") + c.file, c.mode, 2.0, 0.5);
-        RenderVideoRequest full = request(clip, std::string("full-") + c.file, c.mode, 2.0, 0.5);
-        full.renderStrategy = RenderStrategy::FullReencode;
-        auto rendered = render_video(smart);
-        ASSERT_TRUE(rendered) << format_video_error(rendered.error());
-        auto reference = render_video(full);
-        ASSERT_TRUE(reference) << format_video_error(reference.error());
-        EXPECT_EQ(decode_errors(smart.outputPath), "");
+        UncleanSource{"HEVC, open GOPs throughout", "open.mp4",
+                      {"-c:v", "libx265", "-x265-params", "keyint=30:min-keyint=30:scenecut=0:open-gop=1:log-level=error"},
+                      "hardcut"}),
+    test::NamedCase{});
 
-        const std::vector<test::DecodedFrame> got = test::decoded_frames(smart.outputPath);
-        const std::vector<test::DecodedFrame> want = test::decoded_frames(full.outputPath);
-        ASSERT_EQ(got.size(), want.size());
-        EXPECT_NEAR(static_cast<double>(got.size()), 100.0, 1.0);  // a crossfade ends a frame past the picture
-        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i].time - got[0].time, want[i].time - want[0].time, 0.002) << i;
-
-        const PacketListing smart_packets = packets(smart.outputPath);
-        const PacketListing full_packets = packets(full.outputPath);
-        const auto smart_video = stream_span(smart_packets, "video", 0.04);
-        const auto full_video = stream_span(full_packets, "video", 0.04);
-        const auto smart_audio = stream_span(smart_packets, "audio", 0);
-        const auto full_audio = stream_span(full_packets, "audio", 0);
-        ASSERT_TRUE(smart_video && full_video && smart_audio && full_audio);
-        EXPECT_EQ(smart_audio->packets, full_audio->packets);
-        EXPECT_NEAR(smart_audio->start - smart_video->start, full_audio->start - full_video->start, 0.002);
-        EXPECT_NEAR(smart_audio->end - smart_video->start, full_audio->end - full_video->start, 0.002);
-    }
-    // Every 25 frames the groups end right before each CRA picture, so none has leading pictures
-    // and the copy starting there decodes whole.
+// Open GOPs whose groups end right before each CRA picture (every 25 frames): none has leading
+// pictures, and the copy starting there decodes whole.
+TEST_F(SmartCopyRender, HevcOpenGopsWithoutLeadingPicturesAreCopiedFromTheKeyFrame) {
     const fs::path aligned = temp_ / "aligned.mkv";
     test::make_test_clip(aligned, 4, 320, 240,
                          {"-c:v", "libx265", "-x265-params", "keyint=25:min-keyint=25:scenecut=0:open-gop=1:log-level=error"});
@@ -357,6 +369,14 @@ int display_turn(const fs::path& file) {
     return quarter_turn(video->rotation).value_or(-1);
 }
 
+// The average PSNR the psnr filter logged (1000 for identical pictures).
+double psnr_from_log(const std::string& log) {
+    const std::size_t at = log.rfind("average:");
+    if (at == std::string::npos) throw std::runtime_error("no psnr in: " + log);
+    const std::string value = log.substr(at + 8, log.find(' ', at) - at - 8);
+    return value == "inf" ? 1000.0 : std::stod(value);
+}
+
 // The PSNR (RGB, dB) of the output's first picture as a player shows it (rotation applied)
 // against the cover fitted upright into `width` x `height`, the source's displayed size, in the
 // video's 4:2:0 sampling.
@@ -370,59 +390,103 @@ double cover_psnr(const fs::path& output, const fs::path& image, int width, int 
                                                         "-f", "null", "-"});
     if (!outcome || !outcome->succeeded())
         throw std::runtime_error("psnr failed: " + (outcome ? outcome->standard_error : std::string()));
-    const std::string& log = outcome->standard_error;
-    const std::size_t at = log.rfind("average:");
-    if (at == std::string::npos) throw std::runtime_error("no psnr in: " + log);
-    const std::string value = log.substr(at + 8, log.find(' ', at) - at - 8);
-    return value == "inf" ? 1000.0 : std::stod(value);
+    return psnr_from_log(outcome->standard_error);
 }
 
-// A phone's portrait clip: stored 320x180 (landscape), shown 180x320 by its display rotation.
-// Smart copy keeps the stored orientation: the cover shows upright once the rotation is applied,
-// every picture after the opening is the source's own (same packets, same decoded pixels), and
-// the output carries the source's rotation.
-TEST_F(SmartCopyRender, RotatedPhoneClipsPlayUprightWithTheTailCopied) {
+// The PSNR (RGB, dB) of the first `frames` pictures of two files as a player shows them (rotation
+// applied).
+double pictures_psnr(const fs::path& file, const fs::path& reference, int frames) {
+    auto outcome = platform::run_child(
+        tool("ffmpeg"), {"-hide_banner", "-nostdin", "-v", "info", "-i", file.string(), "-i", reference.string(),
+                         "-filter_complex", "[0:v]format=rgb24,setsar=1[a];[1:v]format=rgb24,setsar=1[b];[a][b]psnr",
+                         "-frames:v", std::to_string(frames), "-f", "null", "-"});
+    if (!outcome || !outcome->succeeded())
+        throw std::runtime_error("psnr failed: " + (outcome ? outcome->standard_error : std::string()));
+    return psnr_from_log(outcome->standard_error);
+}
+
+// A phone's portrait clip: stored 320x180 (landscape), shown 180x320 by its display rotation, from
+// an MP4 or a Matroska file, by a hard cut or a crossfade, into MP4 and Matroska. Smart copy keeps
+// the stored orientation: the cover shows upright once the rotation is applied, every picture
+// after the opening is the source's own (same packets, same decoded pixels), and the output
+// carries the source's rotation. One test per turn, source and mode, so that they run side by side.
+struct PhoneClip {
+    int turn;
+    const char* container;
+    const char* mode;
+};
+
+void PrintTo(const PhoneClip& clip, std::ostream* out) {
+    *out << fmt::format("{} degrees, {} source, {}", clip.turn, clip.container, clip.mode);
+}
+
+class RotatedPhoneClip : public SmartCopyRender, public ::testing::WithParamInterface<PhoneClip> {};
+
+TEST_P(RotatedPhoneClip, PlaysUprightWithTheTailCopied) {
+    const auto [turn, container, mode] = GetParam();
+    const bool matroska_keeps_rotation = test::test_ffmpeg_major_version() >= 7;
+    // FFmpeg 5.1 reads a Matroska file's rotation but cannot write one.
+    if (std::string(container) == "mkv" && !matroska_keeps_rotation)
+        GTEST_SKIP() << "FFmpeg 5.1 cannot make a rotated Matroska source";
     const fs::path cover = temp_ / "cover.jpg";
     test::make_test_image(cover, 200, 150);
     const fs::path plain = temp_ / "stored.mp4";
     make_h264(plain, {"-s", "320x180"});
-    const bool matroska_keeps_rotation = test::test_ffmpeg_major_version() >= 7;
-    for (const int turn : {90, 270, 180}) {
-        std::vector<std::string> sources = {"mp4"};
-        // FFmpeg 5.1 reads a Matroska file's rotation but cannot write one.
-        if (matroska_keeps_rotation) sources.push_back("mkv");
-        for (const std::string& container : sources) {
-            const fs::path rotated = temp_ / fmt::format("phone{}.{}", turn, container);
-            test::make_rotated_copy(plain, rotated, turn);
-            ASSERT_EQ(display_turn(rotated), turn);
-            const int width = turn == 180 ? 320 : 180;
-            const int height = turn == 180 ? 180 : 320;
-            for (const char* mode : {"hardcut", "crossfade"}) {
-                for (const char* output : {"mp4", "mkv"}) {
-                    SCOPED_TRACE(fmt::format("{} degrees, {} source, {}, {} output", turn, container, mode, output));
-                    RenderVideoRequest r =
-                        request(rotated, fmt::format("phone{}-{}-{}.{}", turn, container, mode, output), mode, 2.0, 0.6);
-                    r.imagePath = cover.string();
-                    if (std::string(output) == "mkv" && !matroska_keeps_rotation) {
-                        expect_refused(r, rotation_not_kept_text(turn, r.outputPath));
-                        continue;
-                    }
-                    render_and_prove(r, 50, 25);
-                    EXPECT_EQ(display_turn(r.outputPath), turn);
-                    // A quarter turn of the 4:2:0 opening moves its chroma samples off the grid the
-                    // upright reference is sampled on: measured 32.8 dB there, 35 dB and more for 180.
-                    EXPECT_GE(cover_psnr(r.outputPath, cover, width, height), turn == 180 ? 35.0 : 32.0);
-                    // Past the split the packets are the source's, byte for byte (their picture data).
-                    const std::vector<std::string> src = video_packet_hashes(rotated);
-                    const std::vector<std::string> out = video_packet_hashes(r.outputPath);
-                    ASSERT_EQ(src.size(), 100u);
-                    ASSERT_GE(out.size(), 50u);
-                    EXPECT_TRUE(std::equal(src.end() - 50, src.end(), out.end() - 50)) << "the copied packets differ";
-                }
-            }
+    const fs::path rotated = temp_ / fmt::format("phone{}.{}", turn, container);
+    test::make_rotated_copy(plain, rotated, turn);
+    ASSERT_EQ(display_turn(rotated), turn);
+    const int width = turn == 180 ? 320 : 180;
+    const int height = turn == 180 ? 180 : 320;
+
+    // The same cover over an upright clip of the displayed size: what the rotated one must show.
+    fs::path upright = plain;
+    if (turn != 180) {
+        upright = temp_ / "upright.mp4";
+        make_h264(upright, {"-s", fmt::format("{}x{}", width, height)});
+    }
+    RenderVideoRequest upright_request = request(upright, "upright-out.mp4", "hardcut", 2.0);
+    upright_request.imagePath = cover.string();
+    const VideoResult<std::string> upright_render = render_video(upright_request);
+    ASSERT_TRUE(upright_render) << format_video_error(upright_render.error());
+
+    for (const char* output : {"mp4", "mkv"}) {
+        SCOPED_TRACE(fmt::format("{} degrees, {} source, {}, {} output", turn, container, mode, output));
+        RenderVideoRequest r = request(rotated, fmt::format("phone{}-{}-{}.{}", turn, container, mode, output), mode, 2.0, 0.6);
+        r.imagePath = cover.string();
+        if (std::string(output) == "mkv" && !matroska_keeps_rotation) {
+            expect_refused(r, rotation_not_kept_text(turn, r.outputPath));
+            continue;
         }
+        render_and_prove(r, 50, 25);
+        EXPECT_EQ(display_turn(r.outputPath), turn);
+        // Against this reference, the image fitted in its own YUV, a portrait fit measures 32.8 dB
+        // whether the clip is rotated or not (an upright 180x320 clip's opening too), a landscape
+        // fit 36 dB and more.
+        EXPECT_GE(cover_psnr(r.outputPath, cover, width, height), turn == 180 ? 35.0 : 32.0);
+        // The cover's pictures (those before the fade's start at 1.4 s) as the upright clip's
+        // opening shows them: two encodings of one picture meet at about 44 dB, a cover turned
+        // the wrong way or in other colours far lower.
+        EXPECT_GE(pictures_psnr(r.outputPath, *upright_render, 35), 40.0);
+        // Past the split the packets are the source's, byte for byte (their picture data).
+        const std::vector<std::string> src = video_packet_hashes(rotated);
+        const std::vector<std::string> out = video_packet_hashes(r.outputPath);
+        ASSERT_EQ(src.size(), 100u);
+        ASSERT_GE(out.size(), 50u);
+        EXPECT_TRUE(std::equal(src.end() - 50, src.end(), out.end() - 50)) << "the copied packets differ";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(SmartCopyRender, RotatedPhoneClip,
+                         ::testing::Values(PhoneClip{90, "mp4", "hardcut"}, PhoneClip{90, "mp4", "crossfade"},
+                                           PhoneClip{90, "mkv", "hardcut"}, PhoneClip{90, "mkv", "crossfade"},
+                                           PhoneClip{270, "mp4", "hardcut"}, PhoneClip{270, "mp4", "crossfade"},
+                                           PhoneClip{270, "mkv", "hardcut"}, PhoneClip{270, "mkv", "crossfade"},
+                                           PhoneClip{180, "mp4", "hardcut"}, PhoneClip{180, "mp4", "crossfade"},
+                                           PhoneClip{180, "mkv", "hardcut"}, PhoneClip{180, "mkv", "crossfade"}),
+                         [](const ::testing::TestParamInfo<PhoneClip>& info) {
+                             return test::case_name(fmt::format("turn {} from {} by {}", info.param.turn,
+                                                                info.param.container, info.param.mode));
+                         });
 
 TEST_F(SmartCopyRender, SourceStartingAtOneAndAHalfSeconds) {
     const fs::path plain = temp_ / "plain.mp4";
@@ -467,40 +531,47 @@ TEST_F(SmartCopyRender, VariableFrameRateSource) {
 // Sync measured on the rendered file: each copied picture shows as far from the sound's bursts
 // as it does in the source, within half a frame (the opening holds whole frames, so a key frame
 // between two of them is reached to the nearest).
-TEST_F(SmartCopyRender, TransportStreamsRenderInSyncWhicheverStreamStartsFirst) {
+struct TransportStream {
+    const char* name;
+    const char* file;
+    std::vector<std::string> muxer;
+    double sound_delay;
+    double cover;
+    std::size_t key_frame;  // the source's picture the copy starts with
+};
+
+void PrintTo(const TransportStream& stream, std::ostream* out) { *out << stream.name; }
+
+class TransportStreamsRenderInSync : public SmartCopyRender, public ::testing::WithParamInterface<TransportStream> {};
+
+TEST_P(TransportStreamsRenderInSync, WhicheverStreamStartsFirst) {
     // FFmpeg counts a run that reads a transport stream's picture alone from the picture's start:
     // cut times counted from the container's start (the sound's) land after the key frame.
-    struct Case {
-        const char* name;
-        const char* file;
-        std::vector<std::string> muxer;
-        double sound_delay;
-        double cover;
-        std::size_t key_frame;  // the source's picture the copy starts with
-    };
-    const Case cases[] = {
-        // The sound leads by the AAC encoder's priming alone (21 ms).
-        {"MPEG-TS, sound first by its priming", "primed.ts", {}, 0.0, 2.0, 60},
-        {"M2TS with B-frames, sound 0.5 s first, bridge to the key frame", "early.m2ts",
-         {"-mpegts_m2ts_mode", "1", "-bf", "2"}, -0.5, 2.0, 60},
-        {"MPEG-TS, sound 0.5 s first, key frame within a frame of the cover", "early.ts", {}, -0.5, 2.5, 60},
-        // The final mux reads the source for its sound alone, which FFmpeg would then count from.
-        {"MPEG-TS, sound 0.09 s after the picture", "late.ts", {}, 0.09, 2.0, 60},
-        {"M2TS, sound 0.5 s after the picture", "late.m2ts", {"-mpegts_m2ts_mode", "1"}, 0.5, 2.0, 60},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path clip = temp_ / c.file;
-        test::make_sync_clip(clip, {.seconds = 6, .fps = 30, .gop = 30, .sound_delay = c.sound_delay}, c.muxer);
-        const RenderVideoRequest r = request(clip, std::string(c.file) + ".mp4", "hardcut", c.cover);
-        auto rendered = render_video(r);
-        ASSERT_TRUE(rendered) << format_video_error(rendered.error());
-        EXPECT_EQ(decode_errors(r.outputPath), "");
-        const test::SyncMeasure sync = test::measure_sync(clip, r.outputPath);
-        EXPECT_EQ(sync.first_copied, c.key_frame);
-        EXPECT_LE(sync.worst_error, 0.5 / 30 + 0.001);
-    }
+    const TransportStream& c = GetParam();
+    const fs::path clip = temp_ / c.file;
+    test::make_sync_clip(clip, {.seconds = 6, .fps = 30, .gop = 30, .sound_delay = c.sound_delay}, c.muxer);
+    const RenderVideoRequest r = request(clip, std::string(c.file) + ".mp4", "hardcut", c.cover);
+    auto rendered = render_video(r);
+    ASSERT_TRUE(rendered) << format_video_error(rendered.error());
+    EXPECT_EQ(decode_errors(r.outputPath), "");
+    const test::SyncMeasure sync = test::measure_sync(clip, r.outputPath);
+    EXPECT_EQ(sync.first_copied, c.key_frame);
+    EXPECT_LE(sync.worst_error, 0.5 / 30 + 0.001);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    SmartCopyRender, TransportStreamsRenderInSync,
+    ::testing::Values(
+        // The sound leads by the AAC encoder's priming alone (21 ms).
+        TransportStream{"MPEG-TS, sound first by its priming", "primed.ts", {}, 0.0, 2.0, 60},
+        TransportStream{"M2TS with B-frames, sound 0.5 s first, bridge to the key frame", "early.m2ts",
+                        {"-mpegts_m2ts_mode", "1", "-bf", "2"}, -0.5, 2.0, 60},
+        TransportStream{"MPEG-TS, sound 0.5 s first, key frame within a frame of the cover", "early.ts", {}, -0.5, 2.5,
+                        60},
+        // The final mux reads the source for its sound alone, which FFmpeg would then count from.
+        TransportStream{"MPEG-TS, sound 0.09 s after the picture", "late.ts", {}, 0.09, 2.0, 60},
+        TransportStream{"M2TS, sound 0.5 s after the picture", "late.m2ts", {"-mpegts_m2ts_mode", "1"}, 0.5, 2.0, 60}),
+    test::NamedCase{});
 
 TEST_F(SmartCopyRender, OpeningReachesTheKeyFrameWhenTheCoverFallsBetweenFrames) {
     // 30 fps, key frames every 2 s: a cover of 1.98 s ends 0.6 frame before the key frame at 2.0 s,

@@ -11,7 +11,7 @@ import { By } from 'selenium-webdriver';
 import { buildDragSource, dropFiles } from './drag.js';
 import { ffmpeg } from './ffmpeg.js';
 import { startToolMirror } from './https_mirror.js';
-import { isolatedXdg, makeTempDir, removeQuietly, startProgram, testBuildPath, waitFor } from './program.js';
+import { isolatedXdg, makeTempDir, removeQuietly, slowBound, startProgram, testBuildPath, waitFor } from './program.js';
 
 // The rows, the log with each entry's level, the progress text.
 const READ_PAGE = `
@@ -69,14 +69,14 @@ export async function startBatchWindow({ rows, seconds = 2, env = {} }) {
       const found = await waitFor(async () => {
         seen = await readPage();
         return seen && seen.logs.some(predicate) && seen;
-      }, { timeoutMs, intervalMs: 200 });
+      }, { timeoutMs: slowBound(timeoutMs), intervalMs: 200 });
       assert.ok(found, `${what} never came: ${JSON.stringify(seen?.logs.slice(-8))}`);
       return found;
     },
     async drop() {
       await run.waitForLog((e) => e.message === '界面已初始化', 'the page');
       await dropFiles(binary, files, sources);
-      const shown = await waitFor(async () => (await readPage())?.rows.length === rows, { timeoutMs: 60000 });
+      const shown = await waitFor(async () => (await readPage())?.rows.length === rows, { timeoutMs: slowBound(60000) });
       assert.ok(shown, `the drop did not make ${rows} rows: ${(await readPage())?.rows.length}`);
     },
     // Switches HiRes on as the user does.
@@ -86,7 +86,7 @@ export async function startBatchWindow({ rows, seconds = 2, env = {} }) {
     // Clicks start once the button is usable (the tools are in place) and the run has begun.
     async start() {
       const startButton = async () => app.driver.findElement(By.css('.topbar .btn.primary'));
-      assert.ok(await waitFor(async () => (await startButton()).isEnabled(), { timeoutMs: 120000 }), 'start is usable');
+      assert.ok(await waitFor(async () => (await startButton()).isEnabled(), { timeoutMs: slowBound(120000) }), 'start is usable');
       const from = (await messages()).length;
       await (await startButton()).click();
       await run.waitForLog((e) => e.message.startsWith('开始批处理'), 'the start of the run', 10000);

@@ -41,6 +41,14 @@ afterEach((t) => {
   }
 });
 
+// The sanitizer run's program does the same work several times slower: it sets
+// ORVANE_E2E_SLOWDOWN (a factor, at least 1) and the waits for a whole batch's work are that
+// many times longer. What each wait asserts is the same.
+export const slowdown = Math.max(1, Number(process.env.ORVANE_E2E_SLOWDOWN) || 1);
+export function slowBound(ms) {
+  return ms * slowdown;
+}
+
 // Polls `probe` until it gives a truthy value or `timeoutMs` passes; returns the last value.
 export async function waitFor(probe, { timeoutMs = 10000, intervalMs = 50 } = {}) {
   const end = Date.now() + timeoutMs;
