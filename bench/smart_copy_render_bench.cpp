@@ -35,8 +35,8 @@
 #include "video/filter_graph.h"
 #include "video/packet_probe.h"
 #include "video/decimal.h"
-#include "video/smart_copy.h"
-#include "video/smart_copy_render.h"
+#include "video/smart_copy/plan.h"
+#include "video/smart_copy/source.h"
 #include "video/tool_run.h"
 #include "video/video_probe.h"
 

@@ -7,7 +7,7 @@
 #include "support/media_fixtures.h"
 #include "video/decimal.h"
 #include "video/json_records.h"
-#include "video/smart_copy_render.h"
+#include "video/smart_copy/source.h"
 
 namespace orvane::test {
 

@@ -31,7 +31,6 @@
 #include "video/full_reencode.h"
 #include "video/hires_audio.h"
 #include "video/packet_probe.h"
-#include "video/smart_copy_render.h"
 #include "video/tool_choice.h"
 
 namespace orvane::video {

@@ -1,5 +1,6 @@
 #include "video/filter_graph.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -12,6 +13,7 @@ namespace orvane::video {
 namespace {
 
 using Args = std::vector<std::string>;
+using ::testing::HasSubstr;
 
 // A limited-range BT.709 source, as cameras and phones write it.
 const PictureColour kBt709{"tv", "bt709", "bt709", "bt709"};
@@ -263,6 +265,53 @@ TEST(FullReencodeArgs, CrfInPlainDecimal) {
         request.crf = crf;
         EXPECT_EQ(full_reencode_args(request, metadata, 0.6, 10).at(22), text);
     }
+}
+
+TEST(IntroFilter, FillsTheFourTemplates) {
+    const std::string c = "[0:v]X[vimgraw]";
+    EXPECT_EQ(build_smart_copy_intro_filter(read_transition_mode("hardcut"), c, "30.000000", 3, 0.6, 3, false),
+              "[0:v]X[vimgraw];[vimgraw]trim=duration=3.000000[vout]");
+    EXPECT_EQ(build_smart_copy_intro_filter(read_transition_mode("hardcut"), c, "30.000000", 3, 99, 5, true),
+              "[0:v]X[vimgraw];[vimgraw]trim=duration=3.000000[vimg];[1:v]fps=30.000000,"
+              "format=yuv420p,trim=start=3.000000:end=5.000000,setpts=PTS-STARTPTS,fps=30.000000[vbridge];"
+              "[vimg][vbridge]concat=n=2:v=1:a=0[vout]");
+    EXPECT_EQ(build_smart_copy_intro_filter(read_transition_mode("crossfade"), c, "30.000000", 3, 0.6, 3, false),
+              "[0:v]X[vimgraw];[vimgraw]trim=duration=3.000000[vimg];[1:v]fps=30.000000,"
+              "format=yuv420p,trim=start=2.400000:end=3.000000,setpts=PTS-STARTPTS,fps=30.000000[vsrc];"
+              "[vimg][vsrc]xfade=transition=fade:duration=0.600000:offset=2.400000[vout]");
+    EXPECT_EQ(build_smart_copy_intro_filter(read_transition_mode("crossfade"), c, "25.000000", 3, 0.6, 4.5, true),
+              "[0:v]X[vimgraw];[vimgraw]trim=duration=3.000000[vimg];[1:v]fps=25.000000,"
+              "format=yuv420p,trim=start=2.400000:end=3.000000,setpts=PTS-STARTPTS,fps=25.000000[vsrc];"
+              "[vimg][vsrc]xfade=transition=fade:duration=0.600000:offset=2.400000[vxf];[1:v]fps=25.000000,"
+              "format=yuv420p,trim=start=3.000000:end=4.500000,setpts=PTS-STARTPTS,fps=25.000000[vbridge];"
+              "[vxf][vbridge]concat=n=2:v=1:a=0[vout]");
+    // Any mode other than "crossfade" is a hard cut and ignores the transition.
+    EXPECT_EQ(build_smart_copy_intro_filter(read_transition_mode("Crossfade"), c, "30.000000", 3, 0.6, 3, false),
+              build_smart_copy_intro_filter(read_transition_mode("hardcut"), c, "30.000000", 3, 0, 3, false));
+}
+
+TEST(IntroFilter, EndsAtTheSplitAndCutsTheSourceInTheOpeningsRunTime) {
+    using ::testing::Not;
+    const std::string c = "[0:v]X[vimgraw]";
+    // No bridge: the image, or the fade's source, runs to the split (2.0), not to the cover (1.98).
+    const std::string cut = build_smart_copy_intro_filter(read_transition_mode("hardcut"), c, "30.000000", 1.98, 0.5, 2.0, false);
+    EXPECT_THAT(cut, HasSubstr("[vimgraw]trim=duration=2.000000"));
+    EXPECT_THAT(cut, Not(HasSubstr("1.980000")));
+    const std::string fade = build_smart_copy_intro_filter(read_transition_mode("crossfade"), c, "30.000000", 1.98, 0.5, 2.0, false);
+    EXPECT_THAT(fade, HasSubstr("[vimgraw]trim=duration=1.980000"));
+    EXPECT_THAT(fade, HasSubstr("trim=start=1.480000:end=2.000000"));
+    EXPECT_THAT(fade, HasSubstr("xfade=transition=fade:duration=0.500000:offset=1.480000"));
+    // The source's pictures are cut 0.52 s earlier, as the opening's run counts them; the image
+    // and the fade keep the output's times.
+    const std::string bridge = build_smart_copy_intro_filter(read_transition_mode("hardcut"), c, "25.000000", 2.0, 0.5, 3.52, true, 0.52);
+    EXPECT_THAT(bridge, HasSubstr("[vimgraw]trim=duration=2.000000"));
+    EXPECT_THAT(bridge, HasSubstr("trim=start=1.480000:end=3.000000"));
+    const std::string fade_bridge =
+        build_smart_copy_intro_filter(read_transition_mode("crossfade"), c, "25.000000", 2.0, 0.5, 3.52, true, 0.52);
+    EXPECT_THAT(fade_bridge, HasSubstr("[vimgraw]trim=duration=2.000000"));
+    EXPECT_THAT(fade_bridge, HasSubstr("trim=start=0.980000:end=1.480000"));
+    EXPECT_THAT(fade_bridge, HasSubstr("offset=1.500000"));
+    EXPECT_THAT(fade_bridge, HasSubstr("trim=start=1.480000:end=3.000000"));
 }
 
 }  // namespace

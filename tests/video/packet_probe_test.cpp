@@ -107,5 +107,26 @@ TEST(PacketsAtEnds, ListTheOpeningAndTheFilesLastPackets) {
     }
 }
 
+TEST(PacketListing, ReadsFfprobesJson) {
+    auto listing = parse_packet_listing(R"({"packets":[
+        {"stream_index":0,"pts_time":"1.500000","duration_time":"0.040000","flags":"K_"},
+        {"stream_index":1,"pts_time":"1.479000","dts_time":"1.479000","flags":"KD"}],
+      "streams":[{"index":0,"codec_type":"video","start_time":"1.500000","side_data_list":[{"rotation":-90}]},
+                 {"index":1,"codec_type":"audio","start_time":"N/A"}],
+      "format":{"format_name":"mpegts","start_time":"1.479000"}})");
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(listing->format_name, "mpegts");
+    EXPECT_DOUBLE_EQ(listing->origin(), 1.479);
+    // The audio's start is unknown: a run reading it alone counts from the container's start.
+    EXPECT_DOUBLE_EQ(listing->origin_when_reading({0}), 1.5);
+    EXPECT_DOUBLE_EQ(listing->origin_when_reading({1}), 1.479);
+    ASSERT_EQ(listing->packets.size(), 2u);
+    EXPECT_TRUE(listing->packets[0].key);
+    EXPECT_FALSE(listing->packets[0].dts);
+    EXPECT_EQ(listing->first_stream("video")->rotation, -90.0);
+    EXPECT_FALSE(listing->first_stream("audio")->start_time);
+    EXPECT_FALSE(parse_packet_listing("not json"));
+}
+
 }  // namespace
 }  // namespace orvane::video

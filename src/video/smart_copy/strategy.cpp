@@ -1,37 +1,11 @@
-#include "video/smart_copy.h"
+#include "video/smart_copy/strategy.h"
 
-#include "platform/files/path_rules.h"
 #include "platform/files/temp_folder.h"
 #include "video/codec_probe.h"
-#include "video/input_file.h"
-#include "video/smart_copy_render.h"
-#include "video/tool_choice.h"
-#include "video/tool_run.h"
+#include "video/smart_copy/render.h"
 #include "video/work_folders.h"
 
 namespace orvane::video {
-
-std::vector<std::string> smart_copy_source_arguments(const std::string& video_path) {
-    return {
-        "-v", "error", "-show_entries",
-        "format=format_name,start_time,duration:"
-        "stream=index,codec_type,codec_name,profile,level,pix_fmt,color_range,color_space,color_transfer,"
-        "color_primaries,"
-        "width,height,r_frame_rate,start_time:stream_side_data=rotation:"
-        "packet=stream_index,pts_time,dts_time,duration_time,flags",
-        "-of", "json", platform::ffmpeg_path_arg(video_path),
-    };
-}
-
-VideoResult<ListingWithTheRest> read_smart_copy_source(const std::string& video_path) {
-    // As the video probe: the tool first, then the file's metadata (links followed).
-    const VideoResult<std::string> ffprobe = find_tool("ffprobe");
-    if (!ffprobe) return std::unexpected(ffprobe.error());
-    if (auto readable = check_input_file(video_path); !readable) return std::unexpected(readable.error());
-    const VideoResult<std::string> answer = capture_tool_output(*ffprobe, smart_copy_source_arguments(video_path));
-    if (!answer) return std::unexpected(answer.error());
-    return parse_packet_listing_with_the_rest(*answer);
-}
 
 VideoResult<void> render_with_smart_copy(const std::string& ffmpeg, const RenderVideoRequest& request,
                                          const VideoMetadata& metadata, const ListingWithTheRest& source,
@@ -59,7 +33,8 @@ VideoResult<void> render_with_smart_copy(const std::string& ffmpeg, const Render
     if (!work_folder) return std::unexpected(VideoError::io(work_folder.error()));
 
     VideoResult<void> rendered =
-        smart_copy_render(ffmpeg, request, metadata, *codec, source.listing, work_folder->path(), output, inputs);
+        smart_copy_in_work_folder(ffmpeg, request, metadata, *codec, source.listing, work_folder->path(), output,
+                                  inputs);
     return rendered;
 }
 

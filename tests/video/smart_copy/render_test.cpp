@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -20,7 +21,11 @@
 #include "video/cover_render.h"
 #include "video/decimal.h"
 #include "video/packet_probe.h"
-#include "video/smart_copy_render.h"
+#include "video/smart_copy/plan.h"
+#include "video/smart_copy/render.h"
+#include "video/smart_copy/rotation.h"
+#include "video/smart_copy/self_check.h"
+#include "video/smart_copy/source.h"
 #include "video/tool_choice.h"
 
 namespace orvane::video {
@@ -728,6 +733,13 @@ TEST_F(SmartCopyRender, FailedRunLeavesNoWorkingFolderAndKeepsTheOutput) {
     ASSERT_FALSE(rendered);
     EXPECT_EQ(rendered.error().kind, VideoErrorKind::FfmpegFailed);
     EXPECT_EQ(test::read_text_file(r.outputPath), "earlier output");
+}
+
+TEST(SmartCopyTempDir, NamedAfterProcessAndTime) {
+    const std::string a = smart_copy_temp_dir();
+    const std::string b = smart_copy_temp_dir();
+    EXPECT_THAT(a, HasSubstr(fmt::format("/orvane-smart-copy-{}-", ::getpid())));
+    EXPECT_NE(a, b);
 }
 
 }  // namespace

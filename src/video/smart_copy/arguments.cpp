@@ -1,0 +1,112 @@
+#include "video/smart_copy/arguments.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "platform/files/path_rules.h"
+#include "platform/text/text_case.h"
+#include "platform/text/unicode_trim.h"
+#include "platform/text/utf8_text.h"
+#include "video/decimal.h"
+#include "video/filter_graph.h"
+
+namespace orvane::video {
+
+using platform::ffmpeg_path_arg;
+using platform::is_valid_utf8;
+using platform::path_extension;
+using platform::trim_unicode_white_space;
+
+std::string time_base_for_fps(double fps) {
+    struct Rate {
+        double rate;
+        const char* text;
+    };
+    static constexpr Rate rates[] = {
+        {60.0, "1/60"},          {60000.0 / 1001.0, "1001/60000"}, {50.0, "1/50"}, {30.0, "1/30"},
+        {30000.0 / 1001.0, "1001/30000"}, {25.0, "1/25"},          {24.0, "1/24"}, {24000.0 / 1001.0, "1001/24000"},
+    };
+    for (const Rate& rate : rates)
+        if (std::fabs(fps - rate.rate) < 0.01) return rate.text;
+    if (std::isnan(fps)) return "1/1";
+    const double rounded = std::clamp(std::round(fps), 1.0, 240.0);
+    return fmt::format("1/{}", static_cast<int>(rounded));
+}
+
+void add_hvc1_tag(std::vector<std::string>& args, const VideoCodecInfo& info, const std::string& output_path) {
+    if (info.codec_name != "hevc" && info.codec_name != "h265") return;
+    const std::optional<std::string> extension = path_extension(output_path);
+    if (!extension || !is_valid_utf8(*extension)) return;
+    std::string_view trimmed = trim_unicode_white_space(*extension);
+    while (!trimmed.empty() && trimmed.front() == '.') trimmed.remove_prefix(1);
+    const std::string lowered = platform::to_lower_utf8(trimmed);
+    if (lowered == "mp4" || lowered == "m4v" || lowered == "mov") {
+        args.push_back("-tag:v");
+        args.push_back("hvc1");
+    }
+}
+
+void add_source_picture_reader(std::vector<std::string>& args, const PacketListing& source) {
+    std::vector<int> sound;
+    for (const StreamEntry& stream : source.streams)
+        if (stream.codec_type == "audio") sound.push_back(stream.index);
+    if (sound.empty() || source.origin_when_reading(sound) <= source.origin()) return;
+    args.insert(args.end(), {"-map", "1:v:0", "-c", "copy", "-f", "null", "-"});
+}
+
+std::vector<std::string> smart_copy_intro_arguments(const std::string& image_path, const std::string& video_path,
+                                                    const std::string& graph, const std::vector<std::string>& encoder,
+                                                    const std::string& intro_path) {
+    std::vector<std::string> intro_args = {"-y"};
+    for (std::string& arg : image_input_args(image_path)) intro_args.push_back(std::move(arg));
+    intro_args.insert(intro_args.end(), {"-i", ffmpeg_path_arg(video_path), "-filter_complex", graph, "-map",
+                                         "[vout]", "-an"});
+    intro_args.insert(intro_args.end(), encoder.begin(), encoder.end());
+    intro_args.insert(intro_args.end(), {"-f", "mpegts", ffmpeg_path_arg(intro_path)});
+    return intro_args;
+}
+
+std::vector<std::string> smart_copy_tail_arguments(const std::string& video_path, double tail_from,
+                                                   std::string_view bitstream_filter, const std::string& tail_path) {
+    // "-ss" after the input: packets are dropped until the first key packet decoded at or after
+    // that time, so the copy starts exactly at the chosen key frame. (Before the input it seeks,
+    // which in Matroska and TS sources with B-frames lands a whole key-frame interval early.)
+    return {
+        "-y", "-i", ffmpeg_path_arg(video_path), "-ss", format_fixed6(std::max(tail_from, 0.0)),
+        "-map", "0:v:0", "-an", "-c:v", "copy", "-bsf:v", std::string(bitstream_filter), "-f", "mpegts",
+        ffmpeg_path_arg(tail_path),
+    };
+}
+
+std::vector<std::string> smart_copy_mux_arguments(const std::string& list_path, const std::string& video_path,
+                                                  AudioStrategy audio_strategy, const VideoCodecInfo& codec,
+                                                  const std::string& output_path, const std::string& temp_output,
+                                                  const PacketListing& source, const RotationArguments& rotation) {
+    // The parts are joined in the same run that adds the sound: one copy of the whole picture, not
+    // two. Their timestamps are the source's own after the opening; they are kept as they are
+    // (restamping them would break variable frame rates and B-frame order).
+    std::vector<std::string> mux_args = {"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0"};
+    mux_args.insert(mux_args.end(), rotation.input.begin(), rotation.input.end());
+    mux_args.insert(mux_args.end(), {"-i", ffmpeg_path_arg(list_path), "-i", ffmpeg_path_arg(video_path), "-map",
+                                     "0:v:0", "-map", "1:a?", "-c:v", "copy"});
+    mux_args.insert(mux_args.end(), rotation.output.begin(), rotation.output.end());
+    for (std::string& arg : audio_args(audio_strategy)) mux_args.push_back(std::move(arg));
+    add_hvc1_tag(mux_args, codec, output_path);
+    mux_args.push_back(ffmpeg_path_arg(temp_output));
+    add_source_picture_reader(mux_args, source);
+    return mux_args;
+}
+
+std::string concat_list_line(const std::string& path) {
+    std::string line = "file '";
+    for (const char c : path) {
+        if (c == '\'') line += "'\\''";
+        else line += c;
+    }
+    line += "'\n";
+    return line;
+}
+
+}  // namespace orvane::video

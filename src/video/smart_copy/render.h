@@ -1,0 +1,31 @@
+// The smart-copy render in its work folder: the opening (cover image, crossfade, bridge to a key
+// frame) encoded anew, the rest of the source's video copied packet for packet, the two joined in
+// the run that adds the source's audio, and the result checked against the source before it
+// replaces the output.
+#pragma once
+
+#include <string>
+
+#include "video/codec_probe.h"
+#include "video/output_file.h"
+#include "video/packet_probe.h"
+#include "video/render_request.h"
+#include "video/source_snapshot.h"
+#include "video/video_error.h"
+#include "video/video_probe.h"
+
+namespace orvane::video {
+
+// "{system temp}/orvane-smart-copy-{pid}-{nanoseconds since 1970}"; not created here.
+std::string smart_copy_temp_dir();
+
+// Renders into `work_folder` (which exists) from the source's packet listing `source` and writes
+// the output into `output`, the output's held folder; on any failure the output path keeps
+// whatever stood there before. Every run reads the files `inputs` holds as the listing found
+// them: a change of one before a run or before the result is put in place fails the render.
+VideoResult<void> smart_copy_in_work_folder(const std::string& ffmpeg, const RenderVideoRequest& request,
+                                            const VideoMetadata& metadata, const VideoCodecInfo& codec,
+                                            const PacketListing& source, const std::string& work_folder,
+                                            const OutputFolder& output, const SourceSnapshot& inputs);
+
+}  // namespace orvane::video

@@ -1,0 +1,79 @@
+#include "video/smart_copy/rotation.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "platform/files/path_rules.h"
+#include "platform/text/text_case.h"
+#include "platform/text/unicode_trim.h"
+#include "platform/text/utf8_text.h"
+
+namespace orvane::video {
+
+using platform::is_valid_utf8;
+using platform::path_extension;
+using platform::trim_unicode_white_space;
+
+std::optional<int> quarter_turn(std::optional<double> degrees) {
+    if (!degrees) return 0;
+    if (!std::isfinite(*degrees)) return std::nullopt;
+    const double turns = *degrees / 90.0;
+    const double whole = std::round(turns);
+    if (std::fabs(turns - whole) > 0.001) return std::nullopt;
+    const long long quarter = ((static_cast<long long>(whole) % 4) + 4) % 4;
+    return static_cast<int>(quarter * 90);
+}
+
+std::string stored_orientation_filter(int turn) {
+    // The stored picture is shown turned counter-clockwise by `turn`; turning the upright one
+    // clockwise by as much gives it back.
+    if (turn == 90) return "transpose=clock";
+    if (turn == 270) return "transpose=cclock";
+    return "hflip,vflip";
+}
+
+std::string opening_in_stored_orientation(const std::string& graph, int turn) {
+    constexpr std::string_view kOut = "[vout]";
+    if (turn == 0 || !graph.ends_with(kOut)) return graph;
+    return fmt::format("{}[vupright];[vupright]{}[vout]", graph.substr(0, graph.size() - kOut.size()),
+                       stored_orientation_filter(turn));
+}
+
+namespace {
+
+std::string lowered_extension(const std::string& path) {
+    const std::optional<std::string> extension = path_extension(path);
+    if (!extension || !is_valid_utf8(*extension)) return "";
+    return platform::to_lower_utf8(trim_unicode_white_space(*extension));
+}
+
+}  // namespace
+
+std::optional<RotationArguments> rotation_arguments(int turn, std::uint32_t major_version,
+                                                    const std::string& output_path) {
+    if (turn == 0) return RotationArguments{};
+    const std::string extension = lowered_extension(output_path);
+    const bool quicktime = extension == "mp4" || extension == "m4v" || extension == "mov";
+    if (major_version >= 7) {
+        if (!quicktime && extension != "mkv") return std::nullopt;
+        return RotationArguments{{"-display_rotation:v:0", std::to_string(turn)}, {}};
+    }
+    if (!quicktime) return std::nullopt;
+    return RotationArguments{{}, {"-metadata:s:v:0", fmt::format("rotate={}", turn)}};
+}
+
+std::string rotated_source_text(double degrees) {
+    return fmt::format("smart_copy 不支持带旋转信息的视频（旋转 {:g} 度）；请改用完整重编码", degrees);
+}
+
+std::string rotation_not_kept_text(int turn, const std::string& output_path) {
+    if (lowered_extension(output_path) == "mkv")
+        return fmt::format(
+            "smart_copy 需要 FFmpeg 7 或更新版本才能在 MKV 文件中保留视频的旋转信息（旋转 {} 度）；请改用完整重编码或输出 MP4",
+            turn);
+    return fmt::format("smart_copy 无法在此格式的输出文件中保留视频的旋转信息（旋转 {} 度）；请改用完整重编码或输出 MP4",
+                       turn);
+}
+
+}  // namespace orvane::video

@@ -1,0 +1,159 @@
+// FFmpeg's arguments for smart copy's runs: the source's picture read beside its sound, time
+// bases, the hvc1 tag, the opening's, the tail's and the final run's arguments, the concat list.
+#include "video/smart_copy/arguments.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane::video {
+namespace {
+
+using ::testing::ElementsAre;
+
+TEST(SourcePictureReader, OnlyForATransportStreamWhoseSoundStartsAfterItsPicture) {
+    struct Case {
+        const char* format;
+        std::optional<double> sound_start;  // the picture starts at 1.4
+        bool reads_picture;
+    };
+    const Case cases[] = {
+        {"mpegts", 1.9, true},          {"mpeg", 1.45, true},       {"mpegts", 1.4, false},
+        {"mpegts", 1.2, false},         {"matroska,webm", 1.9, false}, {"mpegts", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        PacketListing source;
+        source.format_name = c.format;
+        source.format_start = c.sound_start ? std::min(1.4, *c.sound_start) : 1.4;
+        source.streams = {StreamEntry{0, "video", 1.4, std::nullopt}, StreamEntry{1, "audio", c.sound_start, std::nullopt}};
+        std::vector<std::string> args = {"out.mp4"};
+        add_source_picture_reader(args, source);
+        if (c.reads_picture)
+            EXPECT_THAT(args, ElementsAre("out.mp4", "-map", "1:v:0", "-c", "copy", "-f", "null", "-")) << c.format;
+        else
+            EXPECT_THAT(args, ElementsAre("out.mp4")) << c.format << " " << c.sound_start.value_or(-1);
+    }
+    PacketListing silent;
+    silent.format_name = "mpegts";
+    silent.streams = {StreamEntry{0, "video", 1.4, std::nullopt}};
+    std::vector<std::string> args;
+    add_source_picture_reader(args, silent);
+    EXPECT_TRUE(args.empty());
+}
+
+TEST(TimeBaseForFps, KnownRatesAndRounding) {
+    const std::pair<double, const char*> cases[] = {
+        {60, "1/60"},     {59.94, "1001/60000"}, {50, "1/50"},    {30, "1/30"},   {29.97, "1001/30000"},
+        {25.004, "1/25"}, {24, "1/24"},          {23.98, "1001/24000"}, {12.5, "1/13"}, {120, "1/120"},
+        {300, "1/240"},   {0.4, "1/1"},          {0.0, "1/1"},    {-5, "1/1"},
+    };
+    for (const auto& [fps, text] : cases) EXPECT_EQ(time_base_for_fps(fps), text) << fps;
+}
+
+TEST(AddHvc1Tag, HevcIntoMp4FamilyOnly) {
+    struct Case {
+        const char* codec;
+        const char* path;
+        bool tagged;
+    };
+    const Case cases[] = {
+        {"hevc", "/o/a.mp4", true},  {"h265", "/o/a.MP4", true},   {"hevc", "/o/a.mov", true},
+        {"hevc", "/o/a.m4v", true},  {"hevc", "/o/a. Mp4 ", true}, {"hevc", "/o/a.mkv", false},
+        {"h264", "/o/a.mp4", false}, {"hevc", "/o/a", false},      {"hevc", "/o/a.mp4\xff", false},
+        {"HEVC", "/o/a.mp4", false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"x"};
+        add_hvc1_tag(args, VideoCodecInfo{c.codec}, c.path);
+        if (c.tagged) EXPECT_THAT(args, ElementsAre("x", "-tag:v", "hvc1")) << c.codec << " " << c.path;
+        else EXPECT_THAT(args, ElementsAre("x")) << c.codec << " " << c.path;
+    }
+}
+
+using Arguments = std::vector<std::string>;
+
+TEST(SmartCopyArguments, TheOpeningEncodesTheCoverAndTheSourceThroughTheGraph) {
+    const Arguments encoder = {"-c:v", "libx264", "-crf", "18"};
+    EXPECT_EQ(smart_copy_intro_arguments("/m/cover.png", "/m/clip.mp4", "[0:v]null[vout]", encoder, "/t/intro.ts"),
+              (Arguments{"-y", "-f", "image2", "-loop", "1", "-pattern_type", "none", "-i", "/m/cover.png", "-i",
+                         "/m/clip.mp4", "-filter_complex", "[0:v]null[vout]", "-map", "[vout]", "-an", "-c:v",
+                         "libx264", "-crf", "18", "-f", "mpegts", "/t/intro.ts"}));
+    // Relative paths never read as options or protocols.
+    EXPECT_EQ(smart_copy_intro_arguments("-c.png", "pipe:1.mp4", "g", {}, "i.ts"),
+              (Arguments{"-y", "-f", "image2", "-loop", "1", "-pattern_type", "none", "-i", "./-c.png", "-i",
+                         "./pipe:1.mp4", "-filter_complex", "g", "-map", "[vout]", "-an", "-f", "mpegts", "./i.ts"}));
+}
+
+TEST(SmartCopyArguments, TheTailCopiesThePictureFromItsKeyFrame) {
+    EXPECT_EQ(smart_copy_tail_arguments("/m/clip.mkv", 2.0854166, "h264_mp4toannexb", "/t/tail.ts"),
+              (Arguments{"-y", "-i", "/m/clip.mkv", "-ss", "2.085417", "-map", "0:v:0", "-an", "-c:v", "copy",
+                         "-bsf:v", "h264_mp4toannexb", "-f", "mpegts", "/t/tail.ts"}));
+    EXPECT_EQ(smart_copy_tail_arguments("clip.mp4", -0.25, "hevc_mp4toannexb", "t.ts"),
+              (Arguments{"-y", "-i", "./clip.mp4", "-ss", "0.000000", "-map", "0:v:0", "-an", "-c:v", "copy",
+                         "-bsf:v", "hevc_mp4toannexb", "-f", "mpegts", "./t.ts"}));
+}
+
+TEST(SmartCopyArguments, TheFinalRunJoinsThePartsAndTakesTheSoundAsTheStrategyAsks) {
+    struct Case {
+        const char* name;
+        const char* strategy;
+        const char* codec;
+        const char* output;
+        Arguments expected;
+    };
+    const Case cases[] = {
+        {"copied sound", "copy", "h264", "/m/out.mp4",
+         {"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", "/t/list.txt", "-i", "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-c:a",
+          "copy", "/m/.out_cover_output_1_2.mp4"}},
+        {"AAC sound", "aac", "h264", "/m/out.mkv",
+         {"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", "/t/list.txt", "-i", "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-c:a",
+          "aac", "-b:a", "192k", "/m/.out_cover_output_1_2.mp4"}},
+        {"unknown strategy copies", "opus", "h264", "/m/out.mp4",
+         {"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", "/t/list.txt", "-i", "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-c:a",
+          "copy", "/m/.out_cover_output_1_2.mp4"}},
+        {"HEVC into MP4 is tagged", "aac", "hevc", "/m/out.MP4",
+         {"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", "/t/list.txt", "-i", "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-c:a",
+          "aac", "-b:a", "192k", "-tag:v", "hvc1", "/m/.out_cover_output_1_2.mp4"}},
+        {"HEVC into Matroska is not", "copy", "hevc", "/m/out.mkv",
+         {"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", "/t/list.txt", "-i", "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-c:a",
+          "copy", "/m/.out_cover_output_1_2.mp4"}},
+    };
+    PacketListing mp4_source;
+    mp4_source.format_name = "mov,mp4,m4a,3gp,3g2,mj2";
+    mp4_source.format_start = 0;
+    mp4_source.streams = {StreamEntry{0, "video", 0.0, std::nullopt}, StreamEntry{1, "audio", 0.0, std::nullopt}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(smart_copy_mux_arguments("/t/list.txt", "/m/clip.mp4", read_audio_strategy(c.strategy), VideoCodecInfo{c.codec}, c.output,
+                                           "/m/.out_cover_output_1_2.mp4", mp4_source),
+                  c.expected)
+            << c.name;
+    }
+    EXPECT_EQ(smart_copy_mux_arguments("list.txt", "-clip.mp4", read_audio_strategy("copy"), VideoCodecInfo{"h264"}, "o.mp4", ".o.mp4",
+                                       mp4_source),
+              (Arguments{"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", "./list.txt", "-i", "./-clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v",
+                         "copy", "-c:a", "copy", "./.o.mp4"}));
+    // A transport stream whose sound starts after its picture: the source's picture is read too,
+    // into a second output that keeps nothing, after the output's path.
+    PacketListing late_sound;
+    late_sound.format_name = "mpegts";
+    late_sound.format_start = 1.4;
+    late_sound.streams = {StreamEntry{0, "video", 1.4, std::nullopt}, StreamEntry{1, "audio", 1.9, std::nullopt}};
+    EXPECT_EQ(smart_copy_mux_arguments("/t/list.txt", "/m/clip.ts", read_audio_strategy("aac"), VideoCodecInfo{"h264"}, "/m/out.mp4",
+                                       "/m/.out.mp4", late_sound),
+              (Arguments{"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", "/t/list.txt", "-i", "/m/clip.ts", "-map", "0:v:0", "-map", "1:a?", "-c:v",
+                         "copy", "-c:a", "aac", "-b:a", "192k", "/m/.out.mp4", "-map", "1:v:0", "-c", "copy", "-f",
+                         "null", "-"}));
+}
+
+TEST(ConcatListLine, EscapesApostrophesAndKeepsBackslashes) {
+    EXPECT_EQ(concat_list_line("/tmp/a/intro.ts"), "file '/tmp/a/intro.ts'\n");
+    EXPECT_EQ(concat_list_line("/tmp/it's/intro.ts"), "file '/tmp/it'\\''s/intro.ts'\n");
+    EXPECT_EQ(concat_list_line("/tmp/''/x"), "file '/tmp/'\\'''\\''/x'\n");
+    EXPECT_EQ(concat_list_line("/tmp/a\\b/tail.ts"), "file '/tmp/a\\b/tail.ts'\n");
+}
+
+}  // namespace
+}  // namespace orvane::video
