@@ -6,7 +6,7 @@ foreach(bench_source ${BENCH_SOURCES})
   get_filename_component(bench_name "${bench_source}" NAME_WE)
   add_executable(${bench_name} "${bench_source}" ${BENCH_SUPPORT})
   target_include_directories(${bench_name} PRIVATE tests)
-  target_link_libraries(${bench_name} PRIVATE orvane_lib orvane_pinned_tool_digests fmt::fmt)
+  target_link_libraries(${bench_name} PRIVATE orvane_app orvane_pinned_tool_digests fmt::fmt)
   target_compile_definitions(${bench_name} PRIVATE ORVANE_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     ORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
   orvane_warnings(${bench_name})

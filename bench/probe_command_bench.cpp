@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/dispatcher.h"
-#include "platform/child_process.h"
+#include "app/dispatcher.h"
+#include "platform/process/child_process.h"
 #include "support/command_context.h"
 #include "support/media_fixtures.h"
 #include "support/recording_responder.h"

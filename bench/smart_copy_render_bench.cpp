@@ -27,7 +27,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/dispatcher.h"
+#include "app/dispatcher.h"
 #include "support/command_context.h"
 #include "support/media_fixtures.h"
 #include "support/recording_responder.h"

@@ -25,4 +25,4 @@ add_custom_target(orvane_page_file_table
 
 add_library(orvane_page_files STATIC "${ORVANE_PAGE_TABLE_SOURCE}")
 add_dependencies(orvane_page_files orvane_page_file_table)
-target_include_directories(orvane_page_files PRIVATE "${ORVANE_ROOT_lib}")
+target_include_directories(orvane_page_files PRIVATE "${ORVANE_ROOT_app}")

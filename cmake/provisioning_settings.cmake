@@ -59,7 +59,7 @@ file(CONFIGURE OUTPUT "${ORVANE_GENERATED_DIR}/provisioning_settings.h" CONTENT 
 
 #include <string_view>
 
-#include "lib/tool_digests.h"
+#include "app/tool_digests.h"
 
 namespace orvane::build {
 

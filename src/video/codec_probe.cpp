@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "platform/text_case.h"
+#include "platform/text/text_case.h"
 #include "video/ffprobe_records.h"
-#include "platform/unicode_trim.h"
+#include "platform/text/unicode_trim.h"
 
 namespace orvane::video {
 

@@ -1,6 +1,6 @@
 #include "video/cover_image_check.h"
 
-#include "platform/path_rules.h"
+#include "platform/files/path_rules.h"
 #include "video/tool_run.h"
 
 namespace orvane::video {

@@ -7,7 +7,7 @@
 #include "video/input_file.h"
 #include "video/output_file.h"
 #include "video/output_guard.h"
-#include "platform/path_rules.h"
+#include "platform/files/path_rules.h"
 #include "video/packet_probe.h"
 #include "video/side_by_side.h"
 #include "video/smart_copy.h"

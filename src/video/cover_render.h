@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/file_identity.h"
+#include "platform/files/file_identity.h"
 #include "video/render_request.h"
 #include "video/video_error.h"
 

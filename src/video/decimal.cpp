@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/text_case.h"
+#include "platform/text/text_case.h"
 
 namespace orvane::video {
 

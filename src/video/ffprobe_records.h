@@ -1,5 +1,6 @@
-// The records read from ffprobe's JSON ("-of json") and their strict readers: unknown keys are
-// skipped, known keys are typed exactly, and every fault is a JsonReadError with line and column.
+// The records read from ffprobe's JSON answers ("-of json"), each read by the strict record reader
+// (video/json_records.h): unknown keys are skipped, known keys are typed exactly, and every fault
+// is a JsonReadError with line and column.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +37,8 @@ struct Format {
     std::optional<std::string> duration;
 };
 
-// Root of the video probe.
+// The streams and format of an answer, as the video probe reads them (read_video_metadata): size,
+// rate, display rotation, colour and duration.
 struct FfprobeOutput {
     std::vector<Stream> streams;
     Format format;
@@ -53,25 +55,18 @@ struct ProbeStream {
     std::optional<std::string> color_primaries;
 };
 
-// Root of the smart copy's reading of its source (the codec entries of its streams).
+// The codec entries of an answer's streams, as the codec check reads them
+// (codec_info_from_probe_json).
 struct ProbeOutput {
     std::vector<ProbeStream> streams;
-};
-
-struct FrameItem {
-    std::optional<std::string> best_effort_timestamp_time;
-};
-
-// Root of the key-frame probe.
-struct FramesOutput {
-    std::optional<std::vector<FrameItem>> frames;
 };
 
 struct AudioProbeStream {
     std::optional<std::string> sample_rate;
 };
 
-// Root of the sample-rate probe.
+// The sample rates of an answer's audio streams, as the HiRes render reads its source's
+// (probe_audio_sample_rate).
 struct AudioProbeOutput {
     std::optional<std::vector<AudioProbeStream>> streams;
 };
@@ -80,11 +75,6 @@ struct AudioProbeOutput {
 // caller wraps the error with VideoError::json.
 std::expected<FfprobeOutput, JsonReadError> parse_ffprobe_output(std::string_view text);
 std::expected<ProbeOutput, JsonReadError> parse_probe_output(std::string_view text);
-std::expected<FramesOutput, JsonReadError> parse_frames_output(std::string_view text);
 std::expected<AudioProbeOutput, JsonReadError> parse_audio_probe_output(std::string_view text);
-
-// The shortest decimal text that reads back as `value`, in the style of the reader's messages
-// ("1920.0", "12.5", "1e20", "1.5e-7").
-std::string shortest_float_text(double value);
 
 }  // namespace orvane::video

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "video/decimal.h"
-#include "platform/path_rules.h"
+#include "platform/files/path_rules.h"
 
 namespace orvane::video {
 

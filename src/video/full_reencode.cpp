@@ -1,7 +1,7 @@
 #include "video/full_reencode.h"
 
 #include "video/filter_graph.h"
-#include "platform/path_rules.h"
+#include "platform/files/path_rules.h"
 
 namespace orvane::video {
 

@@ -5,21 +5,21 @@
 
 #include <fmt/format.h>
 
-#include "platform/json_text.h"
-#include "platform/text_case.h"
+#include "platform/text/json_text.h"
+#include "platform/text/text_case.h"
 #include "video/decimal.h"
 #include "video/ffprobe_records.h"
 #include "video/input_file.h"
 #include "video/output_file.h"
 #include "video/output_guard.h"
-#include "platform/path_rules.h"
+#include "platform/files/path_rules.h"
 #include "video/render_request.h"
 #include "video/side_by_side.h"
 #include "video/source_snapshot.h"
 #include "video/tool_choice.h"
 #include "video/tool_run.h"
 #include "video/video_probe.h"
-#include "platform/unicode_trim.h"
+#include "platform/text/unicode_trim.h"
 
 namespace orvane::video {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/exclusive_file.h"
-#include "platform/file_identity.h"
-#include "platform/os_error.h"
+#include "platform/files/exclusive_file.h"
+#include "platform/files/file_identity.h"
+#include "platform/text/os_error.h"
 #include "video/ffprobe_records.h"
 #include "video/tool_run.h"
 #include "video/packet_probe.h"

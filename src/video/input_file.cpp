@@ -1,7 +1,7 @@
 #include "video/input_file.h"
 
-#include "platform/os_error.h"
-#include "platform/path_status.h"
+#include "platform/text/os_error.h"
+#include "platform/files/path_status.h"
 
 namespace orvane::video {
 

@@ -4,9 +4,9 @@
 #include <memory>
 #include <utility>
 
-#include "platform/leftover_temporaries.h"
-#include "platform/path_rules.h"
-#include "platform/temp_name.h"
+#include "platform/files/leftover_temporaries.h"
+#include "platform/files/path_rules.h"
+#include "platform/files/temp_name.h"
 
 namespace orvane::video {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/exclusive_file.h"
-#include "platform/exit_removals.h"
-#include "platform/file_identity.h"
+#include "platform/files/exclusive_file.h"
+#include "platform/process/exit_removals.h"
+#include "platform/files/file_identity.h"
 #include "video/video_error.h"
 
 namespace orvane::video {

@@ -3,10 +3,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/file_identity.h"
-#include "platform/path_status.h"
-#include "platform/path_rules.h"
-#include "platform/text_case.h"
+#include "platform/files/file_identity.h"
+#include "platform/files/path_status.h"
+#include "platform/files/path_rules.h"
+#include "platform/text/text_case.h"
 
 namespace orvane::video {
 

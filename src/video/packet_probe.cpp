@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/json_text.h"
-#include "platform/path_rules.h"
+#include "platform/text/json_text.h"
+#include "platform/files/path_rules.h"
 #include "video/tool_run.h"
 
 namespace orvane::video {

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/path_rules.h"
-#include "platform/unicode_trim.h"
+#include "platform/files/path_rules.h"
+#include "platform/text/unicode_trim.h"
 
 namespace orvane::video {
 

@@ -1,7 +1,7 @@
 #include "video/smart_copy.h"
 
-#include "platform/path_rules.h"
-#include "platform/temp_folder.h"
+#include "platform/files/path_rules.h"
+#include "platform/files/temp_folder.h"
 #include "video/codec_probe.h"
 #include "video/input_file.h"
 #include "video/smart_copy_render.h"

@@ -7,19 +7,19 @@
 
 #include <fmt/format.h>
 
-#include "platform/file_contents.h"
-#include "platform/temp_folder.h"
-#include "platform/temp_name.h"
-#include "platform/text_case.h"
+#include "platform/files/file_contents.h"
+#include "platform/files/temp_folder.h"
+#include "platform/files/temp_name.h"
+#include "platform/text/text_case.h"
 #include "video/decimal.h"
 #include "video/filter_graph.h"
 #include "video/side_by_side.h"
-#include "platform/path_rules.h"
+#include "platform/files/path_rules.h"
 #include "video/tool_choice.h"
 #include "video/tool_run.h"
 #include "video/work_folders.h"
-#include "platform/unicode_trim.h"
-#include "platform/utf8_text.h"
+#include "platform/text/unicode_trim.h"
+#include "platform/text/utf8_text.h"
 
 namespace orvane::video {
 
@@ -33,8 +33,8 @@ namespace {
 
 // A key frame up to this much before the cover's end counts as lying at it.
 constexpr double kSplitTolerance = 0.0001;
-// Key-frame times from the frame probe and packet times from the packet probe are both written
-// with six decimals; they name the same frame when this close.
+// Key-frame and packet times are both written by ffprobe with six decimals; they name the same
+// frame when this close.
 constexpr double kSameFrame = 0.0005;
 // Millisecond time bases (Matroska) round every time by up to half a millisecond.
 constexpr double kTimeSlack = 0.002;

@@ -1,6 +1,6 @@
 #include "video/source_snapshot.h"
 
-#include "platform/os_error.h"
+#include "platform/text/os_error.h"
 
 namespace orvane::video {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_identity.h"
+#include "platform/files/file_identity.h"
 #include "video/video_error.h"
 
 namespace orvane::video {

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/executable_file.h"
-#include "platform/unicode_trim.h"
-#include "platform/utf8_text.h"
+#include "platform/files/executable_file.h"
+#include "platform/text/unicode_trim.h"
+#include "platform/text/utf8_text.h"
 #include "video/version_answer.h"
 
 namespace orvane::video {

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "platform/child_process.h"
-#include "platform/temp_folder.h"
-#include "platform/temp_name.h"
-#include "platform/path_rules.h"
-#include "platform/utf8_text.h"
+#include "platform/process/child_process.h"
+#include "platform/files/temp_folder.h"
+#include "platform/files/temp_name.h"
+#include "platform/files/path_rules.h"
+#include "platform/text/utf8_text.h"
 #include "video/work_folders.h"
 
 namespace orvane::video {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/exclusive_file.h"
+#include "platform/files/exclusive_file.h"
 #include "video/video_error.h"
 
 namespace orvane::video {

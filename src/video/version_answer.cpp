@@ -3,7 +3,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "platform/file_identity.h"
+#include "platform/files/file_identity.h"
 
 namespace orvane::video {
 

@@ -6,8 +6,8 @@
 #include <expected>
 #include <string>
 
-#include "platform/child_process.h"
-#include "platform/os_error.h"
+#include "platform/process/child_process.h"
+#include "platform/text/os_error.h"
 
 namespace orvane::video {
 

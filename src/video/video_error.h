@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "platform/os_error.h"
+#include "platform/text/os_error.h"
 
 namespace orvane::video {
 

@@ -6,7 +6,7 @@
 #include "video/decimal.h"
 #include "video/ffprobe_records.h"
 #include "video/input_file.h"
-#include "platform/path_rules.h"
+#include "platform/files/path_rules.h"
 #include "video/tool_choice.h"
 #include "video/tool_run.h"
 

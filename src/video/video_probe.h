@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json_text.h"
+#include "platform/text/json_text.h"
 #include "video/video_error.h"
 
 namespace orvane::video {

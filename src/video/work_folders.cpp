@@ -1,6 +1,6 @@
 #include "video/work_folders.h"
 
-#include "platform/leftover_temporaries.h"
+#include "platform/files/leftover_temporaries.h"
 
 namespace orvane::video {
 

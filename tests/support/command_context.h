@@ -5,8 +5,8 @@
 #include <memory>
 #include <utility>
 
-#include "lib/app_context.h"
-#include "lib/command_context.h"
+#include "app/app_context.h"
+#include "app/command_context.h"
 
 namespace orvane::testing {
 

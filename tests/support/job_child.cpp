@@ -21,8 +21,8 @@
 #include <string_view>
 #include <thread>
 
-#include "lib/run.h"
-#include "platform/task_runner.h"
+#include "app/run.h"
+#include "platform/process/task_runner.h"
 #include "video/cover_render.h"
 #include "video/hires_audio.h"
 #include "video/video_error.h"

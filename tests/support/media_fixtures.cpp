@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 #include <jpeglib.h>
 
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 
 namespace orvane::test {
 

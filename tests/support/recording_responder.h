@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/page_call.h"
+#include "app/page_call.h"
 
 namespace orvane::testing {
 

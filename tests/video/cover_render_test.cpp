@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/file_identity.h"
+#include "platform/files/file_identity.h"
 #include "support/case_names.h"
 #include "support/media_fixtures.h"
 #include "support/scoped_env.h"
@@ -208,7 +208,8 @@ TEST_F(CoverRender, ModesShowTheCoverThenTheSourceAtItsOwnTime) {
     }
 }
 
-// A picture track that ends inside the fade while the sound runs on made FFmpeg wait forever.
+// A picture track that ends inside the fade while the sound runs on: the crossfade finishes, with
+// no FFmpeg run left waiting for pictures that never come.
 TEST_F(CoverRender, CrossfadeIntoAPictureThatEndsInsideTheFadeFinishes) {
     const fs::path short_picture = work / "short_picture.mp4";
     test::run_test_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1.7", "-f", "lavfi", "-i",
@@ -342,8 +343,8 @@ TEST_F(CoverRender, FolderAsImagePassesTheCheckAndFailsInFfmpeg) {
     EXPECT_EQ(result.error().kind, VideoErrorKind::FfmpegFailed);
 }
 
-// A looped image that does not decode made FFmpeg retry it forever; both strategies now fail
-// at once with FFmpeg's text and write no output.
+// A looped image that does not decode: both strategies fail at once with FFmpeg's text and write
+// no output, with no FFmpeg run left retrying the image.
 TEST_F(CoverRender, AnUndecodableCoverFailsInsteadOfHanging) {
     test::write_text_file(work / "broken.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(600, '\x7f'));
     for (const char* strategy : {"full_reencode", "smart_copy"}) {
@@ -697,9 +698,9 @@ TEST_F(CoverRender, SyncMeasuresTellFramesAndShifts) {
     EXPECT_NEAR(sound_delay(work.path(), source, source), 0.0, 0.0005);
 }
 
-// A source whose sound starts 1.541 s before its picture, with a cover of 1 s: the picture came
-// out 0.541 s early against the copied sound for the whole video. Now each picture shows at its
-// own time, as the sound does, and until the picture begins the output holds its first frame.
+// A source whose sound starts 1.541 s before its picture, with a cover of 1 s: each picture shows
+// at its own time, as the sound does (not 0.541 s early against the copied sound), and until the
+// picture begins the output holds its first frame.
 TEST_F(CoverRender, PicturesKeepTheirTimeWhenTheSoundStartsFirst) {
     make_counted_pictures(work / "pictures.mp4", 6);
     make_burst_sound(work / "sound.m4a", 7.6, {0.5, 2.3, 4.1, 6.7});
@@ -739,10 +740,10 @@ TEST_F(CoverRender, PicturesKeepTheirTimeWhenTheSoundStartsFirst) {
     }
 }
 
-// A crossfade padded the source with its last picture and trimmed the output to the container's
-// duration: a sound longer than the picture, or an MKV whose duration reads 16 s for 6 s of
-// content (a late subtitle), added frozen frames. Now the output ends with the picture. Smart
-// copy's opening has no such padding (the copied rest ends where the source's picture ends).
+// A crossfade's output ends with the source's picture, not at the container's duration: a sound
+// longer than the picture, or an MKV whose duration reads 16 s for 6 s of content (a late
+// subtitle), adds no frozen frames. Smart copy's opening has no such padding (the copied rest ends
+// where the source's picture ends).
 TEST_F(CoverRender, ACrossfadeEndsWithThePictureNotTheContainer) {
     make_counted_pictures(work / "pictures4.mp4", 4);
     make_counted_pictures(work / "pictures6.mp4", 6);
@@ -775,8 +776,8 @@ TEST_F(CoverRender, ACrossfadeEndsWithThePictureNotTheContainer) {
     }
 }
 
-// A picture that ends before the fade begins gave FFmpeg 5.1's crossfade no frame at all, and it
-// waited forever (FFmpeg 7.1 cut the cover short instead). Now the cover fades into the last
+// A picture that ends before the fade begins, which leaves FFmpeg's crossfade no frame to fade
+// into (5.1 waits forever for one, 7.1 cuts the cover short): the cover fades into the last
 // picture and the output ends one frame past the cover, on that picture.
 TEST_F(CoverRender, ACrossfadeIntoAPictureThatEndsBeforeTheFadeFinishes) {
     make_counted_pictures(work / "pictures.mp4", 1);

@@ -20,7 +20,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 #include "support/case_names.h"
 #include "support/media_fixtures.h"
 #include "support/scoped_env.h"

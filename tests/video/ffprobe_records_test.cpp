@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "video/json_records.h"
+
 namespace orvane::video {
 namespace {
 
@@ -264,46 +266,6 @@ TEST(ProbeOutputRecord, ReadsCodecFields) {
     EXPECT_EQ(extremes->streams[0].level, -2147483648);
     EXPECT_EQ(extremes->streams[1].level, 2147483647);
     EXPECT_FALSE(extremes->streams[2].level);
-}
-
-TEST(FramesOutputRecord, FramesAreOptional) {
-    auto empty = parse_frames_output("{}");
-    ASSERT_TRUE(empty);
-    EXPECT_FALSE(empty->frames);
-    auto null_frames = parse_frames_output(R"({"frames":null})");
-    ASSERT_TRUE(null_frames);
-    EXPECT_FALSE(null_frames->frames);
-
-    // Real ffprobe 5.1 key-frame answers carry side data on frames.
-    auto frames = parse_frames_output(R"({"frames":[
-        {"best_effort_timestamp_time":"0.000000","side_data_list":[{"side_data_type":"H.26[45] User Data Unregistered SEI message"}]},
-        {"best_effort_timestamp_time":"2.000000"},
-        {}
-    ]})");
-    ASSERT_TRUE(frames);
-    ASSERT_TRUE(frames->frames);
-    ASSERT_EQ(frames->frames->size(), 3u);
-    EXPECT_EQ((*frames->frames)[0].best_effort_timestamp_time, "0.000000");
-    EXPECT_EQ((*frames->frames)[1].best_effort_timestamp_time, "2.000000");
-    EXPECT_FALSE((*frames->frames)[2].best_effort_timestamp_time);
-
-    auto bad = parse_frames_output(R"({"frames":[{"best_effort_timestamp_time":2.0}]})");
-    ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().description, "invalid type: floating point `2.0`, expected a string");
-    auto wrong = parse_frames_output(R"({"frames":[1]})");
-    ASSERT_FALSE(wrong);
-    EXPECT_EQ(wrong.error().description, "invalid type: integer `1`, expected struct FrameItem");
-}
-
-TEST(FramesOutputRecord, ManyFramesHaveNoBound) {
-    std::string text = R"({"frames":[)";
-    const int count = 20000;
-    for (int i = 0; i < count; ++i) text += (i ? "," : "") + std::string(R"({"best_effort_timestamp_time":")") + std::to_string(i) + "\"}";
-    text += "]}";
-    auto frames = parse_frames_output(text);
-    ASSERT_TRUE(frames);
-    ASSERT_EQ(frames->frames->size(), static_cast<std::size_t>(count));
-    EXPECT_EQ(frames->frames->back().best_effort_timestamp_time, std::to_string(count - 1));
 }
 
 TEST(AudioProbeOutputRecord, StreamsAreOptional) {

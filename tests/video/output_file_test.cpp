@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/exclusive_file.h"
+#include "platform/files/exclusive_file.h"
 #include "support/media_fixtures.h"
 #include "support/render_requests.h"
 #include "support/scoped_env.h"

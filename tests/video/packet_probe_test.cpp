@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 #include "support/media_fixtures.h"
 #include "video/tool_choice.h"
 

@@ -12,13 +12,13 @@
 
 #include <fmt/format.h>
 
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 #include "support/case_names.h"
+#include "support/frame_listing.h"
 #include "support/media_fixtures.h"
 #include "support/scoped_env.h"
 #include "video/cover_render.h"
 #include "video/decimal.h"
-#include "video/ffprobe_records.h"
 #include "video/packet_probe.h"
 #include "video/smart_copy_render.h"
 #include "video/tool_choice.h"
@@ -40,45 +40,6 @@ std::string decode_errors(const fs::path& file) {
     auto outcome = platform::run_child(tool("ffmpeg"), {"-v", "error", "-i", file.string(), "-f", "null", "-"});
     if (!outcome || !outcome->succeeded()) return "decode run failed: " + (outcome ? outcome->standard_error : "");
     return outcome->standard_error;
-}
-
-// The key frames as a decoding ffprobe lists them (only key frames decoded): the yardstick the
-// packet listing's key flags are held to.
-std::expected<FramesOutput, std::string> probe_keyframes(const std::string& video) {
-    auto outcome = platform::run_child(tool("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-skip_frame", "nokey",
-                                                         "-show_frames", "-show_entries",
-                                                         "frame=best_effort_timestamp_time", "-of", "json", video});
-    if (!outcome || !outcome->succeeded()) return std::unexpected("ffprobe failed: " + (outcome ? outcome->standard_error : ""));
-    auto parsed = parse_frames_output(outcome->standard_output);
-    if (!parsed) return std::unexpected("unreadable frame listing");
-    return std::move(*parsed);
-}
-
-// The usable times of a frame listing: parsed, finite, not negative, sorted, near-duplicates dropped.
-std::vector<double> keyframe_times(const FramesOutput& frames) {
-    std::vector<double> times;
-    if (!frames.frames) return times;
-    for (const FrameItem& frame : *frames.frames) {
-        if (!frame.best_effort_timestamp_time) continue;
-        const auto value = parse_decimal(*frame.best_effort_timestamp_time);
-        if (!value) continue;
-        if (std::isfinite(*value) && *value >= 0) times.push_back(*value);
-    }
-    std::stable_sort(times.begin(), times.end());
-    dedup_keyframe_times(times);
-    return times;
-}
-
-TEST(DecodedKeyframeTimes, KeepsParsableFiniteNonNegativeTimesSorted) {
-    FramesOutput absent;
-    EXPECT_TRUE(keyframe_times(absent).empty());
-
-    FramesOutput frames;
-    frames.frames = std::vector<FrameItem>{};
-    for (const char* text : {"5.000000", "abc", "-1.0", " 1.0", "nan", "inf", "0", "2e0", "+3.5", ""})
-        frames.frames->push_back(FrameItem{std::string(text)});
-    frames.frames->push_back(FrameItem{std::nullopt});
-    EXPECT_EQ(keyframe_times(frames), (std::vector<double>{0.0, 2.0, 3.5, 5.0}));
 }
 
 // The hashes ffmpeg's framemd5 gives of the first video stream, in order, with `options` between
@@ -222,8 +183,9 @@ TEST_F(SmartCopyRender, H264WithBFramesHardCutAndCrossfadeWithAndWithoutBridge) 
     render_and_prove(request(clip, "fade-bridge.mp4", "crossfade", 1.3, 0.5), 50, 25);
 }
 
-// The render takes its key frames from the packet listing's key flags; they are the frames the
-// key-frame probe (only key frames decoded) lists, in every container and codec it copies from.
+// The render takes its key frames from the packet listing's key flags; they are the frames a
+// decoding ffprobe lists when it decodes only key frames (support/frame_listing.h), in every
+// container and codec it copies from.
 TEST_F(SmartCopyRender, KeyFramesOfThePacketListingAreThoseTheFrameProbeLists) {
     struct Case {
         const char* file;
@@ -241,9 +203,9 @@ TEST_F(SmartCopyRender, KeyFramesOfThePacketListingAreThoseTheFrameProbeLists) {
         SCOPED_TRACE(c.file);
         const fs::path clip = temp_ / c.file;
         test::make_test_clip(clip, 4, 320, 240, c.args);
-        auto frames = probe_keyframes(clip.string());
+        auto frames = test::probe_keyframes(clip.string());
         ASSERT_TRUE(frames) << frames.error();
-        const std::vector<double> probed = keyframe_times(*frames);
+        const std::vector<double> probed = test::decoded_keyframe_times(*frames);
         const std::vector<double> listed = keyframe_times(packets(clip));
         ASSERT_GE(probed.size(), 2u);
         ASSERT_EQ(listed.size(), probed.size());

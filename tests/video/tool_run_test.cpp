@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include "platform/temp_folder.h"
+#include "platform/files/temp_folder.h"
 #include "support/media_fixtures.h"
 #include "video/tool_choice.h"
 

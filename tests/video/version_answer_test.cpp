@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/file_identity.h"
+#include "platform/files/file_identity.h"
 #include "support/media_fixtures.h"
 #include "video/tool_choice.h"
 

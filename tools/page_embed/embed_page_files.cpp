@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
 
     std::ostringstream source;
     source << "// Generated at build time from the page build; do not edit.\n"
-              "#include \"lib/page_files.h\"\n\n"
+              "#include \"app/page_files.h\"\n\n"
               "namespace orvane {\n"
               "namespace {\n\n"
               "using namespace std::string_view_literals;\n\n"

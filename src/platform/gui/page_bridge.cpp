@@ -12,7 +12,7 @@
 #include "page_scripts.h"
 #include "platform/gui/main_thread.h"
 #include "platform/gui/shell_state.h"
-#include "platform/task_runner.h"
+#include "platform/process/task_runner.h"
 
 namespace orvane::platform::gui {
 

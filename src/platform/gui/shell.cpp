@@ -5,7 +5,7 @@
 
 #include "platform/gui/glib_ptr.h"
 #include "platform/gui/shell_state.h"
-#include "platform/user_dirs.h"
+#include "platform/files/user_dirs.h"
 
 namespace orvane::platform::gui {
 

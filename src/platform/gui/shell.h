@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/gui/responder.h"
-#include "platform/json_text.h"
+#include "platform/text/json_text.h"
 
 namespace orvane::platform::gui {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/provisioning.h"
-#include "lib/tool_digests.h"
+#include "app/provisioning.h"
+#include "app/tool_digests.h"
 
 namespace orvane {
 

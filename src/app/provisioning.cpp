@@ -1,0 +1,236 @@
+#include "app/provisioning.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "platform/files/file_contents.h"
+#include "platform/files/gzip.h"
+#include "platform/text/os_error.h"
+#include "platform/process/process_lock.h"
+#include "platform/text/sha256.h"
+#include "platform/text/text_case.h"
+#include "video/tool_choice.h"
+#include "platform/text/unicode_trim.h"
+#include "platform/text/utf8_text.h"
+#include "video/version_answer.h"
+
+namespace orvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string error_text(const std::error_code& ec) { return platform::OsError::from_errno(ec.value()).text(); }
+
+std::string path_text(const fs::path& path) { return platform::utf8_lossy(path.native()); }
+
+std::string_view digest_for(std::span<const ToolDigest> digests, std::string_view tool) {
+    for (const ToolDigest& digest : digests)
+        if (digest.release == FFMPEG_RELEASE && digest.platform == FFMPEG_PLATFORM && digest.tool == tool)
+            return digest.sha256;
+    return {};
+}
+
+std::string unpinned_message(const std::string& address) {
+    return fmt::format("校验下载内容失败 {}: 本构建未固定该文件的 SHA-256 摘要，不使用未经校验的下载", address);
+}
+
+bool is_plain_file(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);  // follows links; any error counts as "no"
+}
+
+// Removes a regular file at `path`; anything else there (nothing, a folder) is left alone.
+std::expected<void, std::string> remove_regular_file(const fs::path& path) {
+    if (!is_plain_file(path)) return {};
+    std::error_code ec;
+    if (!fs::remove(path, ec) && ec)
+        return std::unexpected(fmt::format("删除旧文件 {} 失败: {}", path_text(path), error_text(ec)));
+    return {};
+}
+
+bool marker_matches_file(const fs::path& marker) {
+    auto bytes = platform::read_file_bytes(marker.native());
+    return bytes && release_marker_matches(*bytes);
+}
+
+// Provisioning runs of this process take turns; the lock file does the same across processes.
+std::mutex& provisioning_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+}  // namespace
+
+ProvisioningSettings provisioning_settings(std::span<const ToolDigest> digests) {
+    ProvisioningSettings settings;
+    settings.mirror_base = std::string(FFMPEG_MIRROR_BASE);
+    if (const char* mirror = std::getenv("ORVANE_FFMPEG_MIRROR"); mirror && *mirror) {
+        settings.mirror_base = mirror;
+        while (!settings.mirror_base.empty() && settings.mirror_base.back() == '/') settings.mirror_base.pop_back();
+    }
+    if (const char* ca_file = std::getenv("ORVANE_CA_FILE"); ca_file && *ca_file) settings.http.extra_ca_file = ca_file;
+    // Another mirror must serve the very files the digests name: nothing at run time replaces one.
+    settings.ffmpeg_sha256 = std::string(digest_for(digests, "ffmpeg"));
+    settings.ffprobe_sha256 = std::string(digest_for(digests, "ffprobe"));
+    return settings;
+}
+
+ProvisioningSettings default_provisioning_settings() { return provisioning_settings(accepted_tool_digests()); }
+
+std::string ffmpeg_download_url(std::string_view mirror_base, std::string_view tool) {
+    return fmt::format("{}/{}/{}-{}.gz", mirror_base, FFMPEG_RELEASE, tool, FFMPEG_PLATFORM);
+}
+
+bool release_marker_matches(std::string_view marker_bytes) {
+    // Text that is not valid UTF-8 counts as no match.
+    if (!platform::is_valid_utf8(marker_bytes)) return false;
+    return platform::trim_unicode_white_space(marker_bytes) == FFMPEG_RELEASE;
+}
+
+std::expected<fs::path, std::string> ffmpeg_deps_dir(const AppHandle& app) {
+    auto data = app.data_dir();
+    if (!data) return std::unexpected(fmt::format("获取应用数据目录失败: {}", data.error()));
+    fs::path folder = *data / TOOLS_FOLDER_NAME;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return std::unexpected(fmt::format("创建依赖目录失败: {}", error_text(ec)));
+    return folder;
+}
+
+std::expected<ToolPaths, std::string> ensure_ffmpeg(const AppHandle& app) {
+    return ensure_ffmpeg(app, default_provisioning_settings());
+}
+
+std::expected<ToolPaths, std::string> ensure_ffmpeg(const AppHandle& app, const ProvisioningSettings& settings) {
+    auto message = prepare_local_ffmpeg(app, settings);
+    if (!message) return std::unexpected(std::move(message.error()));
+    auto ffmpeg = video::find_tool("ffmpeg");
+    if (!ffmpeg) return std::unexpected(fmt::format("ffmpeg 不可用: {}", video::format_video_error(ffmpeg.error())));
+    auto ffprobe = video::find_tool("ffprobe");
+    if (!ffprobe) return std::unexpected(fmt::format("ffprobe 不可用: {}", video::format_video_error(ffprobe.error())));
+    return ToolPaths{fs::path(*ffmpeg), fs::path(*ffprobe), std::move(*message)};
+}
+
+std::expected<std::string, std::string> prepare_local_ffmpeg(const AppHandle& app,
+                                                             const ProvisioningSettings& settings) {
+    auto folder = ffmpeg_deps_dir(app);
+    if (!folder) return std::unexpected(std::move(folder.error()));
+    video::FFMPEG_DEPS_DIR.set(*folder);
+    return prepare_tools_folder(*folder, settings);
+}
+
+std::expected<std::string, std::string> prepare_tools_folder(const fs::path& folder,
+                                                             const ProvisioningSettings& settings) {
+    std::lock_guard in_process(provisioning_mutex());
+    auto across_processes = platform::ProcessLock::acquire((folder / PROVISIONING_LOCK_NAME).native());
+    if (!across_processes)
+        return std::unexpected(fmt::format("锁定依赖目录失败: {}", across_processes.error().text()));
+
+    const fs::path ffmpeg = folder / "ffmpeg";
+    const fs::path ffprobe = folder / "ffprobe";
+    const fs::path marker = folder / RELEASE_MARKER_NAME;
+    std::vector<std::string> notes;
+
+    const bool complete = marker_matches_file(marker) && is_plain_file(ffmpeg) && is_plain_file(ffprobe);
+    if (!complete) {
+        const std::string ffmpeg_url = ffmpeg_download_url(settings.mirror_base, "ffmpeg");
+        const std::string ffprobe_url = ffmpeg_download_url(settings.mirror_base, "ffprobe");
+        // Refuse before touching anything when a download could not be checked.
+        if (settings.ffmpeg_sha256.empty()) return std::unexpected(unpinned_message(ffmpeg_url));
+        if (settings.ffprobe_sha256.empty()) return std::unexpected(unpinned_message(ffprobe_url));
+        // The marker keeps its text until both tools are in place: a tool reaches its name only
+        // whole (unpacked beside it, then renamed), so a run cut short leaves a tool missing and
+        // the next run downloads again.
+        if (auto done = download_tool(ffmpeg_url, ffmpeg, settings.ffmpeg_sha256, settings); !done)
+            return std::unexpected(std::move(done.error()));
+        if (auto done = download_tool(ffprobe_url, ffprobe, settings.ffprobe_sha256, settings); !done)
+            return std::unexpected(std::move(done.error()));
+        if (auto written = platform::write_file_bytes(marker.native(), std::string(FFMPEG_RELEASE) + "\n"); !written)
+            return std::unexpected(fmt::format("写入依赖版本标记失败: {}", written.error().text()));
+        notes.push_back(fmt::format("已准备内置 ffmpeg/ffprobe（{}，{}）", FFMPEG_RELEASE, FFMPEG_PLATFORM));
+    }
+
+    if (auto checked = run_version_check(ffmpeg); !checked) return std::unexpected(std::move(checked.error()));
+    if (auto checked = run_version_check(ffprobe); !checked) return std::unexpected(std::move(checked.error()));
+
+    if (notes.empty()) return std::string("已使用本地内置依赖");
+    std::string message;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        if (i > 0) message += "；";
+        message += notes[i];
+    }
+    return message;
+}
+
+std::expected<void, std::string> download_tool(const std::string& address, const fs::path& destination,
+                                               std::string_view expected_sha256,
+                                               const ProvisioningSettings& settings) {
+    if (expected_sha256.empty()) return std::unexpected(unpinned_message(address));
+    if (auto removed = remove_regular_file(destination); !removed) return std::unexpected(std::move(removed.error()));
+    auto body = download_bytes(address, settings.http);
+    if (!body) return std::unexpected(std::move(body.error()));
+    // Downloaded code is run below: nothing is unpacked unless it is exactly the pinned file.
+    const std::string actual = platform::sha256_hex(*body);
+    const std::string expected = platform::ascii_lower(expected_sha256);
+    if (actual != expected)
+        return std::unexpected(
+            fmt::format("校验下载内容失败 {}: SHA-256 为 {}，应为 {}", address, actual, expected));
+    if (auto unpacked = decompress_gzip_to_file(*body, destination, settings.max_tool_bytes); !unpacked)
+        return std::unexpected(std::move(unpacked.error()));
+    body->clear();
+    body->shrink_to_fit();
+    return run_version_check(destination);
+}
+
+std::expected<std::string, std::string> download_bytes(const std::string& address,
+                                                       const platform::HttpOptions& options) {
+    auto response = platform::http_get(address, options);
+    if (!response) {
+        if (response.error().stage == platform::HttpError::Stage::Body)
+            return std::unexpected(fmt::format("读取下载内容失败 {}: {}", address, response.error().text));
+        return std::unexpected(fmt::format("下载失败 {}: {}", address, response.error().text));
+    }
+    if (response->status < 200 || response->status > 299)
+        return std::unexpected(fmt::format("下载失败 {}: HTTP {} {}", address, response->status,
+                                           platform::http_reason_phrase(response->status)));
+    return std::move(response->body);
+}
+
+std::expected<void, std::string> decompress_gzip_to_file(std::string_view data, const fs::path& destination,
+                                                         std::uint64_t max_bytes) {
+    // One fixed name per tool: runs are serialised, so a file found there is a leftover of an
+    // interrupted run.
+    const fs::path partial = destination.parent_path() / ("." + destination.filename().string() + ".part");
+    std::error_code ignored;
+    if (is_plain_file(partial) || fs::is_symlink(partial, ignored)) fs::remove(partial, ignored);
+
+    auto inflated = platform::inflate_gzip_to_new_file(data, partial.native(), 0755, max_bytes);
+    if (!inflated) {
+        if (inflated.error().stage == platform::GzipFileError::Stage::Create)
+            return std::unexpected(fmt::format("创建文件失败: {}", inflated.error().text));
+        return std::unexpected(fmt::format("解压写入失败: {}", inflated.error().text));
+    }
+    std::error_code ec;
+    fs::rename(partial, destination, ec);
+    if (ec) {
+        fs::remove(partial, ignored);
+        return std::unexpected(fmt::format("创建文件失败: {}", error_text(ec)));
+    }
+    return {};
+}
+
+std::expected<void, std::string> run_version_check(const fs::path& tool) {
+    auto outcome = video::version_answer(tool.native());
+    if (!outcome) return std::unexpected(fmt::format("执行失败 {}: {}", path_text(tool), outcome.error().text()));
+    if (!outcome->succeeded())
+        return std::unexpected(
+            fmt::format("执行失败 {}: {}", path_text(tool), platform::utf8_lossy(outcome->standard_error)));
+    return {};
+}
+
+}  // namespace orvane

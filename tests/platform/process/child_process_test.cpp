@@ -1,0 +1,279 @@
+#include "platform/process/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/media_fixtures.h"
+
+namespace orvane::platform {
+namespace {
+
+using orvane::test::TempDir;
+using orvane::test::write_fake_tool;
+
+TEST(ChildProcess, EachArgumentArrivesWhole) {
+    TempDir dir;
+    auto tool = write_fake_tool(dir.path(), "echo-args", R"(for a in "$@"; do printf '[%s]\n' "$a"; done)");
+    const std::vector<std::string> arguments = {"",   "a b", "tab\there", "quote\"s", "'single'", "$HOME",
+                                                "*",  "中文", "-x",        "new\nline", "back\\slash", ";|&"};
+    auto outcome = run_child(tool.string(), arguments);
+    ASSERT_TRUE(outcome) << outcome.error().text();
+    std::string expected;
+    for (const auto& argument : arguments) expected += "[" + argument + "]\n";
+    EXPECT_EQ(outcome->standard_output, expected);
+    EXPECT_TRUE(outcome->succeeded());
+}
+
+TEST(ChildProcess, ExitCodesAndSignals) {
+    TempDir dir;
+    struct Case {
+        std::string body;
+        std::uint32_t exit_code;
+        bool signalled;
+    };
+    const std::vector<Case> cases = {
+        {"exit 0", 0, false},
+        {"exit 1", 1, false},
+        {"exit 255", 255, false},
+        {"kill -9 $$", 128 + 9, true},
+        {"kill -TERM $$", 128 + 15, true},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        auto tool = write_fake_tool(dir.path(), "tool" + std::to_string(index++), c.body);
+        auto outcome = run_child(tool.string(), {});
+        ASSERT_TRUE(outcome) << c.body;
+        EXPECT_EQ(outcome->exit_code, c.exit_code) << c.body;
+        EXPECT_EQ(outcome->signalled, c.signalled) << c.body;
+        EXPECT_EQ(outcome->succeeded(), c.exit_code == 0 && !c.signalled) << c.body;
+    }
+}
+
+TEST(ChildProcess, StartFailuresCarryTheSystemError) {
+    TempDir dir;
+    auto missing = run_child((dir.path() / "nothing-here").string(), {});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ENOENT);
+    EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
+
+    auto folder = run_child(dir.path().string(), {});
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().code, EACCES);
+
+    orvane::test::write_text_file(dir.path() / "plain", "#!/bin/sh\nexit 0\n");
+    auto not_executable = run_child((dir.path() / "plain").string(), {});
+    ASSERT_FALSE(not_executable);
+    EXPECT_EQ(not_executable.error().code, EACCES);
+}
+
+TEST(ChildProcess, NulCharacterIsRefusedBeforeAnythingRuns) {
+    TempDir dir;
+    const auto marker = dir.path() / "ran";
+    auto tool = write_fake_tool(dir.path(), "marker", "touch " + orvane::test::shell_quote(marker.string()));
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{std::string("a\0b", 3)}, {"ok", std::string(1, '\0')}}) {
+        auto outcome = run_child(tool.string(), arguments);
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error().code, EINVAL);
+        EXPECT_EQ(outcome.error().text(), "Invalid argument (os error 22)");
+    }
+    auto bad_path = run_child(tool.string() + std::string("\0x", 2), {});
+    ASSERT_FALSE(bad_path);
+    EXPECT_EQ(bad_path.error().code, EINVAL);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST(ChildProcess, BothPipesDrainTogether) {
+    TempDir dir;
+    // Megabytes on both streams at once: a reader that drained one stream after the other would
+    // leave the child blocked on the full pipe of the other.
+    auto tool = write_fake_tool(dir.path(), "chatty",
+                                "i=0\n"
+                                "while [ $i -lt 4 ]; do\n"
+                                "  head -c 2097152 /dev/zero | tr '\\0' 'o'\n"
+                                "  head -c 2097152 /dev/zero | tr '\\0' 'e' >&2\n"
+                                "  i=$((i+1))\n"
+                                "done\n"
+                                "exit 3");
+    auto outcome = run_child(tool.string(), {});
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->exit_code, 3u);
+    EXPECT_EQ(outcome->standard_output, std::string(8u << 20, 'o'));
+    EXPECT_EQ(outcome->standard_error, std::string(8u << 20, 'e'));
+}
+
+TEST(ChildProcess, StandardInputIsEmptyEvenWhenOursHoldsData) {
+    TempDir dir;
+    auto tool = write_fake_tool(dir.path(), "reader", "if read line; then echo \"got $line\"; else echo eof; fi");
+    // Give this process a standard input with a line waiting in it.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "typed\n", 6), 6);
+    ::close(fds[1]);
+    const int saved = ::dup(STDIN_FILENO);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(::dup2(fds[0], STDIN_FILENO), STDIN_FILENO);
+    ::close(fds[0]);
+    auto outcome = run_child(tool.string(), {});
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->standard_output, "eof\n");
+}
+
+TEST(ChildProcess, ChildSeesNoCopyOfItsPipeReadEnds) {
+    TempDir dir;
+    // Lists the child's descriptors with what they point at.
+    auto tool = write_fake_tool(dir.path(), "fds",
+                                "for f in /proc/$$/fd/*; do printf '%s %s\\n' \"${f##*/}\" \"$(readlink \"$f\")\"; done");
+    auto outcome = run_child(tool.string(), {});
+    ASSERT_TRUE(outcome);
+    std::map<std::string, std::string> targets;
+    std::istringstream lines(outcome->standard_output);
+    std::string fd, target;
+    while (lines >> fd >> target) targets[fd] = target;
+    ASSERT_TRUE(targets.count("1") && targets.count("2")) << outcome->standard_output;
+    EXPECT_EQ(targets["0"], "/dev/null");
+    for (const auto& [number, points_to] : targets) {
+        if (number == "1" || number == "2") continue;
+        EXPECT_NE(points_to, targets["1"]) << "descriptor " << number << " is the output pipe";
+        EXPECT_NE(points_to, targets["2"]) << "descriptor " << number << " is the error pipe";
+    }
+}
+
+// A descriptor handed to one child is that child's alone: it stays open at its number there and is
+// closed on exec in every other child.
+TEST(ChildProcess, InheritedDescriptorsReachOnlyTheirChild) {
+    TempDir dir;
+    const int fd = ::open((dir / "held").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 3);
+    auto tool = write_fake_tool(dir.path(), "write-fd", "printf 'through %s' \"$1\" > /proc/self/fd/$1");
+    const std::string number = std::to_string(fd);
+    auto without = run_child(tool.string(), {number});
+    ASSERT_TRUE(without) << without.error().text();
+    EXPECT_FALSE(without->succeeded());
+    auto handed = run_child(tool.string(), {number}, {fd});
+    ASSERT_TRUE(handed) << handed.error().text();
+    EXPECT_TRUE(handed->succeeded()) << handed->standard_error;
+    ::close(fd);
+    EXPECT_EQ(orvane::test::read_text_file(dir / "held"), "through " + number);
+
+    // The standard streams are the run's own: handing one on is refused before anything starts.
+    for (const int standard : {0, 1, 2}) {
+        auto refused = run_child(tool.string(), {"1"}, {standard});
+        ASSERT_FALSE(refused) << standard;
+        EXPECT_EQ(refused.error().code, EBADF);
+    }
+}
+
+TEST(ChildProcess, ConcurrentRunsKeepTheirOwnOutput) {
+    TempDir dir;
+    auto tool = write_fake_tool(dir.path(), "say", R"(i=0; while [ $i -lt 200 ]; do echo "$1"; i=$((i+1)); done)");
+    std::vector<std::string> outputs(6);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        threads.emplace_back([&, i] {
+            auto outcome = run_child(tool.string(), {"run" + std::to_string(i)});
+            if (outcome) outputs[i] = outcome->standard_output;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        std::string expected;
+        for (int k = 0; k < 200; ++k) expected += "run" + std::to_string(i) + "\n";
+        EXPECT_EQ(outputs[i], expected);
+    }
+}
+
+// A child that writes its id into `pid_file` and then sleeps.
+std::vector<std::string> sleeper_arguments(const std::filesystem::path& pid_file) {
+    return {"-c", "echo $$ > '" + pid_file.string() + "'.part && mv '" + pid_file.string() + "'.part '" +
+                      pid_file.string() + "' && exec sleep 30"};
+}
+
+pid_t wait_for_pid_file(const std::filesystem::path& pid_file) {
+    for (int i = 0; i < 5000; ++i) {
+        std::ifstream in(pid_file);
+        pid_t pid = 0;
+        if (in >> pid) return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return 0;
+}
+
+// Gone, or a zombie waiting for whichever process adopted it.
+bool has_ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    const char state = text.at(text.rfind(')') + 2);
+    return state == 'Z' || state == 'X';
+}
+
+bool ends_within_seconds(pid_t pid, int seconds) {
+    for (int i = 0; i < seconds * 100 && !has_ended(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return has_ended(pid);
+}
+
+// The program killed while a worker thread waits for its child: the child goes too, and a worker
+// thread that ends meanwhile (having started nothing) changes nothing for it.
+TEST(ChildProcess, AChildEndsWhenTheProgramIsKilled) {
+    TempDir dir;
+    const auto pid_file = dir / "child.pid";
+    const pid_t program = ::fork();
+    if (program == 0) {
+        std::thread worker([&] { (void)run_child("/bin/sh", sleeper_arguments(pid_file)); });
+        std::thread([] {}).join();
+        worker.join();
+        ::_exit(0);
+    }
+    const pid_t child = wait_for_pid_file(pid_file);
+    ASSERT_GT(child, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(has_ended(child)) << "the child ended while its program ran";
+    ::kill(program, SIGKILL);
+    int status = 0;
+    ::waitpid(program, &status, 0);
+    EXPECT_TRUE(ends_within_seconds(child, 5)) << "the child " << child << " outlived its program";
+    if (!has_ended(child)) ::kill(child, SIGKILL);
+}
+
+// The program's end: the running child is killed, its run reports the signal, and no child
+// starts any more.
+TEST(ChildProcess, EndChildrenKillsTheRunningOnesAndStartsNoOther) {
+    TempDir dir;
+    const auto pid_file = dir / "child.pid";
+    const pid_t program = ::fork();
+    if (program == 0) {
+        std::optional<std::expected<ChildOutcome, OsError>> outcome;
+        std::thread worker([&] { outcome = run_child("/bin/sh", sleeper_arguments(pid_file)); });
+        if (wait_for_pid_file(pid_file) <= 0) ::_exit(10);
+        end_children();
+        worker.join();
+        if (!outcome || !*outcome || (*outcome)->exit_code != 128 + SIGKILL || !(*outcome)->signalled) ::_exit(11);
+        const auto refused = run_child("/bin/true", {});
+        if (refused || refused.error().code != ECANCELED) ::_exit(12);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(program, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace orvane::platform

@@ -1,0 +1,87 @@
+// Reading a JSON text from outside: deep nesting is refused at a fixed depth without recursion
+// (also when more follows the deep value), many keys cost linear time, keys keep their order, and
+// a repeated key keeps its first place with the later value.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iterator>
+#include <string>
+
+#include "platform/text/json_text.h"
+
+namespace orvane::platform {
+namespace {
+
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(ReadJson, NestingUpToTheLimitIsReadAndDeeperIsRefused) {
+    const std::string refusal = "arrays and objects nested deeper than 128 levels";
+    EXPECT_TRUE(read_json(nested_arrays(128)));
+    EXPECT_EQ(read_json(nested_arrays(129)), std::unexpected(refusal));
+    std::string objects;
+    for (int i = 0; i < 129; ++i) objects += "{\"k\":";
+    objects += "1" + std::string(129, '}');
+    EXPECT_EQ(read_json(objects), std::unexpected(refusal));
+    // A deep value followed by another key: the reader stops at the limit, copies nothing.
+    for (const std::size_t depth : {std::size_t{200000}, std::size_t{1000000}}) {
+        const std::string text = R"({"cmd":"log_error","args":{"deep":)" + nested_arrays(depth) + R"(,"message":"x"}})";
+        EXPECT_EQ(read_json(text), std::unexpected(refusal)) << depth;
+    }
+    EXPECT_EQ(read_json(nested_arrays(3), {.depth_limit = 2}),
+              std::unexpected(std::string("arrays and objects nested deeper than 2 levels")));
+}
+
+TEST(ReadJson, ValuesKeysAndRepeatedKeys) {
+    const auto read = read_json(R"( {"b":1,"a":[true,null,"x",-2,2.5,18446744073709551615],"b":{"z":0,"y":1},"c":{}} )");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(compact_json(*read),
+              R"({"b":{"z":0,"y":1},"a":[true,null,"x",-2,2.5,18446744073709551615],"c":{}})");
+    EXPECT_TRUE((*read)["a"][5].is_number_unsigned());
+    EXPECT_TRUE((*read)["a"][3].is_number_integer());
+    EXPECT_EQ(compact_json(*read_json("\"中文\"")), "\"中文\"");
+
+    EXPECT_EQ(read_json(R"({"a":1,"a":2})", {.refuse_repeated_root_keys = true}),
+              std::unexpected(std::string("the key \"a\" is given twice")));
+    EXPECT_EQ(compact_json(*read_json(R"({"a":{"b":1,"b":2}})", {.refuse_repeated_root_keys = true})),
+              R"({"a":{"b":2}})");
+    // Keys too long to be kept inside the string, repeated after nested values that open and close
+    // levels below them.
+    const char* long_keys = R"({"authorized_directories":[["x"],{"y":{}}],"k":{"authorized_directories":0},)"
+                            R"("authorized_directories":[1]})";
+    EXPECT_EQ(read_json(long_keys, {.refuse_repeated_root_keys = true}),
+              std::unexpected(std::string("the key \"authorized_directories\" is given twice")));
+    EXPECT_EQ(compact_json(*read_json(long_keys)), R"({"authorized_directories":[1],"k":{"authorized_directories":0}})");
+}
+
+TEST(ReadJson, WhatIsNotOneJsonValueIsRefused) {
+    for (const char* text : {"", " ", "{", "{\"a\":1} x", "{}{}", "{\"a\":1,}", "[1,]", "{/* c */}", "nul",
+                             "{\"a\":\"\xff\"}", "01"}) {
+        const auto read = read_json(text);
+        ASSERT_FALSE(read) << text;
+        EXPECT_NE(read.error().find("parse error"), std::string::npos) << read.error();
+    }
+}
+
+// The ordered object's own reading searches every earlier key for each new one: 200,000 keys
+// took minutes. Linear reading takes a fraction of a second; the bound is generous for slow
+// machines and still far below the quadratic time.
+TEST(ReadJson, ManyKeysAreReadInLinearTime) {
+    std::string text = R"({"cmd":"log_error","args":{"message":"x")";
+    for (int i = 0; i < 200000; ++i) text += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+    text += "}}";
+    const auto start = std::chrono::steady_clock::now();
+    const auto read = read_json(text);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(read);
+    const Json& args = (*read)["args"];
+    ASSERT_EQ(args.size(), 200001u);
+    EXPECT_EQ(args.begin().key(), "message");
+    EXPECT_EQ(std::prev(args.end()).key(), "k199999");
+    EXPECT_EQ(args["k123456"], 123456);
+    EXPECT_LT(took, std::chrono::seconds(5)) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    std::printf("read in %lld ms\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+}
+
+}  // namespace
+}  // namespace orvane::platform
