@@ -897,6 +897,17 @@ std::string colour_tags(const fs::path& file) {
 // so the whole video showed washed out. On a limited-range BT.709 source, every strategy and mode,
 // with a JPEG and a PNG cover: the output carries the source's tags, the picture past the cover is
 // the source's, the cover's frames are the cover's.
+// A clip tagged limited-range BT.709, as cameras and phones write them: smooth pictures, so that a
+// re-encode can match them closely, a key frame each second.
+void make_bt709_clip(const fs::path& path, double seconds) {
+    const std::string length = fmt::format("{:g}", seconds);
+    test::run_test_ffmpeg({"-f", "lavfi", "-i", fmt::format("testsrc2=size=320x240:rate=25:duration={},gblur=sigma=4", length),
+                           "-f", "lavfi", "-i", fmt::format("sine=frequency=440:duration={}", length), "-c:v", "libx264",
+                           "-preset", "ultrafast", "-crf", "10", "-g", "25", "-pix_fmt", "yuv420p", "-color_range", "tv",
+                           "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-c:a", "aac",
+                           path.string()});
+}
+
 struct ColourRender {
     const char* strategy;
     const char* mode;
@@ -909,12 +920,7 @@ class TheOutputKeepsTheSourcesColours : public CoverRender, public ::testing::Wi
 TEST_P(TheOutputKeepsTheSourcesColours, FromAJpegAndAPngCover) {
     const auto [strategy, mode] = GetParam();
     const fs::path source = work / "bt709.mp4";
-    // Smooth pictures, so that a re-encode can match them closely, a key frame each second.
-    test::run_test_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=3.5,gblur=sigma=4", "-f",
-                           "lavfi", "-i", "sine=frequency=440:duration=3.5", "-c:v", "libx264", "-preset", "ultrafast",
-                           "-crf", "10", "-g", "25", "-pix_fmt", "yuv420p", "-color_range", "tv", "-colorspace",
-                           "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-c:a", "aac",
-                           source.string()});
+    make_bt709_clip(source, 3.5);
     const std::string source_tags = colour_tags(source);
     ASSERT_NE(source_tags.find("color_range=tv"), std::string::npos) << source_tags;
     ASSERT_NE(source_tags.find("color_space=bt709"), std::string::npos) << source_tags;
@@ -958,11 +964,7 @@ INSTANTIATE_TEST_SUITE_P(CoverRender, TheOutputKeepsTheSourcesColours,
 // into the source's colours as a PNG is.
 TEST_F(CoverRender, WebpAndCmykCoversTakeTheSourcesColours) {
     const fs::path source = work / "bt709.mp4";
-    test::run_test_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=3,gblur=sigma=4", "-f",
-                           "lavfi", "-i", "sine=frequency=440:duration=3", "-c:v", "libx264", "-preset", "ultrafast",
-                           "-crf", "10", "-g", "25", "-pix_fmt", "yuv420p", "-color_range", "tv", "-colorspace",
-                           "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-c:a", "aac",
-                           source.string()});
+    make_bt709_clip(source, 3);
     const std::string source_tags = colour_tags(source);
     const fs::path webp = work / "cover.webp";
     test::run_test_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240,gblur=sigma=3", "-frames:v", "1", "-c:v",

@@ -433,8 +433,11 @@ TEST_P(RotatedPhoneClip, PlaysUprightWithTheTailCopied) {
     // FFmpeg 5.1 reads a Matroska file's rotation but cannot write one.
     if (std::string(container) == "mkv" && !matroska_keeps_rotation)
         GTEST_SKIP() << "FFmpeg 5.1 cannot make a rotated Matroska source";
+    // A photo-like JPEG cover (smooth, full-range YUV), landscape: the portrait fit crops and
+    // enlarges it.
     const fs::path cover = temp_ / "cover.jpg";
-    test::make_test_image(cover, 200, 150);
+    test::run_test_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=200x150:rate=1,gblur=sigma=2", "-frames:v", "1",
+                           "-q:v", "2", cover.string()});
     const fs::path plain = temp_ / "stored.mp4";
     make_h264(plain, {"-s", "320x180"});
     const fs::path rotated = temp_ / fmt::format("phone{}.{}", turn, container);
@@ -464,10 +467,9 @@ TEST_P(RotatedPhoneClip, PlaysUprightWithTheTailCopied) {
         }
         render_and_prove(r, 50, 25);
         EXPECT_EQ(display_turn(r.outputPath), turn);
-        // Against this reference, the image fitted in its own YUV, a portrait fit measures 32.8 dB
-        // whether the clip is rotated or not (an upright 180x320 clip's opening too), a landscape
-        // fit 36 dB and more.
-        EXPECT_GE(cover_psnr(r.outputPath, cover, width, height), turn == 180 ? 35.0 : 32.0);
+        // The cover as the player shows it, against the image fitted upright (measured 39.6 dB for
+        // a quarter turn, 44 for a half turn, on FFmpeg 5.1 and 7.1).
+        EXPECT_GE(cover_psnr(r.outputPath, cover, width, height), 35.0);
         // The cover's pictures (those before the fade's start at 1.4 s) as the upright clip's
         // opening shows them: two encodings of one picture meet at about 44 dB, a cover turned
         // the wrong way or in other colours far lower.
