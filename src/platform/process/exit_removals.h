@@ -26,7 +26,8 @@ private:
     std::uint64_t id_ = 0;
 };
 
-// Runs every removal registered now, each once, and unregisters them.
+// Runs every removal registered now, each once, and unregisters them. From then on a removal is
+// run as soon as it is registered: the program is ending.
 void run_exit_removals();
 
 }  // namespace orvane::platform
