@@ -14,7 +14,7 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { sleep } from './program.js';
+import { sleep, waitFor } from './program.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 
@@ -54,7 +54,7 @@ export async function startDragSource(binary, files) {
     pending = lines.pop();
     child.events.push(...lines);
   });
-  await waitUntil(() => child.events.includes('ready'), 30000);
+  await waitFor(() => child.events.includes('ready'), { timeoutMs: 30000 });
   child.windowId = xdotool('search', '--onlyvisible', '--pid', child.pid).split('\n')[0];
   return child;
 }
@@ -107,16 +107,7 @@ export async function dropFiles(binary, files, sources) {
   const source = await startDragSource(binary, files);
   sources.push(source);
   await dragAlong(source, [[1700, 200], [900, 500]]);
-  const ended = await waitUntil(() => source.events.includes('end'), 10000);
+  const ended = await waitFor(() => source.events.includes('end'), { timeoutMs: 10000 });
   source.kill();
   assert.ok(ended && source.events.includes('sent'), `the drop was not taken: the source saw ${JSON.stringify(source.events)}`);
-}
-
-async function waitUntil(condition, timeoutMs) {
-  const end = Date.now() + timeoutMs;
-  while (!condition()) {
-    if (Date.now() > end) return false;
-    await sleep(50);
-  }
-  return true;
 }
