@@ -8,9 +8,11 @@
 // arguments (the cover and, when the next key frame lies later, the bridge to it). HiRes is set
 // against one FFmpeg pass with the same settings, and that pass against FFmpeg's plain default.
 // Runs alternate, so a load that comes and goes on the machine weighs on both alike; prints the
-// median of each and their ratio. Not a test: nothing is asserted.
+// median of each and their ratio. Each smart copy case also renders once by full re-encode, the
+// gain a user sees (FULL_REENCODE=0 leaves that out). Not a test: nothing is asserted.
 //
-//   smart_copy_render_bench [RUNS] [CASE...]   (default 3 runs; cases 40s720p 60s1080p 5m1080p hires)
+//   smart_copy_render_bench [RUNS] [CASE...]
+//   (default 3 runs; cases 40s720p 60s1080p 5m1080p 20m1080p hires; without a case, all but 20m1080p)
 //   The system's ffmpeg and ffprobe must be on PATH; bench/smart_copy_bench.sh builds and runs it.
 #include <algorithm>
 #include <chrono>
@@ -35,6 +37,7 @@
 #include "video/filter_graph.h"
 #include "video/packet_probe.h"
 #include "video/decimal.h"
+#include "video/smart_copy/arguments.h"
 #include "video/smart_copy/plan.h"
 #include "video/smart_copy/source.h"
 #include "video/tool_run.h"
@@ -104,7 +107,7 @@ T value_or_throw(orvane::video::VideoResult<T> result) {
 std::vector<std::string> opening_arguments(const fs::path& image, const fs::path& source, const std::string& mode,
                                            const fs::path& opening) {
     namespace v = orvane::video;
-    const v::ListingWithTheRest reading = value_or_throw(v::read_smart_copy_source(source.string()));
+    const v::ListingWithTheRest reading = value_or_throw(v::read_smart_copy_source(source.string(), kCover));
     const v::VideoMetadata metadata = value_or_throw(v::read_video_metadata(reading.without_packets, source.string()));
     const v::VideoCodecInfo codec = value_or_throw(v::codec_info_from_probe_json(reading.without_packets, source.string()));
     const v::PacketListing& listing = reading.listing;
@@ -116,11 +119,12 @@ std::vector<std::string> opening_arguments(const fs::path& image, const fs::path
     const std::string graph = v::build_smart_copy_intro_filter(v::read_transition_mode(mode), cover_filter, v::format_fixed6(metadata.fps),
                                                                kCover, kTransition, plan.split, plan.needs_bridge,
                                                                plan.source_shift);
-    std::vector<std::string> args = v::image_input_args(image.string());
-    args.insert(args.end(), {"-i", source.string(), "-filter_complex", graph, "-map", "[vout]", "-an"});
     const std::vector<std::string> encoder = value_or_throw(v::smart_copy_encoder_args(codec));
-    args.insert(args.end(), encoder.begin(), encoder.end());
-    args.insert(args.end(), {"-f", "mpegts", opening.string()});
+    const std::optional<std::string> timescale =
+        plan.tail_frames > 0 ? v::source_copy_timescale(codec, listing) : std::nullopt;
+    std::vector<std::string> args = v::smart_copy_intro_arguments(image.string(), source.string(), graph, encoder,
+                                                                  opening.string(), timescale);
+    args.erase(args.begin());  // "-y": ffmpeg() gives its own
     return args;
 }
 
@@ -138,8 +142,8 @@ Pair alternate(int runs, const std::function<void()>& subject, const std::functi
     return {median(a), median(b)};
 }
 
-void smart_copy_case(int runs, const fs::path& folder, const fs::path& image, const char* name, int seconds,
-                     int width, int height) {
+void smart_copy_case(int runs, bool full_reencode, const fs::path& folder, const fs::path& image, const char* name,
+                     int seconds, int width, int height) {
     const fs::path source = folder / fmt::format("{}.mp4", name);
     std::fprintf(stderr, "generating %s (%d s %dx%d)...\n", name, seconds, width, height);
     make_source(source, seconds, width, height);
@@ -164,8 +168,18 @@ void smart_copy_case(int runs, const fs::path& folder, const fs::path& image, co
                 ffmpeg(remux);
                 ffmpeg(opening);
             });
-        std::printf("%-9s %-9s smart copy %7.3f s  floor %7.3f s  smart / floor %5.2fx\n", name, mode.c_str(),
-                    pair.subject, pair.floor, pair.subject / pair.floor);
+        std::string full_text;
+        if (full_reencode) {
+            Json full_args = args;
+            full_args["renderStrategy"] = "full_reencode";
+            const double full = timed([&] {
+                fs::remove(output);
+                answer_or_throw("render_video_cmd", full_args);
+            });
+            full_text = fmt::format("  full re-encode {:8.3f} s  smart / full {:5.3f}x", full, pair.subject / full);
+        }
+        std::printf("%-9s %-9s smart copy %7.3f s  floor %7.3f s  smart / floor %5.2fx%s\n", name, mode.c_str(),
+                    pair.subject, pair.floor, pair.subject / pair.floor, full_text.c_str());
         std::fflush(stdout);
     }
     fs::remove(source);
@@ -208,6 +222,8 @@ int main(int argc, char** argv) try {
     std::set<std::string> cases;
     for (int i = 2; i < argc; ++i) cases.insert(argv[i]);
     const auto wanted = [&](const char* name) { return cases.empty() || cases.count(name) > 0; };
+    const char* full_setting = std::getenv("FULL_REENCODE");
+    const bool full_reencode = full_setting == nullptr || std::string(full_setting) != "0";
 
     orvane::test::TempDir data_home;
     orvane::test::TempDir config_home;
@@ -218,9 +234,12 @@ int main(int argc, char** argv) try {
     const fs::path image = media / "cover.png";
     ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=1", "-frames:v", "1", image.string()});
 
-    if (wanted("40s720p")) smart_copy_case(runs, media.path(), image, "40s720p", 40, 1280, 720);
-    if (wanted("60s1080p")) smart_copy_case(runs, media.path(), image, "60s1080p", 60, 1920, 1080);
-    if (wanted("5m1080p")) smart_copy_case(runs, media.path(), image, "5m1080p", 300, 1920, 1080);
+    if (wanted("40s720p")) smart_copy_case(runs, full_reencode, media.path(), image, "40s720p", 40, 1280, 720);
+    if (wanted("60s1080p")) smart_copy_case(runs, full_reencode, media.path(), image, "60s1080p", 60, 1920, 1080);
+    if (wanted("5m1080p")) smart_copy_case(runs, full_reencode, media.path(), image, "5m1080p", 300, 1920, 1080);
+    // Twenty minutes show whether the cost stays flat as the video grows; asked for by name only.
+    if (cases.count("20m1080p") > 0)
+        smart_copy_case(runs, full_reencode, media.path(), image, "20m1080p", 1200, 1920, 1080);
     if (wanted("hires")) hires_case(runs, media.path());
     return 0;
 } catch (const std::exception& e) {

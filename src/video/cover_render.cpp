@@ -55,7 +55,7 @@ VideoResult<std::string> render_video(RenderVideoRequest request,
     if (smart_copy) {
         // The cover's check only reads the image, so it runs while the source is read; its outcome
         // counts where it stands, after every refusal before it.
-        auto [read, decodes] = run_side_by_side([&] { return read_smart_copy_source(request.videoPath); },
+        auto [read, decodes] = run_side_by_side([&] { return read_smart_copy_source(request.videoPath, request.coverDuration); },
                                                 [&] { return check_cover_image_decodes(*ffmpeg, request.imagePath); });
         if (!read) return std::unexpected(read.error());
         source = std::move(*read);

@@ -75,6 +75,7 @@ PacketListing listing_from_root(const Json& root) {
     PacketListing listing;
     if (auto format = root.find("format"); format != root.end() && format->is_object()) {
         listing.format_start = time_field(*format, "start_time");
+        listing.format_duration = time_field(*format, "duration");
         if (auto name = format->find("format_name"); name != format->end() && name->is_string())
             listing.format_name = name->get<std::string>();
     }
@@ -87,6 +88,8 @@ PacketListing listing_from_root(const Json& root) {
             stream.start_time = time_field(item, "start_time");
             if (auto rate = item.find("sample_rate"); rate != item.end() && rate->is_string())
                 stream.sample_rate = rate->get<std::string>();
+            if (auto base = item.find("time_base"); base != item.end() && base->is_string())
+                stream.time_base = base->get<std::string>();
             if (auto frames = item.find("nb_frames"); frames != item.end() && frames->is_string()) {
                 const std::string& text = frames->get_ref<const std::string&>();
                 std::size_t count = 0;

@@ -31,13 +31,23 @@ struct StreamEntry {
     std::optional<std::size_t> frame_count;  // the container's own count ("nb_frames"), when it keeps one
     std::optional<int> channels;             // an audio stream's, when listed
     bool default_disposition = false;        // the "default" disposition, when listed
+    std::optional<std::string> time_base;    // as ffprobe writes it ("1/15360"), when listed
+};
+
+// A stretch of a file whose packets a listing of its two ends leaves out, in the file's own time:
+// after the head's last packet, before the tail's first.
+struct UnreadStretch {
+    double from = 0;
+    double to = 0;
 };
 
 struct PacketListing {
     std::optional<std::string> format_name;  // ffprobe's name of the demuxer ("mpegts" for TS and M2TS)
     std::optional<double> format_start;
+    std::optional<double> format_duration;
     std::vector<StreamEntry> streams;
     std::vector<PacketEntry> packets;  // in demuxing (decoding) order
+    std::optional<UnreadStretch> unread;  // set when the listing holds only the file's two ends
 
     const StreamEntry* first_stream(std::string_view codec_type) const;
     // The time that FFmpeg's "-ss" and filter timestamps count from: the container's start.

@@ -56,15 +56,34 @@ void add_source_picture_reader(std::vector<std::string>& args, const PacketListi
     args.insert(args.end(), {"-map", "1:v:0", "-c", "copy", "-f", "null", "-"});
 }
 
+std::optional<std::string> source_copy_timescale(const VideoCodecInfo& codec, const PacketListing& source) {
+    if (codec.codec_name != "h264") return std::nullopt;
+    if (!source.format_name || source.format_name->find("mp4") == std::string::npos) return std::nullopt;
+    const StreamEntry* video = source.first_stream("video");
+    if (video == nullptr || !video->time_base) return std::nullopt;
+    const std::string& base = *video->time_base;
+    if (base.size() < 3 || base.compare(0, 2, "1/") != 0) return std::nullopt;
+    const std::string scale = base.substr(2);
+    if (!std::all_of(scale.begin(), scale.end(), [](char c) { return c >= '0' && c <= '9'; }) || scale[0] == '0' ||
+        scale.size() > 9)
+        return std::nullopt;
+    return scale;
+}
+
 std::vector<std::string> smart_copy_intro_arguments(const std::string& image_path, const std::string& video_path,
                                                     const std::string& graph, const std::vector<std::string>& encoder,
-                                                    const std::string& intro_path) {
+                                                    const std::string& intro_path,
+                                                    const std::optional<std::string>& track_timescale) {
     std::vector<std::string> intro_args = {"-y"};
     for (std::string& arg : image_input_args(image_path)) intro_args.push_back(std::move(arg));
     intro_args.insert(intro_args.end(), {"-i", ffmpeg_path_arg(video_path), "-filter_complex", graph, "-map",
                                          "[vout]", "-an"});
     intro_args.insert(intro_args.end(), encoder.begin(), encoder.end());
-    intro_args.insert(intro_args.end(), {"-f", "mpegts", ffmpeg_path_arg(intro_path)});
+    if (track_timescale)
+        intro_args.insert(intro_args.end(), {"-video_track_timescale", *track_timescale, "-f", "mp4"});
+    else
+        intro_args.insert(intro_args.end(), {"-f", "mpegts"});
+    intro_args.push_back(ffmpeg_path_arg(intro_path));
     return intro_args;
 }
 
@@ -107,6 +126,11 @@ std::string concat_list_line(const std::string& path) {
     }
     line += "'\n";
     return line;
+}
+
+std::string source_copy_list(const std::string& intro_path, const std::string& source_path, double key_time) {
+    // The source opens at its key frame there, which counts from the opening's end.
+    return concat_list_line(intro_path) + concat_list_line(source_path) + "inpoint " + format_fixed6(key_time) + "\n";
 }
 
 }  // namespace orvane::video

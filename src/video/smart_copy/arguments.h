@@ -3,6 +3,7 @@
 // the job names it and reaches FFmpeg in its argument form (ffmpeg_path_arg).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,10 +28,19 @@ void add_hvc1_tag(std::vector<std::string>& args, const VideoCodecInfo& info, co
 // so the source counts from its own start again. Appends nothing for any other source.
 void add_source_picture_reader(std::vector<std::string>& args, const PacketListing& source);
 
-// The opening: the cover image and the source through `graph`, encoded by `encoder`, as MPEG-TS.
+// The track timescale ("15360") of an opening that FFmpeg's concat reads with the source itself as
+// one stream, the tail read straight from the source: the source's own, so that both count in one
+// time base. Nothing when the tail must be copied into a file of its own first: FFmpeg turns only
+// H.264 out of MP4 into the stream form the opening has as it joins them, and lands exactly on a
+// key frame only in MP4 and MOV.
+std::optional<std::string> source_copy_timescale(const VideoCodecInfo& codec, const PacketListing& source);
+
+// The opening: the cover image and the source through `graph`, encoded by `encoder`, as MPEG-TS,
+// or as MP4 in `track_timescale` where the tail is read straight from the source.
 std::vector<std::string> smart_copy_intro_arguments(const std::string& image_path, const std::string& video_path,
                                                     const std::string& graph, const std::vector<std::string>& encoder,
-                                                    const std::string& intro_path);
+                                                    const std::string& intro_path,
+                                                    const std::optional<std::string>& track_timescale = std::nullopt);
 // The tail: the source's picture copied from the key frame at `tail_from` on (a negative time
 // counts as 0) through `bitstream_filter`, as MPEG-TS.
 std::vector<std::string> smart_copy_tail_arguments(const std::string& video_path, double tail_from,
@@ -48,5 +58,8 @@ std::vector<std::string> smart_copy_mux_arguments(const std::string& list_path, 
 // "file '{path}'\n" for the concat list; an apostrophe is written '\'' (a backslash is an ordinary
 // file-name byte here and stays).
 std::string concat_list_line(const std::string& path);
+// The concat list that joins the opening to the source itself from its key frame at `key_time`
+// (the stream's own time) on.
+std::string source_copy_list(const std::string& intro_path, const std::string& source_path, double key_time);
 
 }  // namespace orvane::video

@@ -74,6 +74,11 @@ VideoResult<SplitPlan> plan_split(const std::vector<double>& keyframe_times, con
 
         SplitPlan plan;
         plan.split = *key.pts - origin;
+        plan.key_time = *key.pts;
+        for (const PacketEntry& packet : source.packets) {
+            if (&packet == &key) break;
+            if (packet.stream_index == video->index) ++plan.packets_before_tail;
+        }
         plan.needs_bridge = plan.split > cover + frame_length(fps);
         const double decode_time = (key.dts ? *key.dts : *key.pts) - origin;
         plan.tail_from = decode_time - shift - kSameFrame;

@@ -23,6 +23,10 @@ struct SplitPlan {
     // tail's, the opening's) count from: FFmpeg starts a transport stream whose sound comes first
     // at its picture there (PacketListing::origin_when_reading).
     double source_shift = 0;
+    double key_time = 0;  // the tail's first frame's presentation time in the stream's own time
+    // How many of the first video stream's packets come before the tail's first: with the
+    // stream's packet count, the tail's frame count when the listing holds only the file's ends.
+    std::size_t packets_before_tail = 0;
 };
 
 // Chooses the first key frame at or after the cover (0.0001 s tolerance) from which the copied

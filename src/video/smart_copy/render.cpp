@@ -6,6 +6,8 @@
 
 #include "platform/files/file_contents.h"
 #include "platform/files/path_rules.h"
+#include "platform/files/path_status.h"
+#include "platform/files/temp_folder.h"
 #include "platform/files/temp_name.h"
 #include "video/decimal.h"
 #include "video/filter_graph.h"
@@ -37,7 +39,6 @@ VideoResult<void> smart_copy_in_work_folder(const std::string& ffmpeg, const Ren
                                             const VideoMetadata& metadata, const VideoCodecInfo& codec,
                                             const PacketListing& source, const std::string& work_folder,
                                             const OutputFolder& output_folder, const SourceSnapshot& inputs) {
-    const std::string intro_path = path_join(work_folder, "intro.ts");
     const std::string tail_path = path_join(work_folder, "tail.ts");
     const std::string list_path = path_join(work_folder, "concat.txt");
 
@@ -61,7 +62,7 @@ VideoResult<void> smart_copy_in_work_folder(const std::string& ffmpeg, const Ren
         rotation_arguments(*turn, probe_tool_version(ffmpeg).major, request.outputPath);
     if (!rotation) return std::unexpected(refusal(rotation_not_kept_text(*turn, request.outputPath)));
 
-    const VideoResult<SplitPlan> plan = plan_split(times, source, cover, metadata.fps);
+    VideoResult<SplitPlan> plan = plan_split(times, source, cover, metadata.fps);
     if (!plan) return std::unexpected(plan.error());
     // The fade pairs each frame of the image's last seconds with one of the source's from the
     // fade's start; a picture that begins later leaves FFmpeg waiting forever for the missing ones.
@@ -98,23 +99,59 @@ VideoResult<void> smart_copy_in_work_folder(const std::string& ffmpeg, const Ren
         output_folder.create_temp(kCoverOutputTag, path_extension(request.outputPath).value_or(""));
     if (!partial) return std::unexpected(partial.error());
 
+    // Where it can, the final run reads the tail straight from the source, so the picture past the
+    // split is copied once; otherwise the tail is copied into a file of its own first. The source
+    // is named there by a link of this folder, so that its name never reaches the concat list.
+    const std::optional<std::string> timescale =
+        plan->tail_frames > 0 ? source_copy_timescale(codec, source) : std::nullopt;
+    const std::string intro_path = path_join(work_folder, timescale ? "intro.mp4" : "intro.ts");
+    const std::string source_link = path_join(work_folder, "source");
+    if (timescale) {
+        const auto target = platform::real_path(request.videoPath);
+        if (!target) return std::unexpected(VideoError::io(target.error()));
+        if (auto linked = platform::create_symbolic_link(*target, source_link); !linked)
+            return std::unexpected(VideoError::io(linked.error()));
+    }
+
     if (auto unchanged = inputs.check_unchanged(); !unchanged) return unchanged;
-    // The tail's copy only reads the source and writes a file of its own, so it runs while the
-    // opening encodes; the opening's failure still counts first.
     const auto run_intro = [&] {
-        return run_ffmpeg(ffmpeg, smart_copy_intro_arguments(request.imagePath, request.videoPath, graph, *encoder, intro_path));
+        return run_ffmpeg(ffmpeg, smart_copy_intro_arguments(request.imagePath, request.videoPath, graph, *encoder,
+                                                             intro_path, timescale));
     };
-    std::string list = concat_list_line(intro_path);
-    if (plan->tail_frames > 0) {
-        const auto [intro, tail] = run_side_by_side(
-            run_intro,
-            [&] { return run_ffmpeg(ffmpeg, smart_copy_tail_arguments(request.videoPath, plan->tail_from, bsf, tail_path)); });
+    // A listing of the source's two ends cannot count the tail's frames: the count reads the whole
+    // source, without listing it, while the opening encodes.
+    std::size_t packet_count = 0;
+    const auto run_count = [&]() -> VideoResult<void> {
+        if (!source.unread) return {};
+        VideoResult<std::size_t> counted = count_video_packets(*ffprobe, request.videoPath);
+        if (!counted) return std::unexpected(counted.error());
+        packet_count = *counted;
+        return {};
+    };
+    // The tail's copy and the count only read the source (the copy writes a file of its own), so
+    // they run while the opening encodes; the opening's failure still counts first.
+    std::string list;
+    if (plan->tail_frames == 0) {
+        if (auto intro = run_intro(); !intro) return std::unexpected(intro.error());
+        list = concat_list_line(intro_path);
+    } else if (timescale) {
+        const auto [intro, counted] = run_side_by_side(run_intro, run_count);
+        if (!intro) return std::unexpected(intro.error());
+        if (!counted) return std::unexpected(counted.error());
+        list = source_copy_list(intro_path, source_link, plan->key_time);
+    } else {
+        const auto [intro, tail] = run_side_by_side(run_intro, [&]() -> VideoResult<void> {
+            if (auto copied = run_ffmpeg(ffmpeg, smart_copy_tail_arguments(request.videoPath, plan->tail_from, bsf, tail_path));
+                !copied)
+                return copied;
+            return run_count();
+        });
         if (!intro) return std::unexpected(intro.error());
         if (!tail) return std::unexpected(tail.error());
-        list += concat_list_line(tail_path);
-    } else if (auto intro = run_intro(); !intro) {
-        return std::unexpected(intro.error());
+        list = concat_list_line(intro_path) + concat_list_line(tail_path);
     }
+    if (source.unread && plan->tail_frames > 0)
+        plan->tail_frames = packet_count > plan->packets_before_tail ? packet_count - plan->packets_before_tail : 0;
 
     if (auto written = platform::write_file_bytes(list_path, list); !written)
         return std::unexpected(VideoError::io(written.error()));

@@ -14,8 +14,7 @@ namespace {
 
 // Millisecond time bases (Matroska) round every time by up to half a millisecond.
 constexpr double kTimeSlack = 0.002;
-// How far the self-check reads past the joint and before the end, in seconds.
-constexpr double kCheckMargin = 3.0;
+constexpr double kCheckMargin = kSelfCheckMargin;
 
 VideoError check_failed(const std::string& detail) {
     return VideoError::ffmpeg_failed(fmt::format("smart_copy 输出自检失败: {}；请改用完整重编码", detail));
@@ -29,8 +28,12 @@ SelfCheckReading self_check_reading(const SplitPlan& plan, const std::vector<dou
     // The seek for the end lands on the key frame at or before it: at most the longest stretch
     // between two key frames (or from the last one to the end) earlier.
     double longest = keyframe_times.empty() ? plan.tail_end : plan.tail_end - (keyframe_times.back() - origin);
-    for (std::size_t i = 1; i < keyframe_times.size(); ++i)
-        longest = std::max(longest, keyframe_times[i] - keyframe_times[i - 1]);
+    for (std::size_t i = 1; i < keyframe_times.size(); ++i) {
+        // Two key frames either side of what a listing of the ends left unread are not neighbours.
+        const bool across_unread = source.unread && keyframe_times[i - 1] <= source.unread->from &&
+                                   keyframe_times[i] >= source.unread->to;
+        if (!across_unread) longest = std::max(longest, keyframe_times[i] - keyframe_times[i - 1]);
+    }
     // The head holds the joint and the first packet of each stream (a sound may start late).
     double head = plan.split;
     for (const StreamEntry& stream : source.streams)

@@ -13,6 +13,9 @@ namespace orvane::video {
 // What the self-check reads of the result (probe_packets_at_ends): the packets
 // up to a margin past the joint and past each stream's start, and those of the last seconds; the
 // stretch between is the source's own packets, copied. Their frame count comes from the container.
+// How far the self-check reads past the joint and before the end, in seconds.
+inline constexpr double kSelfCheckMargin = 3.0;
+
 struct SelfCheckReading {
     double head_seconds = 0;
     double tail_from = 0;

@@ -1,35 +1,196 @@
 #include "video/smart_copy/source.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <limits>
+#include <optional>
+
+#include <fmt/format.h>
 
 #include "platform/files/path_rules.h"
+#include "platform/text/json_text.h"
 #include "video/input_file.h"
+#include "video/smart_copy/plan.h"
+#include "video/smart_copy/self_check.h"
 #include "video/tool_choice.h"
 #include "video/tool_run.h"
+#include "video/video_probe.h"
 
 namespace orvane::video {
 
-std::vector<std::string> smart_copy_source_arguments(const std::string& video_path) {
-    return {
-        "-v", "error", "-show_entries",
-        "format=format_name,start_time,duration:"
-        "stream=index,codec_type,codec_name,profile,level,pix_fmt,color_range,color_space,color_transfer,"
-        "color_primaries,"
-        "width,height,r_frame_rate,start_time:stream_side_data=rotation:"
-        "packet=stream_index,pts_time,dts_time,duration_time,flags",
-        "-of", "json", platform::ffmpeg_path_arg(video_path),
-    };
+namespace {
+
+constexpr const char* kSourceEntries =
+    "format=format_name,start_time,duration:"
+    "stream=index,codec_type,codec_name,profile,level,pix_fmt,color_range,color_space,color_transfer,"
+    "color_primaries,"
+    "width,height,r_frame_rate,start_time,time_base,nb_frames:stream_side_data=rotation:"
+    "packet=stream_index,pts_time,dts_time,duration_time,flags";
+constexpr const char* kPacketEntries = "packet=stream_index,pts_time,dts_time,duration_time,flags";
+
+// The head reaches this far past the cover: the first key frame after it lies within a few
+// seconds in any camera's or encoder's output; a longer interval is read whole.
+constexpr double kHeadBeyondCover = 12.0;
+// The tail's reading starts this long before the file's end: the self-check reads the output's
+// last kSelfCheckMargin seconds from the key frame at or before them, which must lie in it.
+constexpr double kTailSeconds = 10.0;
+// A key frame's leading pictures (an open GOP) follow it within a few packets: the head must run
+// on this far past the split's key frame to show there are none.
+constexpr double kLeadingPictureReach = 1.0;
+
+std::vector<const PacketEntry*> packets_of(const PacketListing& listing, const StreamEntry* stream) {
+    std::vector<const PacketEntry*> found;
+    if (stream == nullptr) return found;
+    for (const PacketEntry& packet : listing.packets)
+        if (packet.stream_index == stream->index) found.push_back(&packet);
+    return found;
 }
 
-VideoResult<ListingWithTheRest> read_smart_copy_source(const std::string& video_path) {
+std::optional<double> latest_time(const std::vector<const PacketEntry*>& packets) {
+    std::optional<double> latest;
+    for (const PacketEntry* packet : packets) {
+        const std::optional<double> time = packet->pts ? packet->pts : packet->dts;
+        if (time && (!latest || *time > *latest)) latest = time;
+    }
+    return latest;
+}
+
+bool counts_its_samples(const PacketListing& listing) {
+    return listing.format_name && listing.format_name->find("mp4") != std::string::npos;
+}
+
+// Whether the head's reading ran to the file's end: the container says the file is shorter than
+// the reach, and no listed packet comes near the reach (where ffprobe would have stopped).
+bool ended_within(const PacketListing& head, double reach) {
+    constexpr double kMargin = 3.0;
+    if (!head.format_duration || *head.format_duration > reach - kMargin || head.packets.empty()) return false;
+    const PacketEntry& first = head.packets.front();
+    const std::optional<double> start = first.pts ? first.pts : first.dts;
+    if (!start) return false;
+    for (const PacketEntry& packet : head.packets) {
+        const std::optional<double> time = packet.pts ? packet.pts : packet.dts;
+        if (time && *time >= *start + reach - kMargin) return false;
+    }
+    return true;
+}
+
+// The head joined to a reading of the file's last seconds, when the two together hold what the
+// split and the self-check need: the split's key frame with the pictures after it, each checked
+// stream's first and last packets, and the key frame the self-check's reading of the end lands on.
+// Nothing when they do not (the caller then lists every packet).
+std::optional<ListingWithTheRest> join_the_ends(const std::string& ffprobe, const std::string& video_path,
+                                                ListingWithTheRest head, double cover) {
+    PacketListing& listing = head.listing;
+    if (!counts_its_samples(listing) || !listing.format_duration) return std::nullopt;
+    const StreamEntry* video = listing.first_stream("video");
+    const StreamEntry* audio = listing.first_stream("audio");
+    const std::vector<const PacketEntry*> head_video = packets_of(listing, video);
+    const std::optional<double> head_end = latest_time(head_video);
+    if (!head_end || (audio != nullptr && packets_of(listing, audio).empty())) return std::nullopt;
+
+    const VideoResult<VideoMetadata> metadata = read_video_metadata(head.without_packets, video_path);
+    if (!metadata) return std::nullopt;
+    const VideoResult<SplitPlan> plan = plan_split(keyframe_times(listing), listing, cover, metadata->fps);
+    if (!plan || plan->tail_frames == 0 || plan->key_time + kLeadingPictureReach > *head_end) return std::nullopt;
+
+    const double origin = listing.origin();
+    const double end = origin + *listing.format_duration;
+    const double tail_from = end - kTailSeconds;
+    if (tail_from < *head_end + kLeadingPictureReach) return std::nullopt;
+    const VideoResult<std::string> answer =
+        capture_tool_output(ffprobe, smart_copy_tail_listing_arguments(video_path, tail_from));
+    if (!answer) return std::nullopt;
+    VideoResult<PacketListing> tail = parse_packet_listing(*answer);
+    if (!tail) return std::nullopt;
+    tail->streams = listing.streams;
+    const std::vector<const PacketEntry*> tail_video = packets_of(*tail, video);
+    if (tail_video.empty() || !tail_video.front()->key || (audio != nullptr && packets_of(*tail, audio).empty()))
+        return std::nullopt;
+    const PacketEntry& first = *tail_video.front();
+    const std::optional<double> first_time = first.pts ? first.pts : first.dts;
+    const std::optional<double> picture_end = latest_time(tail_video);
+    // The two readings must not meet (a packet listed twice), and the self-check's seek for the
+    // picture's last seconds must land inside the tail.
+    if (!first_time || !picture_end || *first_time <= *head_end + kLeadingPictureReach ||
+        *first_time > *picture_end - kSelfCheckMargin - kLeadingPictureReach)
+        return std::nullopt;
+
+    // Nor may any other stream's: a sound that ended within the head shows its last packet again
+    // where the seek leaves it.
+    for (const StreamEntry& stream : listing.streams) {
+        const std::vector<const PacketEntry*> before = packets_of(listing, &stream);
+        const std::vector<const PacketEntry*> after = packets_of(*tail, &stream);
+        if (before.empty() || after.empty()) continue;
+        const std::optional<double> last = before.back()->dts ? before.back()->dts : before.back()->pts;
+        const std::optional<double> next = after.front()->dts ? after.front()->dts : after.front()->pts;
+        if (!last || !next || *next <= *last) return std::nullopt;
+    }
+
+    listing.packets.insert(listing.packets.end(), tail->packets.begin(), tail->packets.end());
+    listing.unread = UnreadStretch{*head_end, *first_time};
+    return head;
+}
+
+}  // namespace
+
+std::vector<std::string> smart_copy_source_arguments(const std::string& video_path) {
+    return {"-v", "error", "-show_entries", kSourceEntries, "-of", "json", platform::ffmpeg_path_arg(video_path)};
+}
+
+std::vector<std::string> smart_copy_head_arguments(const std::string& video_path, double seconds) {
+    return {"-v", "error", "-read_intervals", fmt::format("%+{:.6f}", seconds), "-show_entries", kSourceEntries,
+            "-of", "json", platform::ffmpeg_path_arg(video_path)};
+}
+
+std::vector<std::string> smart_copy_tail_listing_arguments(const std::string& video_path, double from) {
+    // A far end: FFmpeg 7's ffprobe lists nothing of a last interval left open.
+    return {"-v", "error", "-read_intervals", fmt::format("{:.6f}%+1000000000", from), "-show_entries",
+            kPacketEntries, "-of", "json", platform::ffmpeg_path_arg(video_path)};
+}
+
+VideoResult<ListingWithTheRest> read_smart_copy_source(const std::string& video_path, double cover) {
     // As the video probe: the tool first, then the file's metadata (links followed).
     const VideoResult<std::string> ffprobe = find_tool("ffprobe");
     if (!ffprobe) return std::unexpected(ffprobe.error());
     if (auto readable = check_input_file(video_path); !readable) return std::unexpected(readable.error());
+    const double head_seconds = std::max(cover, 0.0) + kHeadBeyondCover;
+    const VideoResult<std::string> head_answer =
+        capture_tool_output(*ffprobe, smart_copy_head_arguments(video_path, head_seconds));
+    if (!head_answer) return std::unexpected(head_answer.error());
+    VideoResult<ListingWithTheRest> head = parse_packet_listing_with_the_rest(*head_answer);
+    if (!head) return std::unexpected(head.error());
+    if (ended_within(head->listing, head_seconds)) return std::move(*head);
+    if (std::optional<ListingWithTheRest> ends = join_the_ends(*ffprobe, video_path, std::move(*head), cover))
+        return std::move(*ends);
     const VideoResult<std::string> answer = capture_tool_output(*ffprobe, smart_copy_source_arguments(video_path));
     if (!answer) return std::unexpected(answer.error());
     return parse_packet_listing_with_the_rest(*answer);
+}
+
+std::vector<std::string> video_packet_count_arguments(const std::string& video_path) {
+    return {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries", "stream=nb_read_packets",
+            "-of", "json", platform::ffmpeg_path_arg(video_path)};
+}
+
+VideoResult<std::size_t> count_video_packets(const std::string& ffprobe, const std::string& video_path) {
+    const VideoResult<std::string> answer = capture_tool_output(ffprobe, video_packet_count_arguments(video_path));
+    if (!answer) return std::unexpected(answer.error());
+    const auto malformed = [](const std::string& what) { return VideoError::json(JsonReadError{what, 1, 0}); };
+    const std::expected<Json, std::string> root = platform::read_json(*answer);
+    if (!root) return std::unexpected(malformed(root.error()));
+    const Json* streams = root->is_object() && root->contains("streams") ? &(*root)["streams"] : nullptr;
+    if (streams == nullptr || !streams->is_array() || streams->empty() || !(*streams)[0].is_object())
+        return std::unexpected(malformed("packet count lists no video stream"));
+    const Json& stream = (*streams)[0];
+    const auto count = stream.find("nb_read_packets");
+    std::size_t value = 0;
+    if (count == stream.end() || !count->is_string()) return std::unexpected(malformed("packet count is missing"));
+    const std::string& text = count->get_ref<const std::string&>();
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::unexpected(malformed("packet count is not a number"));
+    return value;
 }
 
 void dedup_keyframe_times(std::vector<double>& times) {

@@ -1,8 +1,12 @@
-// Smart copy's reading of its source: one ffprobe run whose answer holds what the video probe
-// (size, rate, duration), the codec check (codec and colour) and the split (every packet's times
-// and key flag) each need, and the key frames the split chooses from.
+// Smart copy's reading of its source: what the video probe (size, rate, duration), the codec check
+// (codec and colour) and the split (the packets' times and key flags) each need, and the key frames
+// the split chooses from. A source whose container counts its samples (MP4, MOV) is read at its
+// two ends alone (the cover and the next seconds, and the last seconds), so the reading stays as
+// quick for an hour as for a minute; any other source, or one whose ends do not hold what the
+// split and the self-check need, has every packet listed.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -11,10 +15,22 @@
 
 namespace orvane::video {
 
-// The reading stands in for the video probe and fails as that does.
+// The whole reading: streams, format and every packet.
 std::vector<std::string> smart_copy_source_arguments(const std::string& video_path);
-// The answer's packet listing, and its streams and format for the video and codec readers.
-VideoResult<ListingWithTheRest> read_smart_copy_source(const std::string& video_path);
+// The head: the same entries, the packets of the first `seconds` only.
+std::vector<std::string> smart_copy_head_arguments(const std::string& video_path, double seconds);
+// The tail: the packets from the key frame at or before `from` (the file's own time) to the end.
+std::vector<std::string> smart_copy_tail_listing_arguments(const std::string& video_path, double from);
+
+// The listing (whole, or of the two ends with `unread` set), and its streams and format for the
+// video and codec readers. `cover` is the cover's length: the head must hold the split after it.
+// The reading stands in for the video probe and fails as that does.
+VideoResult<ListingWithTheRest> read_smart_copy_source(const std::string& video_path, double cover);
+
+// The number of packets of the first video stream, as the demuxer hands them out: what a listing
+// of the two ends cannot count. Reads the whole file, without listing a packet.
+std::vector<std::string> video_packet_count_arguments(const std::string& video_path);
+VideoResult<std::size_t> count_video_packets(const std::string& ffprobe, const std::string& video_path);
 
 // Drops each time closer than 0.000001 s to the last one kept; `times` is sorted ascending.
 void dedup_keyframe_times(std::vector<double>& times);

@@ -87,6 +87,52 @@ TEST(SmartCopyArguments, TheOpeningEncodesTheCoverAndTheSourceThroughTheGraph) {
                          "./pipe:1.mp4", "-filter_complex", "g", "-map", "[vout]", "-an", "-f", "mpegts", "./i.ts"}));
 }
 
+TEST(SmartCopyArguments, AnOpeningJoinedToTheSourceItselfIsMp4InTheSourcesTimescale) {
+    EXPECT_EQ(smart_copy_intro_arguments("/m/cover.jpg", "/m/clip.mp4", "g", {"-c:v", "libx264"}, "/t/intro.mp4",
+                                         std::string("15360")),
+              (Arguments{"-y", "-f", "image2", "-loop", "1", "-pattern_type", "none", "-i", "/m/cover.jpg", "-i",
+                         "/m/clip.mp4", "-filter_complex", "g", "-map", "[vout]", "-an", "-c:v", "libx264",
+                         "-video_track_timescale", "15360", "-f", "mp4", "/t/intro.mp4"}));
+    EXPECT_EQ(source_copy_list("/t/intro.mp4", "/t/source", 2.0020000004),
+              "file '/t/intro.mp4'\nfile '/t/source'\ninpoint 2.002000\n");
+}
+
+// Only H.264 in MP4 or MOV with a time base of one tick per second's fraction is read straight
+// from the source; everything else has its tail copied first.
+TEST(SourceCopyTimescale, OnlyH264InMp4WithAPlainTimeBase) {
+    struct Case {
+        const char* codec;
+        std::optional<std::string> format;
+        std::optional<std::string> time_base;
+        std::optional<std::string> expected;
+    };
+    const std::string mp4 = "mov,mp4,m4a,3gp,3g2,mj2";
+    const Case cases[] = {
+        {"h264", mp4, "1/15360", "15360"},   {"h264", mp4, "1/30000", "30000"},
+        {"h264", mp4, "1/600", "600"},       {"hevc", mp4, "1/15360", std::nullopt},
+        {"h264", "matroska,webm", "1/1000", std::nullopt}, {"h264", "mpegts", "1/90000", std::nullopt},
+        {"h264", std::nullopt, "1/15360", std::nullopt},   {"h264", mp4, std::nullopt, std::nullopt},
+        {"h264", mp4, "1001/30000", std::nullopt},         {"h264", mp4, "1/", std::nullopt},
+        {"h264", mp4, "1/0", std::nullopt},                {"h264", mp4, "1/15360x", std::nullopt},
+        {"h264", mp4, "1/12345678901", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        PacketListing source;
+        source.format_name = c.format;
+        StreamEntry audio;
+        audio.index = 0;
+        audio.codec_type = "audio";
+        audio.time_base = "1/48000";
+        StreamEntry video;
+        video.index = 1;
+        video.codec_type = "video";
+        video.time_base = c.time_base;
+        source.streams = {audio, video};
+        EXPECT_EQ(source_copy_timescale(VideoCodecInfo{c.codec}, source), c.expected)
+            << c.codec << " " << c.format.value_or("-") << " " << c.time_base.value_or("-");
+    }
+}
+
 TEST(SmartCopyArguments, TheTailCopiesThePictureFromItsKeyFrame) {
     EXPECT_EQ(smart_copy_tail_arguments("/m/clip.mkv", 2.0854166, "h264_mp4toannexb", "/t/tail.ts"),
               (Arguments{"-y", "-i", "/m/clip.mkv", "-ss", "2.085417", "-map", "0:v:0", "-an", "-c:v", "copy",

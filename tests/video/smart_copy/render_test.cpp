@@ -188,6 +188,20 @@ TEST_F(SmartCopyRender, H264WithBFramesHardCutAndCrossfadeWithAndWithoutBridge) 
     render_and_prove(request(clip, "fade-bridge.mp4", "crossfade", 1.3, 0.5), 50, 25);
 }
 
+// A source long enough that only its two ends are listed (its frames counted apart): the split, the
+// tail's frames and the sound come out as right as from a whole listing, H.264 read straight from
+// the source, HEVC through a tail file of its own.
+TEST_F(SmartCopyRender, LongMp4SourcesListedAtTheirEndsRenderWhole) {
+    const fs::path h264 = temp_ / "long.mp4";
+    test::make_test_clip(h264, 31, 160, 120, {"-bf", "2"});
+    render_and_prove(request(h264, "long-hard.mp4", "hardcut", 2.0), 50, 25);
+    render_and_prove(request(h264, "long-fade-bridge.mkv", "crossfade", 1.3, 0.5), 50, 25);
+    const fs::path hevc = temp_ / "long-hevc.mp4";
+    test::make_test_clip(hevc, 31, 160, 120,
+                         {"-c:v", "libx265", "-x265-params", "keyint=20:min-keyint=20:open-gop=0:log-level=error"});
+    render_and_prove(request(hevc, "long-hevc-hard.mp4", "hardcut", 2.0), 60, 25);
+}
+
 // The render takes its key frames from the packet listing's key flags; they are the frames a
 // decoding ffprobe lists when it decodes only key frames (support/frame_listing.h), in every
 // container and codec it copies from.
@@ -652,11 +666,14 @@ TEST_F(SmartCopyRender, RefusesUnknownModesAndOtherCodecsBeforeAnyWorkingFolder)
 // Tools that note each run and otherwise run the real ones. The opening's encode waits (10 s at
 // most) for the tail's copy to have finished and notes whether it saw that happen, which only
 // the two running side by side allow.
+// Tools that note each call; the opening waits (up to 10 s) for the work meant to run beside it
+// (the tail's copy, the count of the picture's packets) and notes whether it saw that end.
 void write_noting_tools(const fs::path& folder) {
     fs::create_directories(folder);
     const std::string ffmpeg = fmt::format(R"sh(#!/bin/sh
 PATH=/usr/bin:/bin  # the render runs with only this folder on PATH
 log="$0.calls"
+beside="$(dirname "$0")/beside-done"
 case "$*" in
   *-filter_complex*) role=opening ;;
   *tail.ts) role=tail ;;
@@ -668,10 +685,10 @@ wait_for() {{
   while [ ! -e "$1" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
   [ -e "$1" ] && echo "$role saw $(basename "$1")" >> "$log"
 }}
-[ $role = opening ] && wait_for "$0.tail-done"
+[ $role = opening ] && wait_for "$beside"
 '{}' "$@"
 status=$?
-[ $role = tail ] && touch "$0.tail-done"
+[ $role = tail ] && touch "$beside"
 echo "$role $*" >> "$log"
 exit $status
 )sh",
@@ -680,6 +697,7 @@ exit $status
 PATH=/usr/bin:/bin
 '{}' "$@"
 status=$?
+case "$*" in *-count_packets*) touch "$(dirname "$0")/beside-done" ;; esac
 echo "$*" >> "$0.calls"
 exit $status
 )sh",
@@ -698,28 +716,57 @@ std::vector<std::string> noted_lines(const fs::path& file) {
     return lines;
 }
 
-TEST_F(SmartCopyRender, ReadsItsSourceOnceCopiesTheTailWhileTheOpeningEncodesAndJoinsInTheFinalRun) {
-    const fs::path clip = temp_ / "clip.mp4";
-    make_h264(clip);
-    const fs::path tools = temp_ / "tools";
+struct NotedRender {
+    std::vector<std::string> source_probes;  // the ffprobe calls that name the source
+    std::vector<std::string> runs;           // the ffmpeg calls, and what the opening saw
+    std::vector<std::string> roles;          // the ffmpeg calls' roles, in order of their ends
+};
+
+NotedRender noted_render(const fs::path& temp, const RenderVideoRequest& r) {
+    const fs::path tools = temp / "tools";
+    fs::remove_all(tools);
     write_noting_tools(tools);
     {
         const test::ScopedEnv path("PATH", tools.string());
-        const auto rendered = render_video(request(clip, "noted.mp4", "crossfade", 2.0));
-        ASSERT_TRUE(rendered) << format_video_error(rendered.error());
+        const auto rendered = render_video(r);
+        EXPECT_TRUE(rendered) << format_video_error(rendered.error());
     }
-    EXPECT_EQ(decode_errors(temp_ / "noted.mp4"), "");
-    const std::vector<std::string> probes = noted_lines(tools / "ffprobe.calls");
-    const auto of_source = std::count_if(probes.begin(), probes.end(),
-                                         [&](const std::string& call) { return call.find(clip.string()) != std::string::npos; });
-    EXPECT_EQ(of_source, 1) << ::testing::PrintToString(probes);
-    const std::vector<std::string> runs = noted_lines(tools / "ffmpeg.calls");
-    EXPECT_THAT(runs, ::testing::Contains("opening saw ffmpeg.tail-done"));
+    EXPECT_EQ(decode_errors(r.outputPath), "");
+    NotedRender noted;
+    for (const std::string& call : noted_lines(tools / "ffprobe.calls"))
+        if (call.find(r.videoPath) != std::string::npos) noted.source_probes.push_back(call);
+    noted.runs = noted_lines(tools / "ffmpeg.calls");
+    for (const std::string& run : noted.runs)
+        if (run.find(" saw ") == std::string::npos && run != "other -version") noted.roles.push_back(run.substr(0, run.find(' ')));
+    return noted;
+}
+
+TEST_F(SmartCopyRender, AShortSourceIsListedOnceAndItsTailCopiedWhileTheOpeningEncodes) {
+    // Matroska: the tail is copied into a file of its own, beside the opening.
+    const fs::path clip = temp_ / "clip.mkv";
+    make_h264(clip);
+    const NotedRender noted = noted_render(temp_.path(), request(clip, "noted.mp4", "crossfade", 2.0));
+    EXPECT_EQ(noted.source_probes.size(), 1u) << ::testing::PrintToString(noted.source_probes);
+    EXPECT_THAT(noted.runs, ::testing::Contains("opening saw beside-done"));
     // The cover's check, the tail, the opening, and the join with the sound: no other copy.
-    std::vector<std::string> roles;
-    for (const std::string& run : runs)
-        if (run.find(" saw ") == std::string::npos && run != "other -version") roles.push_back(run.substr(0, run.find(' ')));
-    EXPECT_EQ(roles, (std::vector<std::string>{"other", "tail", "opening", "mux"})) << ::testing::PrintToString(runs);
+    EXPECT_EQ(noted.roles, (std::vector<std::string>{"other", "tail", "opening", "mux"}))
+        << ::testing::PrintToString(noted.runs);
+}
+
+TEST_F(SmartCopyRender, ALongMp4SourceIsListedAtItsEndsAndItsPictureCopiedOnceInTheFinalRun) {
+    const fs::path clip = temp_ / "long clip.mp4";
+    test::make_test_clip(clip, 31, 160, 120, {"-bf", "2"});
+    const NotedRender noted = noted_render(temp_.path(), request(clip, "noted.mp4", "crossfade", 2.0));
+    // The head (the cover and the seconds after it), the last seconds, and the count of the
+    // picture's packets: no listing of every packet.
+    ASSERT_EQ(noted.source_probes.size(), 3u) << ::testing::PrintToString(noted.source_probes);
+    EXPECT_THAT(noted.source_probes[0], HasSubstr("-read_intervals %+14.000000 "));
+    EXPECT_THAT(noted.source_probes[1], HasSubstr("%+1000000000 -show_entries packet="));
+    EXPECT_THAT(noted.source_probes[2], HasSubstr("-count_packets"));
+    // The count runs while the opening encodes, and the final run reads the source's picture
+    // itself: the cover's check, the opening and the join with the sound.
+    EXPECT_THAT(noted.runs, ::testing::Contains("opening saw beside-done"));
+    EXPECT_EQ(noted.roles, (std::vector<std::string>{"other", "opening", "mux"})) << ::testing::PrintToString(noted.runs);
 }
 
 TEST_F(SmartCopyRender, FailedRunLeavesNoWorkingFolderAndKeepsTheOutput) {
