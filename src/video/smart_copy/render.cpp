@@ -37,8 +37,9 @@ std::string smart_copy_temp_dir() { return platform::private_folder_path(kSmartC
 
 VideoResult<void> smart_copy_in_work_folder(const std::string& ffmpeg, const RenderVideoRequest& request,
                                             const VideoMetadata& metadata, const VideoCodecInfo& codec,
-                                            const PacketListing& source, const std::string& work_folder,
+                                            ListingWithTheRest reading, const std::string& work_folder,
                                             const OutputFolder& output_folder, const SourceSnapshot& inputs) {
+    const PacketListing& source = reading.listing;
     const std::string tail_path = path_join(work_folder, "tail.ts");
     const std::string list_path = path_join(work_folder, "concat.txt");
 
@@ -50,8 +51,9 @@ VideoResult<void> smart_copy_in_work_folder(const std::string& ffmpeg, const Ren
 
     const VideoResult<std::string> ffprobe = find_tool("ffprobe");
     if (!ffprobe) return std::unexpected(ffprobe.error());
-    // One listing of the source serves the split (its key flags), the refusals and the final check.
-    const std::vector<double> times = keyframe_times(source);
+    // The head of the source's listing (or the whole of it) serves the split (its key flags) and
+    // the refusals; the rest is read while the opening encodes, for the final check.
+    std::vector<double> times = keyframe_times(source);
     // A rotated source (a phone's portrait clip, stored landscape) keeps its stored orientation:
     // the opening is encoded that way and the output is given the source's display rotation.
     const StreamEntry* source_video = source.first_stream("video");
@@ -118,45 +120,49 @@ VideoResult<void> smart_copy_in_work_folder(const std::string& ffmpeg, const Ren
         return run_ffmpeg(ffmpeg, smart_copy_intro_arguments(request.imagePath, request.videoPath, graph, *encoder,
                                                              intro_path, timescale));
     };
-    // A listing of the source's two ends cannot count the tail's frames: the count reads the whole
-    // source, without listing it, while the opening encodes.
+    // Beside the opening, whatever only reads the source: the tail's copy (into a file of its
+    // own), the rest of the listing, and the count of the picture's packets that a listing of the
+    // two ends cannot give. The opening's failure still counts first.
     std::size_t packet_count = 0;
-    const auto run_count = [&]() -> VideoResult<void> {
-        if (!source.unread) return {};
+    const auto read_beside = [&]() -> VideoResult<void> {
+        if (plan->tail_frames > 0 && !timescale) {
+            if (auto copied = run_ffmpeg(ffmpeg, smart_copy_tail_arguments(request.videoPath, plan->tail_from, bsf, tail_path));
+                !copied)
+                return copied;
+        }
+        if (auto completed = complete_smart_copy_source(*ffprobe, request.videoPath, reading); !completed)
+            return completed;
+        if (!reading.listing.unread) return {};
         VideoResult<std::size_t> counted = count_video_packets(*ffprobe, request.videoPath);
         if (!counted) return std::unexpected(counted.error());
         packet_count = *counted;
         return {};
     };
-    // The tail's copy and the count only read the source (the copy writes a file of its own), so
-    // they run while the opening encodes; the opening's failure still counts first.
-    std::string list;
-    if (plan->tail_frames == 0) {
-        if (auto intro = run_intro(); !intro) return std::unexpected(intro.error());
-        list = concat_list_line(intro_path);
-    } else if (timescale) {
-        const auto [intro, counted] = run_side_by_side(run_intro, run_count);
-        if (!intro) return std::unexpected(intro.error());
-        if (!counted) return std::unexpected(counted.error());
-        list = source_copy_list(intro_path, source_link, plan->key_time);
-    } else {
-        const auto [intro, tail] = run_side_by_side(run_intro, [&]() -> VideoResult<void> {
-            if (auto copied = run_ffmpeg(ffmpeg, smart_copy_tail_arguments(request.videoPath, plan->tail_from, bsf, tail_path));
-                !copied)
-                return copied;
-            return run_count();
-        });
-        if (!intro) return std::unexpected(intro.error());
-        if (!tail) return std::unexpected(tail.error());
-        list = concat_list_line(intro_path) + concat_list_line(tail_path);
-    }
-    if (source.unread && plan->tail_frames > 0)
+    const auto [intro, beside] = run_side_by_side(run_intro, read_beside);
+    if (!intro) return std::unexpected(intro.error());
+    if (!beside) return std::unexpected(beside.error());
+    std::string list = concat_list_line(intro_path);
+    if (timescale) list = source_copy_list(intro_path, source_link, plan->key_time);
+    else if (plan->tail_frames > 0) list += concat_list_line(tail_path);
+
+    // The split again, from the completed listing: where the tail ends and what it holds. The
+    // opening and the tail were made from the head's; a listing that places them otherwise
+    // cannot be checked against them.
+    times = keyframe_times(source);
+    VideoResult<SplitPlan> completed = plan_split(times, source, cover, metadata.fps);
+    if (!completed) return std::unexpected(completed.error());
+    if (completed->split != plan->split || completed->key_time != plan->key_time ||
+        completed->needs_bridge != plan->needs_bridge || completed->tail_from != plan->tail_from ||
+        completed->source_shift != plan->source_shift || (completed->tail_frames > 0) != (plan->tail_frames > 0))
+        return std::unexpected(smart_copy_check_failed("源视频的完整读取与开头的读取不一致"));
+    plan = std::move(completed);
+    if (source.unread)
         plan->tail_frames = packet_count > plan->packets_before_tail ? packet_count - plan->packets_before_tail : 0;
 
     if (auto written = platform::write_file_bytes(list_path, list); !written)
         return std::unexpected(VideoError::io(written.error()));
 
-    const SelfCheckReading reading = self_check_reading(*plan, times, source);
+    const SelfCheckReading check_reading = self_check_reading(*plan, times, source);
 
     const std::string partial_argument = ffmpeg_path_arg(partial->path());
     const auto finish = [&]() -> VideoResult<void> {
@@ -171,7 +177,7 @@ VideoResult<void> smart_copy_in_work_folder(const std::string& ffmpeg, const Ren
         if (auto unchanged = inputs.check_unchanged(); !unchanged) return unchanged;
 
         const VideoResult<PacketListing> output =
-            probe_packets_at_ends(*ffprobe, partial->path(), reading.head_seconds, reading.tail_from, reading.gap,
+            probe_packets_at_ends(*ffprobe, partial->path(), check_reading.head_seconds, check_reading.tail_from, check_reading.gap,
                                   {{partial_argument, partial->file()}});
         if (!output) return std::unexpected(output.error());
         if (auto checked = check_joined_video(*output, *plan, metadata.fps); !checked)

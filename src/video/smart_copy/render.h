@@ -25,7 +25,7 @@ std::string smart_copy_temp_dir();
 // them: a change of one before a run or before the result is put in place fails the render.
 VideoResult<void> smart_copy_in_work_folder(const std::string& ffmpeg, const RenderVideoRequest& request,
                                             const VideoMetadata& metadata, const VideoCodecInfo& codec,
-                                            const PacketListing& source, const std::string& work_folder,
+                                            ListingWithTheRest reading, const std::string& work_folder,
                                             const OutputFolder& output, const SourceSnapshot& inputs);
 
 }  // namespace orvane::video

@@ -16,11 +16,13 @@ namespace {
 constexpr double kTimeSlack = 0.002;
 constexpr double kCheckMargin = kSelfCheckMargin;
 
-VideoError check_failed(const std::string& detail) {
-    return VideoError::ffmpeg_failed(fmt::format("smart_copy 输出自检失败: {}；请改用完整重编码", detail));
-}
+VideoError check_failed(const std::string& detail) { return smart_copy_check_failed(detail); }
 
 }  // namespace
+
+VideoError smart_copy_check_failed(const std::string& detail) {
+    return VideoError::ffmpeg_failed(fmt::format("smart_copy 输出自检失败: {}；请改用完整重编码", detail));
+}
 
 SelfCheckReading self_check_reading(const SplitPlan& plan, const std::vector<double>& keyframe_times,
                                     const PacketListing& source) {

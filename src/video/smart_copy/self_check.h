@@ -27,6 +27,9 @@ SelfCheckReading self_check_reading(const SplitPlan& plan, const std::vector<dou
 // The checks of the finished file (`joined` and `output` are both its listing): its picture holds
 // the opening and the whole tail, in rising order; its picture and sound lie where the source's
 // do, and it shows the source's display rotation.
+// The self-check's failure, with what it found.
+VideoError smart_copy_check_failed(const std::string& detail);
+
 VideoResult<void> check_joined_video(const PacketListing& joined, const SplitPlan& plan, double fps);
 VideoResult<void> check_output_against_source(const PacketListing& output, const PacketListing& source,
                                               double fps);

@@ -75,36 +75,43 @@ bool ended_within(const PacketListing& head, double reach) {
     return true;
 }
 
-// The head joined to a reading of the file's last seconds, when the two together hold what the
-// split and the self-check need: the split's key frame with the pictures after it, each checked
-// stream's first and last packets, and the key frame the self-check's reading of the end lands on.
-// Nothing when they do not (the caller then lists every packet).
-std::optional<ListingWithTheRest> join_the_ends(const std::string& ffprobe, const std::string& video_path,
-                                                ListingWithTheRest head, double cover) {
+double tail_reading_start(const PacketListing& listing) {
+    return listing.origin() + listing.format_duration.value_or(0.0) - kTailSeconds;
+}
+
+// Whether the head holds what the split needs, so that the rest can be read at the file's end while
+// the opening encodes: a container that counts its samples, the split's key frame with the
+// pictures after it, each checked stream's first packet, and a file long enough that its last
+// seconds lie past the head. Marks the listing as read up to the head's end.
+bool head_suffices(ListingWithTheRest& head, const std::string& video_path, double cover) {
     PacketListing& listing = head.listing;
-    if (!counts_its_samples(listing) || !listing.format_duration) return std::nullopt;
-    const StreamEntry* video = listing.first_stream("video");
+    if (!counts_its_samples(listing) || !listing.format_duration) return false;
     const StreamEntry* audio = listing.first_stream("audio");
-    const std::vector<const PacketEntry*> head_video = packets_of(listing, video);
-    const std::optional<double> head_end = latest_time(head_video);
-    if (!head_end || (audio != nullptr && packets_of(listing, audio).empty())) return std::nullopt;
+    const std::optional<double> head_end = latest_time(packets_of(listing, listing.first_stream("video")));
+    if (!head_end || (audio != nullptr && packets_of(listing, audio).empty())) return false;
 
     const VideoResult<VideoMetadata> metadata = read_video_metadata(head.without_packets, video_path);
-    if (!metadata) return std::nullopt;
+    if (!metadata) return false;
     const VideoResult<SplitPlan> plan = plan_split(keyframe_times(listing), listing, cover, metadata->fps);
-    if (!plan || plan->tail_frames == 0 || plan->key_time + kLeadingPictureReach > *head_end) return std::nullopt;
+    if (!plan || plan->tail_frames == 0 || plan->key_time + kLeadingPictureReach > *head_end) return false;
+    if (tail_reading_start(listing) < *head_end + kLeadingPictureReach) return false;
+    listing.unread = UnreadStretch{*head_end, std::numeric_limits<double>::infinity()};
+    return true;
+}
 
-    const double origin = listing.origin();
-    const double end = origin + *listing.format_duration;
-    const double tail_from = end - kTailSeconds;
-    if (tail_from < *head_end + kLeadingPictureReach) return std::nullopt;
+// The tail's packets, when with the head they hold what the self-check needs: each checked
+// stream's last packets, and the key frame its reading of the picture's last seconds lands on.
+std::optional<PacketListing> read_the_tail(const std::string& ffprobe, const std::string& video_path,
+                                           const PacketListing& head) {
+    const double head_end = head.unread->from;
     const VideoResult<std::string> answer =
-        capture_tool_output(ffprobe, smart_copy_tail_listing_arguments(video_path, tail_from));
+        capture_tool_output(ffprobe, smart_copy_tail_listing_arguments(video_path, tail_reading_start(head)));
     if (!answer) return std::nullopt;
     VideoResult<PacketListing> tail = parse_packet_listing(*answer);
     if (!tail) return std::nullopt;
-    tail->streams = listing.streams;
-    const std::vector<const PacketEntry*> tail_video = packets_of(*tail, video);
+    tail->streams = head.streams;
+    const StreamEntry* audio = head.first_stream("audio");
+    const std::vector<const PacketEntry*> tail_video = packets_of(*tail, head.first_stream("video"));
     if (tail_video.empty() || !tail_video.front()->key || (audio != nullptr && packets_of(*tail, audio).empty()))
         return std::nullopt;
     const PacketEntry& first = *tail_video.front();
@@ -112,24 +119,20 @@ std::optional<ListingWithTheRest> join_the_ends(const std::string& ffprobe, cons
     const std::optional<double> picture_end = latest_time(tail_video);
     // The two readings must not meet (a packet listed twice), and the self-check's seek for the
     // picture's last seconds must land inside the tail.
-    if (!first_time || !picture_end || *first_time <= *head_end + kLeadingPictureReach ||
+    if (!first_time || !picture_end || *first_time <= head_end + kLeadingPictureReach ||
         *first_time > *picture_end - kSelfCheckMargin - kLeadingPictureReach)
         return std::nullopt;
-
     // Nor may any other stream's: a sound that ended within the head shows its last packet again
     // where the seek leaves it.
-    for (const StreamEntry& stream : listing.streams) {
-        const std::vector<const PacketEntry*> before = packets_of(listing, &stream);
+    for (const StreamEntry& stream : head.streams) {
+        const std::vector<const PacketEntry*> before = packets_of(head, &stream);
         const std::vector<const PacketEntry*> after = packets_of(*tail, &stream);
         if (before.empty() || after.empty()) continue;
         const std::optional<double> last = before.back()->dts ? before.back()->dts : before.back()->pts;
         const std::optional<double> next = after.front()->dts ? after.front()->dts : after.front()->pts;
         if (!last || !next || *next <= *last) return std::nullopt;
     }
-
-    listing.packets.insert(listing.packets.end(), tail->packets.begin(), tail->packets.end());
-    listing.unread = UnreadStretch{*head_end, *first_time};
-    return head;
+    return std::move(*tail);
 }
 
 }  // namespace
@@ -142,6 +145,16 @@ std::vector<std::string> smart_copy_head_arguments(const std::string& video_path
     return {"-v", "error", "-read_intervals", fmt::format("%+{:.6f}", seconds), "-show_entries", kSourceEntries,
             "-of", "json", platform::ffmpeg_path_arg(video_path)};
 }
+
+namespace {
+
+VideoResult<ListingWithTheRest> read_whole_source(const std::string& ffprobe, const std::string& video_path) {
+    const VideoResult<std::string> answer = capture_tool_output(ffprobe, smart_copy_source_arguments(video_path));
+    if (!answer) return std::unexpected(answer.error());
+    return parse_packet_listing_with_the_rest(*answer);
+}
+
+}  // namespace
 
 std::vector<std::string> smart_copy_tail_listing_arguments(const std::string& video_path, double from) {
     // A far end: FFmpeg 7's ffprobe lists nothing of a last interval left open.
@@ -160,12 +173,24 @@ VideoResult<ListingWithTheRest> read_smart_copy_source(const std::string& video_
     if (!head_answer) return std::unexpected(head_answer.error());
     VideoResult<ListingWithTheRest> head = parse_packet_listing_with_the_rest(*head_answer);
     if (!head) return std::unexpected(head.error());
-    if (ended_within(head->listing, head_seconds)) return std::move(*head);
-    if (std::optional<ListingWithTheRest> ends = join_the_ends(*ffprobe, video_path, std::move(*head), cover))
-        return std::move(*ends);
-    const VideoResult<std::string> answer = capture_tool_output(*ffprobe, smart_copy_source_arguments(video_path));
-    if (!answer) return std::unexpected(answer.error());
-    return parse_packet_listing_with_the_rest(*answer);
+    if (ended_within(head->listing, head_seconds) || head_suffices(*head, video_path, cover)) return std::move(*head);
+    return read_whole_source(*ffprobe, video_path);
+}
+
+VideoResult<void> complete_smart_copy_source(const std::string& ffprobe, const std::string& video_path,
+                                             ListingWithTheRest& source) {
+    PacketListing& listing = source.listing;
+    if (!listing.unread || std::isfinite(listing.unread->to)) return {};
+    if (std::optional<PacketListing> tail = read_the_tail(ffprobe, video_path, listing)) {
+        const PacketEntry& first = *packets_of(*tail, listing.first_stream("video")).front();
+        listing.unread->to = first.pts ? *first.pts : *first.dts;
+        listing.packets.insert(listing.packets.end(), tail->packets.begin(), tail->packets.end());
+        return {};
+    }
+    VideoResult<ListingWithTheRest> whole = read_whole_source(ffprobe, video_path);
+    if (!whole) return std::unexpected(whole.error());
+    source = std::move(*whole);
+    return {};
 }
 
 std::vector<std::string> video_packet_count_arguments(const std::string& video_path) {

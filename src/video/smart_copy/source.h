@@ -22,10 +22,15 @@ std::vector<std::string> smart_copy_head_arguments(const std::string& video_path
 // The tail: the packets from the key frame at or before `from` (the file's own time) to the end.
 std::vector<std::string> smart_copy_tail_listing_arguments(const std::string& video_path, double from);
 
-// The listing (whole, or of the two ends with `unread` set), and its streams and format for the
-// video and codec readers. `cover` is the cover's length: the head must hold the split after it.
-// The reading stands in for the video probe and fails as that does.
+// The listing, and its streams and format for the video and codec readers: whole, or where the head
+// holds the split after the cover (`cover` long), the head alone, with `unread` reaching to the
+// end (infinity). The reading stands in for the video probe and fails as that does.
 VideoResult<ListingWithTheRest> read_smart_copy_source(const std::string& video_path, double cover);
+// Adds to a head alone the packets of the file's last seconds (`unread` then ends where they
+// begin), or, where those cannot tell the self-check what it needs, lists every packet instead.
+// A listing that is not a head alone stays as it is.
+VideoResult<void> complete_smart_copy_source(const std::string& ffprobe, const std::string& video_path,
+                                             ListingWithTheRest& source);
 
 // The number of packets of the first video stream, as the demuxer hands them out: what a listing
 // of the two ends cannot count. Reads the whole file, without listing a packet.

@@ -33,7 +33,7 @@ VideoResult<void> render_with_smart_copy(const std::string& ffmpeg, const Render
     if (!work_folder) return std::unexpected(VideoError::io(work_folder.error()));
 
     VideoResult<void> rendered =
-        smart_copy_in_work_folder(ffmpeg, request, metadata, *codec, source.listing, work_folder->path(), output,
+        smart_copy_in_work_folder(ffmpeg, request, metadata, *codec, source, work_folder->path(), output,
                                   inputs);
     return rendered;
 }

@@ -190,12 +190,17 @@ TEST_F(SmartCopyRender, H264WithBFramesHardCutAndCrossfadeWithAndWithoutBridge) 
 
 // A source long enough that only its two ends are listed (its frames counted apart): the split, the
 // tail's frames and the sound come out as right as from a whole listing, H.264 read straight from
-// the source, HEVC through a tail file of its own.
+// the source, HEVC through a tail file of its own; and where the ends do not suffice, as right
+// from the whole listing read beside the opening.
 TEST_F(SmartCopyRender, LongMp4SourcesListedAtTheirEndsRenderWhole) {
     const fs::path h264 = temp_ / "long.mp4";
     test::make_test_clip(h264, 31, 160, 120, {"-bf", "2"});
     render_and_prove(request(h264, "long-hard.mp4", "hardcut", 2.0), 50, 25);
     render_and_prove(request(h264, "long-fade-bridge.mkv", "crossfade", 1.3, 0.5), 50, 25);
+    // A sound that ends within the head: the rest is listed whole while the opening encodes.
+    const fs::path early_end = temp_ / "long-sound-ends-early.mp4";
+    test::make_test_clip(early_end, 31, 160, 120, {"-af", "atrim=end=12"});
+    render_and_prove(request(early_end, "long-early-end.mp4", "hardcut", 2.0), 50, 25);
     const fs::path hevc = temp_ / "long-hevc.mp4";
     test::make_test_clip(hevc, 31, 160, 120,
                          {"-c:v", "libx265", "-x265-params", "keyint=20:min-keyint=20:open-gop=0:log-level=error"});

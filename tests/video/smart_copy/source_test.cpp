@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -66,17 +67,18 @@ TEST(ReadSmartCopySource, TheEndsGiveWhatTheWholeListingGives) {
         const char* file;
         double seconds;
         std::vector<std::string> args;
-        bool at_the_ends;
+        bool head_alone;  // what the first reading gives
+        bool at_the_ends;  // what the completed reading holds
     };
     const Case cases[] = {
-        {"long.mp4", 61, {"-bf", "2"}, true},
-        {"long-ntsc.mov", 61, {"-r", "30000/1001", "-g", "30"}, true},
-        {"short.mp4", 8, {}, false},
-        {"long.mkv", 61, {}, false},
+        {"long.mp4", 61, {"-bf", "2"}, true, true},
+        {"long-ntsc.mov", 61, {"-r", "30000/1001", "-g", "30"}, true, true},
+        {"short.mp4", 8, {}, false, false},
+        {"long.mkv", 61, {}, false, false},
         // The sound's last packet lies within the head: the tail's seek would list it again.
-        {"long-sound-ends-early.mp4", 61, {"-af", "atrim=end=12"}, false},
+        {"long-sound-ends-early.mp4", 61, {"-af", "atrim=end=12"}, true, false},
         // No key frame after the cover within the head's reach.
-        {"long-one-key-frame.mp4", 61, {"-g", "1000"}, false},
+        {"long-one-key-frame.mp4", 61, {"-g", "1000"}, false, false},
     };
     test::TempDir temp;
     const double cover = 2.0;
@@ -85,8 +87,13 @@ TEST(ReadSmartCopySource, TheEndsGiveWhatTheWholeListingGives) {
         SCOPED_TRACE(c.file);
         const fs::path file = temp.path() / c.file;
         test::make_test_clip(file, c.seconds, 160, 120, c.args);
-        const VideoResult<ListingWithTheRest> read = read_smart_copy_source(file.string(), cover);
+        VideoResult<ListingWithTheRest> read = read_smart_copy_source(file.string(), cover);
         ASSERT_TRUE(read) << format_video_error(read.error());
+        // The head alone until the rest is read.
+        ASSERT_EQ(read->listing.unread.has_value(), c.head_alone);
+        if (c.head_alone) EXPECT_FALSE(std::isfinite(read->listing.unread->to));
+        const VideoResult<void> completed = complete_smart_copy_source(ffprobe, file.string(), *read);
+        ASSERT_TRUE(completed) << format_video_error(completed.error());
         const VideoResult<PacketListing> whole = probe_packets(ffprobe, file.string());
         ASSERT_TRUE(whole);
         const PacketListing& listing = read->listing;
