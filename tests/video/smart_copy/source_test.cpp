@@ -58,6 +58,26 @@ TEST(KeyframeTimes, FromAListingTakeTheFirstVideoStreamsKeyPacketsSorted) {
     EXPECT_TRUE(keyframe_times(PacketListing{}).empty());
 }
 
+TEST(SmartCopySourceArguments, TheHeadTheTailAndTheCount) {
+    using Arguments = std::vector<std::string>;
+    const std::string entries =
+        "format=format_name,start_time,duration:"
+        "stream=index,codec_type,codec_name,profile,level,pix_fmt,color_range,color_space,color_transfer,"
+        "color_primaries,width,height,r_frame_rate,start_time,time_base,nb_frames:stream_side_data=rotation:"
+        "packet=stream_index,pts_time,dts_time,duration_time,flags";
+    EXPECT_EQ(smart_copy_source_arguments("/m/clip.mp4"),
+              (Arguments{"-v", "error", "-show_entries", entries, "-of", "json", "/m/clip.mp4"}));
+    EXPECT_EQ(smart_copy_head_arguments("-clip.mp4", 14.5),
+              (Arguments{"-v", "error", "-read_intervals", "%+14.500000", "-show_entries", entries, "-of", "json",
+                         "./-clip.mp4"}));
+    EXPECT_EQ(smart_copy_tail_listing_arguments("/m/clip.mp4", 1190.25),
+              (Arguments{"-v", "error", "-read_intervals", "1190.250000%+1000000000", "-show_entries",
+                         "packet=stream_index,pts_time,dts_time,duration_time,flags", "-of", "json", "/m/clip.mp4"}));
+    EXPECT_EQ(video_packet_count_arguments("/m/clip.mp4"),
+              (Arguments{"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                         "stream=nb_read_packets", "-of", "json", "/m/clip.mp4"}));
+}
+
 // A source read at its ends gives the split, the tail's frame count (with the count of its
 // packets), the picture's and the sound's spans and the self-check's reading that a listing of
 // every packet gives. Sources whose ends cannot tell all that are listed whole.
