@@ -40,6 +40,10 @@ const StreamEntry* PacketListing::first_stream(std::string_view codec_type) cons
     return nullptr;
 }
 
+bool is_mp4_family(const PacketListing& listing) {
+    return listing.format_name && listing.format_name->find("mp4") != std::string::npos;
+}
+
 double PacketListing::origin() const {
     if (format_start) return *format_start;
     double earliest = std::numeric_limits<double>::infinity();

@@ -58,6 +58,9 @@ struct PacketListing {
     double origin_when_reading(const std::vector<int>& stream_indices) const;
 };
 
+// Whether the listing's demuxer is the one of MP4, MOV and their kin ("mov,mp4,m4a,3gp,3g2,mj2").
+bool is_mp4_family(const PacketListing& listing);
+
 VideoResult<PacketListing> parse_packet_listing(std::string_view json);
 
 // The listing of an answer that held more than the listing asks for, and that answer without its

@@ -58,7 +58,7 @@ void add_source_picture_reader(std::vector<std::string>& args, const PacketListi
 
 std::optional<std::string> source_copy_timescale(const VideoCodecInfo& codec, const PacketListing& source) {
     if (codec.codec_name != "h264") return std::nullopt;
-    if (!source.format_name || source.format_name->find("mp4") == std::string::npos) return std::nullopt;
+    if (!is_mp4_family(source)) return std::nullopt;
     const StreamEntry* video = source.first_stream("video");
     if (video == nullptr || !video->time_base) return std::nullopt;
     const std::string& base = *video->time_base;

@@ -56,10 +56,6 @@ std::optional<double> latest_time(const std::vector<const PacketEntry*>& packets
     return latest;
 }
 
-bool counts_its_samples(const PacketListing& listing) {
-    return listing.format_name && listing.format_name->find("mp4") != std::string::npos;
-}
-
 // Whether the head's reading ran to the file's end: the container says the file is shorter than
 // the reach, and no listed packet comes near the reach (where ffprobe would have stopped).
 bool ended_within(const PacketListing& head, double reach) {
@@ -80,12 +76,12 @@ double tail_reading_start(const PacketListing& listing) {
 }
 
 // Whether the head holds what the split needs, so that the rest can be read at the file's end while
-// the opening encodes: a container that counts its samples, the split's key frame with the
+// the opening encodes: an MP4 or MOV file, the split's key frame with the
 // pictures after it, each checked stream's first packet, and a file long enough that its last
 // seconds lie past the head. Marks the listing as read up to the head's end.
 bool head_suffices(ListingWithTheRest& head, const std::string& video_path, double cover) {
     PacketListing& listing = head.listing;
-    if (!counts_its_samples(listing) || !listing.format_duration) return false;
+    if (!is_mp4_family(listing) || !listing.format_duration) return false;
     const StreamEntry* audio = listing.first_stream("audio");
     const std::optional<double> head_end = latest_time(packets_of(listing, listing.first_stream("video")));
     if (!head_end || (audio != nullptr && packets_of(listing, audio).empty())) return false;

@@ -1,9 +1,9 @@
 // Smart copy's reading of its source: what the video probe (size, rate, duration), the codec check
 // (codec and colour) and the split (the packets' times and key flags) each need, and the key frames
-// the split chooses from. A source whose container counts its samples (MP4, MOV) is read at its
-// two ends alone (the cover and the next seconds, and the last seconds), so the reading stays as
-// quick for an hour as for a minute; any other source, or one whose ends do not hold what the
-// split and the self-check need, has every packet listed.
+// the split chooses from. An MP4 or MOV source (whose index states its length and lands a seek on
+// the key frame asked for) is read at its two ends alone (the cover and the next seconds, and the
+// last seconds), so the reading stays as quick for an hour as for a minute; any other source, or
+// one whose ends do not hold what the split and the self-check need, has every packet listed.
 #pragma once
 
 #include <cstddef>
