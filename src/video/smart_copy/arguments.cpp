@@ -128,9 +128,12 @@ std::string concat_list_line(const std::string& path) {
     return line;
 }
 
-std::string source_copy_list(const std::string& intro_path, const std::string& source_path, double key_time) {
-    // The source opens at its key frame there, which counts from the opening's end.
-    return concat_list_line(intro_path) + concat_list_line(source_path) + "inpoint " + format_fixed6(key_time) + "\n";
+std::string source_copy_list(const std::string& intro_path, const std::string& source_path, double split,
+                             double key_time) {
+    // The opening lasts to the split, whatever length its own container gives it (FFmpeg versions
+    // round that differently); the source opens at its key frame, which lands there.
+    return concat_list_line(intro_path) + "duration " + format_fixed6(split) + "\n" + concat_list_line(source_path) +
+           "inpoint " + format_fixed6(key_time) + "\n";
 }
 
 }  // namespace orvane::video

@@ -58,8 +58,9 @@ std::vector<std::string> smart_copy_mux_arguments(const std::string& list_path, 
 // "file '{path}'\n" for the concat list; an apostrophe is written '\'' (a backslash is an ordinary
 // file-name byte here and stays).
 std::string concat_list_line(const std::string& path);
-// The concat list that joins the opening to the source itself from its key frame at `key_time`
-// (the stream's own time) on.
-std::string source_copy_list(const std::string& intro_path, const std::string& source_path, double key_time);
+// The concat list that joins the opening, `split` long, to the source itself from its key frame at
+// `key_time` (the stream's own time) on.
+std::string source_copy_list(const std::string& intro_path, const std::string& source_path, double split,
+                             double key_time);
 
 }  // namespace orvane::video

@@ -142,7 +142,7 @@ VideoResult<void> smart_copy_in_work_folder(const std::string& ffmpeg, const Ren
     if (!intro) return std::unexpected(intro.error());
     if (!beside) return std::unexpected(beside.error());
     std::string list = concat_list_line(intro_path);
-    if (timescale) list = source_copy_list(intro_path, source_link, plan->key_time);
+    if (timescale) list = source_copy_list(intro_path, source_link, plan->split, plan->key_time);
     else if (plan->tail_frames > 0) list += concat_list_line(tail_path);
 
     // The split again, from the completed listing: where the tail ends and what it holds. The

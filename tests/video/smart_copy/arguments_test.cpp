@@ -93,8 +93,8 @@ TEST(SmartCopyArguments, AnOpeningJoinedToTheSourceItselfIsMp4InTheSourcesTimesc
               (Arguments{"-y", "-f", "image2", "-loop", "1", "-pattern_type", "none", "-i", "/m/cover.jpg", "-i",
                          "/m/clip.mp4", "-filter_complex", "g", "-map", "[vout]", "-an", "-c:v", "libx264",
                          "-video_track_timescale", "15360", "-f", "mp4", "/t/intro.mp4"}));
-    EXPECT_EQ(source_copy_list("/t/intro.mp4", "/t/source", 2.0020000004),
-              "file '/t/intro.mp4'\nfile '/t/source'\ninpoint 2.002000\n");
+    EXPECT_EQ(source_copy_list("/t/intro.mp4", "/t/source", 1.968, 2.0020000004),
+              "file '/t/intro.mp4'\nduration 1.968000\nfile '/t/source'\ninpoint 2.002000\n");
 }
 
 // Only H.264 in MP4 or MOV with a time base of one tick per second's fraction is read straight
