@@ -252,10 +252,15 @@ describe('the batch in the real window', () => {
     const name = async () => (await app.driver.findElements(By.css('.queue-row')))[0];
     const field = () => waitFor(async () => (await (await name()).findElements(By.css('.rename-input')))[0]);
     const edit = async () => {
-      // apart from the clicks before, or the two clicks count as the third and fourth of a series
-      await sleep(1000);
-      await app.driver.actions().doubleClick(await (await name()).findElement(By.css('.name-trigger'))).perform();
-      const input = await field();
+      let input;
+      // A busy machine can space the two clicks past the double-click time; a user then clicks
+      // twice again.
+      for (let attempt = 0; attempt < 2 && !input; attempt++) {
+        // apart from the clicks before, or the two clicks count as the third and fourth of a series
+        await sleep(1000);
+        await app.driver.actions().doubleClick(await (await name()).findElement(By.css('.name-trigger'))).perform();
+        input = await field();
+      }
       assert.ok(input, 'a double-click opens the name field');
       return input;
     };

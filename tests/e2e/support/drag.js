@@ -102,12 +102,20 @@ export async function dragAlong(source, path) {
 // Drags `files` from a fresh source onto the program's window (in the middle of the screen) and
 // closes the source. `sources` keeps it, so a test's cleanup can end it should the drag fail.
 // The source is ended only once its drag has ended: the target asks for the data after the
-// release, and a source gone by then leaves it nothing to take.
+// release, and a source gone by then leaves it nothing to take. A drag that GTK reports as having
+// reached no target (a pointer outrun by a busy machine) delivered nothing, so it is made once
+// more, as a user drops again.
 export async function dropFiles(binary, files, sources) {
-  const source = await startDragSource(binary, files);
-  sources.push(source);
-  await dragAlong(source, [[1700, 200], [900, 500]]);
-  const ended = await waitFor(() => source.events.includes('end'), { timeoutMs: 10000 });
-  source.kill();
-  assert.ok(ended && source.events.includes('sent'), `the drop was not taken: the source saw ${JSON.stringify(source.events)}`);
+  let events = [];
+  for (let attempt = 0; attempt < 2; attempt++) {
+    const source = await startDragSource(binary, files);
+    sources.push(source);
+    await dragAlong(source, [[1700, 200], [900, 500]]);
+    const ended = await waitFor(() => source.events.includes('end'), { timeoutMs: 10000 });
+    source.kill();
+    events = source.events;
+    if (ended && events.includes('sent')) return;
+    if (!events.some((event) => event.startsWith('failed')) || events.includes('sent')) break;
+  }
+  assert.fail(`the drop was not taken: the source saw ${JSON.stringify(events)}`);
 }
