@@ -75,10 +75,10 @@ double tail_reading_start(const PacketListing& listing) {
     return listing.origin() + listing.format_duration.value_or(0.0) - kTailSeconds;
 }
 
-// Whether the head holds what the split needs, so that the rest can be read at the file's end while
-// the opening encodes: an MP4 or MOV file, the split's key frame with the
-// pictures after it, each checked stream's first packet, and a file long enough that its last
-// seconds lie past the head. Marks the listing as read up to the head's end.
+// Whether the head holds what the split needs, so that the rest can be read at the file's end
+// while the opening encodes: an MP4 or MOV file, the split's key frame with the pictures after it,
+// each checked stream's first packet, and a file long enough that its last seconds lie past the
+// head. Marks the listing as read up to the head's end.
 bool head_suffices(ListingWithTheRest& head, const std::string& video_path, double cover) {
     PacketListing& listing = head.listing;
     if (!is_mp4_family(listing) || !listing.format_duration) return false;
