@@ -89,8 +89,10 @@ test('the web process killed mid-batch: the page is loaded again and says so, th
 
   // The render that was running when the page went ends and writes its output; its answer has
   // no page left to reach, and the program goes on with its window.
+  // Should it not, the folder's hidden files tell a render still at work (its partial output
+  // beside the output) from one that stopped.
   assert.ok(await waitFor(() => run.outputs().length >= 1, { timeoutMs: 120000, intervalMs: 250 }),
-    'the running render ended');
+    `the running render ended; the clips' folder holds ${JSON.stringify(readdirSync(run.clips))}`);
   await sleep(2000);
   assert.equal(run.app.pid(), pid, 'the program still runs');
   // WebKit's new web process may come with a 1 by 1 helper window of the program's off screen;
