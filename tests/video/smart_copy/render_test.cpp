@@ -197,6 +197,18 @@ TEST_F(SmartCopyRender, LongMp4SourcesListedAtTheirEndsRenderWhole) {
     test::make_test_clip(h264, 31, 160, 120, {"-bf", "2"});
     render_and_prove(request(h264, "long-hard.mp4", "hardcut", 2.0), 50, 25);
     render_and_prove(request(h264, "long-fade-bridge.mkv", "crossfade", 1.3, 0.5), 50, 25);
+    // What a phone gives: a portrait clip stored landscape, 30 fps, under a long Chinese name, with
+    // a JPEG cover (full-range YUV).
+    const fs::path upright = temp_ / "phone-upright.mp4";
+    test::make_test_clip(upright, 31, 160, 120, {"-r", "30", "-g", "30", "-bf", "2"});
+    const fs::path phone = temp_ / "二零二六年十二月十七日在杭州西湖边用手机竖着拍下的一段很长的视频片段.mp4";
+    test::make_rotated_copy(upright, phone, 90);
+    const fs::path jpeg = temp_ / "封面.jpg";
+    test::make_test_image(jpeg, 200, 150);
+    RenderVideoRequest from_phone = request(phone, "手机竖拍片段_covered.mp4", "crossfade", 2.0, 0.5);
+    from_phone.imagePath = jpeg.string();
+    render_and_prove(from_phone, 60, 30);
+    EXPECT_EQ(stream_field(from_phone.outputPath, "stream_side_data=rotation"), stream_field(phone, "stream_side_data=rotation"));
     // A sound that ends within the head: the rest is listed whole while the opening encodes.
     const fs::path early_end = temp_ / "long-sound-ends-early.mp4";
     test::make_test_clip(early_end, 31, 160, 120, {"-af", "atrim=end=12"});
