@@ -13,10 +13,10 @@ const RELOADED = '界面已重新加载：显示进程意外结束，此前进�
 
 // The pids of the web processes below `pid`.
 function webProcesses(pid) {
-  return processesBelow(pid, (command) => command.endsWith('WebKitWebProcess'));
+  return processesBelow(pid, ([command]) => command.endsWith('WebKitWebProcess'));
 }
 
-// The pids of the processes below `pid` whose command (its first word) `wanted` takes.
+// The pids of the processes below `pid` whose command line (its words) `wanted` takes.
 function processesBelow(pid, wanted) {
   const found = [];
   const walk = (p) => {
@@ -29,7 +29,7 @@ function processesBelow(pid, wanted) {
     }
     for (const child of children) {
       try {
-        if (wanted(readFileSync(`/proc/${child}/cmdline`, 'utf8').split('\0')[0])) found.push(child);
+        if (wanted(readFileSync(`/proc/${child}/cmdline`, 'utf8').split('\0'))) found.push(child);
       } catch {
         // gone meanwhile
       }
@@ -77,10 +77,12 @@ test('the web process killed mid-batch: the page is loaded again and says so, th
   const [web] = webProcesses(pid);
   assert.ok(web, 'the page has a web process');
   await run.start();
-  // The kill comes once the first render runs on the native side (one of its FFmpeg runs is
-  // there): the page starts the run before it sends the render, and a busy machine can hold it
-  // in between.
-  const rendering = () => processesBelow(pid, (command) => /\/ff(mpeg|probe)$/.test(command)).length > 0;
+  // The kill comes once the first render runs on the native side: the page starts the run before
+  // it sends the render, and a busy machine can hold it in between. Every render reads its cover
+  // with FFmpeg from its first run to its opening, and nothing else gives FFmpeg an image: the
+  // probes of the drop, which may still be running, read the videos only.
+  const rendering = () => processesBelow(pid, ([command, ...args]) =>
+    /\/ff(mpeg|probe)$/.test(command) && args.some((arg) => arg.endsWith('.png'))).length > 0;
   assert.ok(await waitFor(rendering, { timeoutMs: 60000, intervalMs: 20 }), 'the first render runs');
   assert.deepEqual(run.outputs(), [], 'the kill comes while the first render runs');
   process.kill(web, 'SIGKILL');
