@@ -1,5 +1,8 @@
 #include "video/tool_run.h"
 
+#include <cerrno>
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "platform/process/child_process.h"
@@ -19,38 +22,55 @@ namespace {
 
 // Runs the tool to its end; a failed start or collection, or any exit other than a clean 0, is
 // FfmpegFailed. Standard error of a failure is passed on whole.
-VideoResult<std::string> run_tool(const std::string& executable, const std::vector<std::string>& arguments,
-                                  const std::vector<int>& descriptors = {}) {
-    auto outcome = platform::run_child(executable, arguments, descriptors);
+VideoResult<std::string> tool_result(std::expected<platform::ChildOutcome, platform::OsError> outcome) {
     if (!outcome) return std::unexpected(VideoError::ffmpeg_failed(outcome.error().text()));
     if (!outcome->succeeded()) return std::unexpected(VideoError::ffmpeg_failed(utf8_lossy(outcome->standard_error)));
     return std::move(outcome->standard_output);
 }
 
+VideoResult<std::string> run_tool(const std::string& executable, const std::vector<std::string>& arguments,
+                                  const std::vector<int>& descriptors = {}) {
+    return tool_result(platform::run_child(executable, arguments, descriptors));
+}
+
 // The held files reach the tool through links in a private folder of this run alone, each
 // holding "/proc/self/fd/{n}" of a descriptor the tool inherits: the tool opens the file itself.
 // The folder is this user's (mode 0700, made afresh), so no one else can change those links.
-VideoResult<std::string> run_tool_with_files(const std::string& executable, std::vector<std::string> arguments,
-                                             const std::vector<ToolFile>& files) {
-    if (files.empty()) return run_tool(executable, arguments);
-    // Removed whatever the outcome: only links, the files themselves stay with their holders.
-    auto links = platform::PrivateFolder::create(kToolFilesFolderPrefix);
-    if (!links) return std::unexpected(VideoError::ffmpeg_failed(links.error().text()));
+struct FileLinks {
+    std::optional<platform::PrivateFolder> folder;  // removed with the links: the files stay with their holders
+    std::vector<std::string> arguments;
     std::vector<int> descriptors;
+};
+
+VideoResult<FileLinks> link_files(std::vector<std::string> arguments, const std::vector<ToolFile>& files) {
+    FileLinks links;
+    if (!files.empty()) {
+        auto folder = platform::PrivateFolder::create(kToolFilesFolderPrefix);
+        if (!folder) return std::unexpected(VideoError::ffmpeg_failed(folder.error().text()));
+        links.folder.emplace(std::move(*folder));
+    }
     for (std::size_t i = 0; i < files.size(); ++i) {
         const ToolFile& file = files[i];
         // A numbered folder per file keeps two files of one name apart.
-        const std::string folder = path_join(links->path(), std::to_string(i));
+        const std::string folder = path_join(links.folder->path(), std::to_string(i));
         const std::string link = path_join(folder, path_file_name(file.argument).value_or("file"));
         auto made = platform::create_private_folder(folder);
         if (made) made = platform::create_symbolic_link(file.file.descriptor_path(), link);
         if (!made) return std::unexpected(VideoError::ffmpeg_failed(made.error().text()));
         for (std::string& argument : arguments)
             if (argument == file.argument) argument = link;
-        descriptors.push_back(file.file.descriptor());
+        links.descriptors.push_back(file.file.descriptor());
     }
-    VideoResult<std::string> result = run_tool(executable, arguments, descriptors);
-    return result;
+    links.arguments = std::move(arguments);
+    return links;
+}
+
+VideoResult<std::string> run_tool_with_files(const std::string& executable, std::vector<std::string> arguments,
+                                             const std::vector<ToolFile>& files) {
+    if (files.empty()) return run_tool(executable, arguments);
+    const VideoResult<FileLinks> links = link_files(std::move(arguments), files);
+    if (!links) return std::unexpected(links.error());
+    return run_tool(executable, links->arguments, links->descriptors);
 }
 
 }  // namespace
@@ -66,6 +86,41 @@ VideoResult<std::string> capture_tool_output(const std::string& executable,
                                              const std::vector<std::string>& arguments,
                                              const std::vector<ToolFile>& files) {
     return run_tool_with_files(executable, arguments, files);
+}
+
+struct StartedFfmpeg::Links : FileLinks {};
+
+StartedFfmpeg::StartedFfmpeg(std::unique_ptr<Links> links, platform::FedChild child)
+    : links_(std::move(links)), child_(std::move(child)) {}
+StartedFfmpeg::StartedFfmpeg(StartedFfmpeg&&) noexcept = default;
+StartedFfmpeg& StartedFfmpeg::operator=(StartedFfmpeg&& other) noexcept {
+    if (this != &other) {
+        child_.reset();
+        child_ = std::move(other.child_);
+        links_ = std::move(other.links_);
+        other.child_.reset();
+    }
+    return *this;
+}
+// The child goes first: its links must stand while it may still open them.
+StartedFfmpeg::~StartedFfmpeg() { child_.reset(); }
+
+VideoResult<StartedFfmpeg> StartedFfmpeg::start(const std::string& executable,
+                                                const std::vector<std::string>& arguments,
+                                                const std::vector<ToolFile>& files) {
+    VideoResult<FileLinks> links = link_files(arguments, files);
+    if (!links) return std::unexpected(links.error());
+    auto child = platform::FedChild::start(executable, links->arguments, links->descriptors);
+    if (!child) return std::unexpected(VideoError::ffmpeg_failed(child.error().text()));
+    return StartedFfmpeg(std::make_unique<Links>(Links{std::move(*links)}), std::move(*child));
+}
+
+VideoResult<void> StartedFfmpeg::finish(std::string_view input) {
+    if (!child_) return std::unexpected(VideoError::ffmpeg_failed(platform::OsError::from_errno(ECHILD).text()));
+    auto result = tool_result(child_->finish(input));
+    child_.reset();
+    if (!result) return std::unexpected(std::move(result.error()));
+    return {};
 }
 
 }  // namespace orvane::video

@@ -1,11 +1,16 @@
-// The engine's two tool runs: FFmpeg runs whose output is dropped, and ffprobe runs whose
-// standard output is returned. Any failure is FfmpegFailed.
+// The engine's tool runs: FFmpeg runs whose output is dropped, the same started ahead of what
+// they read on standard input, and ffprobe runs whose standard output is returned. Any failure
+// is FfmpegFailed.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/files/exclusive_file.h"
+#include "platform/process/child_process.h"
 #include "video/video_error.h"
 
 namespace orvane::video {
@@ -22,6 +27,28 @@ struct ToolFile {
 
 VideoResult<void> run_ffmpeg(const std::string& executable, const std::vector<std::string>& arguments,
                              const std::vector<ToolFile>& files = {});
+
+// An FFmpeg run started while what it reads on standard input ("pipe:0") is still being made, so
+// that its start (and its loading of libraries) overlaps that work. Dropped unfinished, the run is
+// killed. Started and finished (or dropped) by one thread: see platform::FedChild.
+class StartedFfmpeg {
+public:
+    // The held files must outlive the run.
+    static VideoResult<StartedFfmpeg> start(const std::string& executable, const std::vector<std::string>& arguments,
+                                            const std::vector<ToolFile>& files = {});
+    StartedFfmpeg(StartedFfmpeg&&) noexcept;
+    StartedFfmpeg& operator=(StartedFfmpeg&&) noexcept;
+    ~StartedFfmpeg();
+
+    // Gives the run its standard input and waits for it, failing as run_ffmpeg does.
+    VideoResult<void> finish(std::string_view input);
+
+private:
+    struct Links;
+    StartedFfmpeg(std::unique_ptr<Links> links, platform::FedChild child);
+    std::unique_ptr<Links> links_;
+    std::optional<platform::FedChild> child_;
+};
 
 VideoResult<std::string> capture_tool_output(const std::string& executable,
                                              const std::vector<std::string>& arguments,

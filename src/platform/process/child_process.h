@@ -1,11 +1,14 @@
 // Runs a program as a child process with an argument list (no shell), /dev/null as standard
-// input, and both output pipes drained together until the child exits. A child never outlives
-// the program: it is killed when the program ends, however it ends.
+// input (or, for a child started ahead of its input, a pipe the program writes once), and both
+// output pipes drained together until the child exits. A child never outlives the program: it is
+// killed when the program ends, however it ends.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/text/os_error.h"
@@ -31,6 +34,31 @@ struct ChildOutcome {
 std::expected<ChildOutcome, OsError> run_child(const std::string& executable,
                                                const std::vector<std::string>& arguments,
                                                const std::vector<int>& inherited_descriptors = {});
+
+// A child started before what it reads on standard input is known, so that its start overlaps
+// other work; `finish` then writes that input, closes the pipe and waits as `run_child` does. A
+// child never finished is killed and reaped when it is dropped. It must be finished or dropped by
+// the thread that started it: the child is killed when that thread ends.
+class FedChild {
+public:
+    // As run_child starts its child, with a pipe for standard input.
+    static std::expected<FedChild, OsError> start(const std::string& executable,
+                                                  const std::vector<std::string>& arguments,
+                                                  const std::vector<int>& inherited_descriptors = {});
+    FedChild(FedChild&&) noexcept;
+    FedChild& operator=(FedChild&&) noexcept;
+    ~FedChild();
+
+    // Writes `input` (a child that stops reading early is judged by its exit) and collects the
+    // child; ECHILD when it was finished before.
+    std::expected<ChildOutcome, OsError> finish(std::string_view input);
+
+private:
+    struct Running;
+    FedChild() = default;
+    void abandon();
+    std::unique_ptr<Running> running_;
+};
 
 // The program's end: kills every child running now and lets no other start.
 void end_children();

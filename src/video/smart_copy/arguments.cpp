@@ -99,17 +99,22 @@ std::vector<std::string> smart_copy_tail_arguments(const std::string& video_path
     };
 }
 
-std::vector<std::string> smart_copy_mux_arguments(const std::string& list_path, const std::string& video_path,
-                                                  AudioStrategy audio_strategy, const VideoCodecInfo& codec,
-                                                  const std::string& output_path, const std::string& temp_output,
-                                                  const PacketListing& source, const RotationArguments& rotation) {
+std::vector<std::string> smart_copy_mux_arguments(const std::string& video_path, AudioStrategy audio_strategy,
+                                                  const VideoCodecInfo& codec, const std::string& output_path,
+                                                  const std::string& temp_output, const PacketListing& source,
+                                                  const RotationArguments& rotation) {
     // The parts are joined in the same run that adds the sound: one copy of the whole picture, not
     // two. Their timestamps are the source's own after the opening; they are kept as they are
     // (restamping them would break variable frame rates and B-frame order).
-    std::vector<std::string> mux_args = {"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0"};
+    // The list comes on standard input, so the run starts while the opening is still encoding. A
+    // pipe is no file, so the list names its parts as "file:" addresses, and the input is read
+    // without a queue of its own: FFmpeg 5 polls a queued input that cannot seek every 10 ms, a
+    // few packets at a time.
+    std::vector<std::string> mux_args = {"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0",
+                                         "-protocol_whitelist", "file,pipe", "-thread_queue_size", "0"};
     mux_args.insert(mux_args.end(), rotation.input.begin(), rotation.input.end());
-    mux_args.insert(mux_args.end(), {"-i", ffmpeg_path_arg(list_path), "-i", ffmpeg_path_arg(video_path), "-map",
-                                     "0:v:0", "-map", "1:a?", "-c:v", "copy"});
+    mux_args.insert(mux_args.end(), {"-i", "pipe:0", "-i", ffmpeg_path_arg(video_path), "-map", "0:v:0", "-map",
+                                     "1:a?", "-c:v", "copy"});
     mux_args.insert(mux_args.end(), rotation.output.begin(), rotation.output.end());
     for (std::string& arg : audio_args(audio_strategy)) mux_args.push_back(std::move(arg));
     add_hvc1_tag(mux_args, codec, output_path);
@@ -119,7 +124,7 @@ std::vector<std::string> smart_copy_mux_arguments(const std::string& list_path, 
 }
 
 std::string concat_list_line(const std::string& path) {
-    std::string line = "file '";
+    std::string line = "file 'file:";
     for (const char c : path) {
         if (c == '\'') line += "'\\''";
         else line += c;

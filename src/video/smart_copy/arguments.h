@@ -46,17 +46,17 @@ std::vector<std::string> smart_copy_intro_arguments(const std::string& image_pat
 std::vector<std::string> smart_copy_tail_arguments(const std::string& video_path, double tail_from,
                                                    std::string_view bitstream_filter, const std::string& tail_path);
 
-// The final run: the two parts joined by the concat list `list_path` and copied, turned as
-// `rotation` says, the source's sound as `audio_strategy` asks, an HEVC picture tagged for the
-// container of `output_path`, written to `temp_output`, and the source's picture read as well
-// where `source` needs it (add_source_picture_reader).
-std::vector<std::string> smart_copy_mux_arguments(const std::string& list_path, const std::string& video_path,
-                                                  AudioStrategy audio_strategy, const VideoCodecInfo& codec,
-                                                  const std::string& output_path, const std::string& temp_output,
-                                                  const PacketListing& source, const RotationArguments& rotation = {});
+// The final run: the two parts joined by the concat list it reads on standard input and copied,
+// turned as `rotation` says, the source's sound as `audio_strategy` asks, an HEVC picture tagged
+// for the container of `output_path`, written to `temp_output`, and the source's picture read as
+// well where `source` needs it (add_source_picture_reader).
+std::vector<std::string> smart_copy_mux_arguments(const std::string& video_path, AudioStrategy audio_strategy,
+                                                  const VideoCodecInfo& codec, const std::string& output_path,
+                                                  const std::string& temp_output, const PacketListing& source,
+                                                  const RotationArguments& rotation = {});
 
-// "file '{path}'\n" for the concat list; an apostrophe is written '\'' (a backslash is an ordinary
-// file-name byte here and stays).
+// "file 'file:{path}'\n" for the concat list (`path` absolute); an apostrophe is written '\'' (a
+// backslash is an ordinary file-name byte here and stays).
 std::string concat_list_line(const std::string& path);
 // The concat list that joins the opening, `split` long, to the source itself from its key frame at
 // `key_time` (the stream's own time) on.

@@ -4,7 +4,6 @@
 #include <optional>
 #include <vector>
 
-#include "platform/files/file_contents.h"
 #include "platform/files/path_rules.h"
 #include "platform/files/path_status.h"
 #include "platform/files/temp_folder.h"
@@ -41,7 +40,6 @@ VideoResult<void> smart_copy_in_work_folder(const std::string& ffmpeg, const Ren
                                             const OutputFolder& output_folder, const SourceSnapshot& inputs) {
     const PacketListing& source = reading.listing;
     const std::string tail_path = path_join(work_folder, "tail.ts");
-    const std::string list_path = path_join(work_folder, "concat.txt");
 
     const std::string cover_filter =
         build_cover_filter("[0:v]", "[vimgraw]", metadata.width, metadata.height, metadata.fps, request.imageFitMode,
@@ -115,6 +113,16 @@ VideoResult<void> smart_copy_in_work_folder(const std::string& ffmpeg, const Ren
             return std::unexpected(VideoError::io(linked.error()));
     }
 
+    // The final run starts now and waits for its concat list, which only the opening's end
+    // completes: its start then costs no time of its own. It opens nothing before the list comes.
+    const std::string partial_argument = ffmpeg_path_arg(partial->path());
+    VideoResult<StartedFfmpeg> mux = StartedFfmpeg::start(
+        ffmpeg,
+        smart_copy_mux_arguments(request.videoPath, request.audioStrategy, codec, request.outputPath, partial->path(),
+                                 source, *rotation),
+        {{partial_argument, partial->file()}});
+    if (!mux) return std::unexpected(mux.error());
+
     if (auto unchanged = inputs.check_unchanged(); !unchanged) return unchanged;
     const auto run_intro = [&] {
         return run_ffmpeg(ffmpeg, smart_copy_intro_arguments(request.imagePath, request.videoPath, graph, *encoder,
@@ -159,19 +167,11 @@ VideoResult<void> smart_copy_in_work_folder(const std::string& ffmpeg, const Ren
     if (source.unread)
         plan->tail_frames = packet_count > plan->packets_before_tail ? packet_count - plan->packets_before_tail : 0;
 
-    if (auto written = platform::write_file_bytes(list_path, list); !written)
-        return std::unexpected(VideoError::io(written.error()));
-
     const SelfCheckReading check_reading = self_check_reading(*plan, times, source);
 
-    const std::string partial_argument = ffmpeg_path_arg(partial->path());
     const auto finish = [&]() -> VideoResult<void> {
         if (auto unchanged = inputs.check_unchanged(); !unchanged) return unchanged;
-        const std::vector<std::string> mux_args = smart_copy_mux_arguments(
-            list_path, request.videoPath, request.audioStrategy, codec, request.outputPath, partial->path(), source,
-            *rotation);
-        if (auto ran = run_ffmpeg(ffmpeg, mux_args, {{partial_argument, partial->file()}}); !ran)
-            return std::unexpected(ran.error());
+        if (auto ran = mux->finish(list); !ran) return std::unexpected(ran.error());
         // The runs read the inputs by name: a file swapped or rewritten during one of them leaves
         // a result made of two files, which the checks below cannot tell from a good one.
         if (auto unchanged = inputs.check_unchanged(); !unchanged) return unchanged;

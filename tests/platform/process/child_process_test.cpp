@@ -275,5 +275,77 @@ TEST(ChildProcess, EndChildrenKillsTheRunningOnesAndStartsNoOther) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A child started ahead of its input: it runs before the input is given, takes the input whole
+// while its output is read (more of each than a pipe holds), and sees the end of its input.
+TEST(FedChild, RunsBeforeItsInputAndTakesItWholeWhileItsOutputIsRead) {
+    TempDir dir;
+    const auto started = dir / "started";
+    auto tool = write_fake_tool(dir.path(), "copier",
+                                "touch " + orvane::test::shell_quote(started.string()) + "\ncat\necho done >&2\nexit 4");
+    auto child = FedChild::start(tool.string(), {});
+    ASSERT_TRUE(child) << child.error().text();
+    for (int i = 0; i < 500 && !std::filesystem::exists(started); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(std::filesystem::exists(started)) << "the child did not run before its input came";
+
+    std::string input;
+    for (int i = 0; input.size() < (3u << 20); ++i) input += "line " + std::to_string(i) + "\n";
+    auto outcome = child->finish(input);
+    ASSERT_TRUE(outcome) << outcome.error().text();
+    EXPECT_EQ(outcome->exit_code, 4u);
+    EXPECT_EQ(outcome->standard_output, input);
+    EXPECT_EQ(outcome->standard_error, "done\n");
+
+    auto again = child->finish("x");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().code, ECHILD);
+
+    auto empty = FedChild::start("/bin/sh", {"-c", "wc -c"});
+    ASSERT_TRUE(empty);
+    auto counted = empty->finish("");
+    ASSERT_TRUE(counted);
+    EXPECT_EQ(counted->standard_output, "0\n");
+}
+
+// A child that reads none of its input, or only its start, is judged by how it exits; the
+// writes that find no reader do not end this program (which does not ignore SIGPIPE here).
+TEST(FedChild, AChildThatStopsReadingIsJudgedByItsExit) {
+    const std::string input(4u << 20, 'x');
+    struct Case {
+        const char* script;
+        std::uint32_t exit_code;
+        const char* output;
+    };
+    for (const Case& c : {Case{"exit 2", 2, ""}, Case{"head -c 5; exit 0", 0, "xxxxx"}}) {
+        auto child = FedChild::start("/bin/sh", {"-c", c.script});
+        ASSERT_TRUE(child) << c.script;
+        auto outcome = child->finish(input);
+        ASSERT_TRUE(outcome) << c.script << ": " << outcome.error().text();
+        EXPECT_EQ(outcome->exit_code, c.exit_code) << c.script;
+        EXPECT_FALSE(outcome->signalled) << c.script;
+        EXPECT_EQ(outcome->standard_output, c.output) << c.script;
+    }
+}
+
+// A child dropped before its input came is killed and reaped: no process, not even a zombie, is
+// left; a start that fails gives the system's error as run_child does.
+TEST(FedChild, ADroppedChildIsKilledAndReaped) {
+    TempDir dir;
+    const auto pid_file = dir / "child.pid";
+    pid_t pid = 0;
+    {
+        auto child = FedChild::start("/bin/sh", sleeper_arguments(pid_file));
+        ASSERT_TRUE(child);
+        pid = wait_for_pid_file(pid_file);
+        ASSERT_GT(pid, 0);
+    }
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+
+    auto missing = FedChild::start((dir.path() / "nothing-here").string(), {});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ENOENT);
+}
+
 }  // namespace
 }  // namespace orvane::platform

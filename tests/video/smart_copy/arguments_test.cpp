@@ -94,7 +94,7 @@ TEST(SmartCopyArguments, AnOpeningJoinedToTheSourceItselfIsMp4InTheSourcesTimesc
                          "/m/clip.mp4", "-filter_complex", "g", "-map", "[vout]", "-an", "-c:v", "libx264",
                          "-video_track_timescale", "15360", "-f", "mp4", "/t/intro.mp4"}));
     EXPECT_EQ(source_copy_list("/t/intro.mp4", "/t/source", 1.968, 2.0020000004),
-              "file '/t/intro.mp4'\nduration 1.968000\nfile '/t/source'\ninpoint 2.002000\n");
+              "file 'file:/t/intro.mp4'\nduration 1.968000\nfile 'file:/t/source'\ninpoint 2.002000\n");
 }
 
 // Only H.264 in MP4 or MOV with a time base of one tick per second's fraction is read straight
@@ -152,19 +152,19 @@ TEST(SmartCopyArguments, TheFinalRunJoinsThePartsAndTakesTheSoundAsTheStrategyAs
     };
     const Case cases[] = {
         {"copied sound", "copy", "h264", "/m/out.mp4",
-         {"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", "/t/list.txt", "-i", "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-c:a",
+         {"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-protocol_whitelist", "file,pipe", "-thread_queue_size", "0", "-i", "pipe:0", "-i", "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-c:a",
           "copy", "/m/.out_cover_output_1_2.mp4"}},
         {"AAC sound", "aac", "h264", "/m/out.mkv",
-         {"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", "/t/list.txt", "-i", "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-c:a",
+         {"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-protocol_whitelist", "file,pipe", "-thread_queue_size", "0", "-i", "pipe:0", "-i", "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-c:a",
           "aac", "-b:a", "192k", "/m/.out_cover_output_1_2.mp4"}},
         {"unknown strategy copies", "opus", "h264", "/m/out.mp4",
-         {"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", "/t/list.txt", "-i", "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-c:a",
+         {"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-protocol_whitelist", "file,pipe", "-thread_queue_size", "0", "-i", "pipe:0", "-i", "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-c:a",
           "copy", "/m/.out_cover_output_1_2.mp4"}},
         {"HEVC into MP4 is tagged", "aac", "hevc", "/m/out.MP4",
-         {"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", "/t/list.txt", "-i", "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-c:a",
+         {"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-protocol_whitelist", "file,pipe", "-thread_queue_size", "0", "-i", "pipe:0", "-i", "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-c:a",
           "aac", "-b:a", "192k", "-tag:v", "hvc1", "/m/.out_cover_output_1_2.mp4"}},
         {"HEVC into Matroska is not", "copy", "hevc", "/m/out.mkv",
-         {"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", "/t/list.txt", "-i", "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-c:a",
+         {"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-protocol_whitelist", "file,pipe", "-thread_queue_size", "0", "-i", "pipe:0", "-i", "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-c:a",
           "copy", "/m/.out_cover_output_1_2.mp4"}},
     };
     PacketListing mp4_source;
@@ -172,14 +172,14 @@ TEST(SmartCopyArguments, TheFinalRunJoinsThePartsAndTakesTheSoundAsTheStrategyAs
     mp4_source.format_start = 0;
     mp4_source.streams = {StreamEntry{0, "video", 0.0, std::nullopt}, StreamEntry{1, "audio", 0.0, std::nullopt}};
     for (const Case& c : cases) {
-        EXPECT_EQ(smart_copy_mux_arguments("/t/list.txt", "/m/clip.mp4", read_audio_strategy(c.strategy), VideoCodecInfo{c.codec}, c.output,
+        EXPECT_EQ(smart_copy_mux_arguments("/m/clip.mp4", read_audio_strategy(c.strategy), VideoCodecInfo{c.codec}, c.output,
                                            "/m/.out_cover_output_1_2.mp4", mp4_source),
                   c.expected)
             << c.name;
     }
-    EXPECT_EQ(smart_copy_mux_arguments("list.txt", "-clip.mp4", read_audio_strategy("copy"), VideoCodecInfo{"h264"}, "o.mp4", ".o.mp4",
+    EXPECT_EQ(smart_copy_mux_arguments("-clip.mp4", read_audio_strategy("copy"), VideoCodecInfo{"h264"}, "o.mp4", ".o.mp4",
                                        mp4_source),
-              (Arguments{"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", "./list.txt", "-i", "./-clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v",
+              (Arguments{"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-protocol_whitelist", "file,pipe", "-thread_queue_size", "0", "-i", "pipe:0", "-i", "./-clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v",
                          "copy", "-c:a", "copy", "./.o.mp4"}));
     // A transport stream whose sound starts after its picture: the source's picture is read too,
     // into a second output that keeps nothing, after the output's path.
@@ -187,18 +187,18 @@ TEST(SmartCopyArguments, TheFinalRunJoinsThePartsAndTakesTheSoundAsTheStrategyAs
     late_sound.format_name = "mpegts";
     late_sound.format_start = 1.4;
     late_sound.streams = {StreamEntry{0, "video", 1.4, std::nullopt}, StreamEntry{1, "audio", 1.9, std::nullopt}};
-    EXPECT_EQ(smart_copy_mux_arguments("/t/list.txt", "/m/clip.ts", read_audio_strategy("aac"), VideoCodecInfo{"h264"}, "/m/out.mp4",
+    EXPECT_EQ(smart_copy_mux_arguments("/m/clip.ts", read_audio_strategy("aac"), VideoCodecInfo{"h264"}, "/m/out.mp4",
                                        "/m/.out.mp4", late_sound),
-              (Arguments{"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", "/t/list.txt", "-i", "/m/clip.ts", "-map", "0:v:0", "-map", "1:a?", "-c:v",
+              (Arguments{"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-protocol_whitelist", "file,pipe", "-thread_queue_size", "0", "-i", "pipe:0", "-i", "/m/clip.ts", "-map", "0:v:0", "-map", "1:a?", "-c:v",
                          "copy", "-c:a", "aac", "-b:a", "192k", "/m/.out.mp4", "-map", "1:v:0", "-c", "copy", "-f",
                          "null", "-"}));
 }
 
 TEST(ConcatListLine, EscapesApostrophesAndKeepsBackslashes) {
-    EXPECT_EQ(concat_list_line("/tmp/a/intro.ts"), "file '/tmp/a/intro.ts'\n");
-    EXPECT_EQ(concat_list_line("/tmp/it's/intro.ts"), "file '/tmp/it'\\''s/intro.ts'\n");
-    EXPECT_EQ(concat_list_line("/tmp/''/x"), "file '/tmp/'\\'''\\''/x'\n");
-    EXPECT_EQ(concat_list_line("/tmp/a\\b/tail.ts"), "file '/tmp/a\\b/tail.ts'\n");
+    EXPECT_EQ(concat_list_line("/tmp/a/intro.ts"), "file 'file:/tmp/a/intro.ts'\n");
+    EXPECT_EQ(concat_list_line("/tmp/it's/intro.ts"), "file 'file:/tmp/it'\\''s/intro.ts'\n");
+    EXPECT_EQ(concat_list_line("/tmp/''/x"), "file 'file:/tmp/'\\'''\\''/x'\n");
+    EXPECT_EQ(concat_list_line("/tmp/a\\b/tail.ts"), "file 'file:/tmp/a\\b/tail.ts'\n");
 }
 
 }  // namespace

@@ -680,11 +680,9 @@ TEST_F(SmartCopyRender, RefusesUnknownModesAndOtherCodecsBeforeAnyWorkingFolder)
     EXPECT_EQ(test::read_text_file(broken_cover.outputPath), "earlier output");
 }
 
-// Tools that note each run and otherwise run the real ones. The opening's encode waits (10 s at
-// most) for the tail's copy to have finished and notes whether it saw that happen, which only
-// the two running side by side allow.
-// Tools that note each call; the opening waits (up to 10 s) for the work meant to run beside it
-// (the tail's copy, the count of the picture's packets) and notes whether it saw that end.
+// Tools that note each call as it ends; the opening waits (up to 10 s) for the work meant to run
+// beside it (the tail's copy, the count of the picture's packets) and notes whether it saw that
+// end, and the final run notes its start too.
 void write_noting_tools(const fs::path& folder) {
     fs::create_directories(folder);
     const std::string ffmpeg = fmt::format(R"sh(#!/bin/sh
@@ -703,6 +701,7 @@ wait_for() {{
   [ -e "$1" ] && echo "$role saw $(basename "$1")" >> "$log"
 }}
 [ $role = opening ] && wait_for "$beside"
+[ $role = mux ] && echo "mux began" >> "$log"
 '{}' "$@"
 status=$?
 [ $role = tail ] && touch "$beside"
@@ -737,6 +736,14 @@ struct NotedRender {
     std::vector<std::string> source_probes;  // the ffprobe calls that name the source
     std::vector<std::string> runs;           // the ffmpeg calls, and what the opening saw
     std::vector<std::string> roles;          // the ffmpeg calls' roles, in order of their ends
+
+    // Whether the final run had started before the opening ended.
+    bool final_run_began_during_the_opening() const {
+        const auto began = std::find(runs.begin(), runs.end(), "mux began");
+        const auto opening = std::find_if(runs.begin(), runs.end(),
+                                          [](const std::string& run) { return run.rfind("opening -", 0) == 0; });
+        return began != runs.end() && opening != runs.end() && began < opening;
+    }
 };
 
 NotedRender noted_render(const fs::path& temp, const RenderVideoRequest& r) {
@@ -754,7 +761,8 @@ NotedRender noted_render(const fs::path& temp, const RenderVideoRequest& r) {
         if (call.find(r.videoPath) != std::string::npos) noted.source_probes.push_back(call);
     noted.runs = noted_lines(tools / "ffmpeg.calls");
     for (const std::string& run : noted.runs)
-        if (run.find(" saw ") == std::string::npos && run != "other -version") noted.roles.push_back(run.substr(0, run.find(' ')));
+        if (run.find(" saw ") == std::string::npos && run != "other -version" && run != "mux began")
+            noted.roles.push_back(run.substr(0, run.find(' ')));
     return noted;
 }
 
@@ -765,9 +773,11 @@ TEST_F(SmartCopyRender, AShortSourceIsListedOnceAndItsTailCopiedWhileTheOpeningE
     const NotedRender noted = noted_render(temp_.path(), request(clip, "noted.mp4", "crossfade", 2.0));
     EXPECT_EQ(noted.source_probes.size(), 1u) << ::testing::PrintToString(noted.source_probes);
     EXPECT_THAT(noted.runs, ::testing::Contains("opening saw beside-done"));
-    // The cover's check, the tail, the opening, and the join with the sound: no other copy.
+    // The cover's check, the tail, the opening, and the join with the sound: no other copy. The
+    // join starts while the opening encodes and waits there for its list.
     EXPECT_EQ(noted.roles, (std::vector<std::string>{"other", "tail", "opening", "mux"}))
         << ::testing::PrintToString(noted.runs);
+    EXPECT_TRUE(noted.final_run_began_during_the_opening()) << ::testing::PrintToString(noted.runs);
 }
 
 TEST_F(SmartCopyRender, ALongMp4SourceIsListedAtItsEndsAndItsPictureCopiedOnceInTheFinalRun) {
@@ -784,6 +794,7 @@ TEST_F(SmartCopyRender, ALongMp4SourceIsListedAtItsEndsAndItsPictureCopiedOnceIn
     // itself: the cover's check, the opening and the join with the sound.
     EXPECT_THAT(noted.runs, ::testing::Contains("opening saw beside-done"));
     EXPECT_EQ(noted.roles, (std::vector<std::string>{"other", "opening", "mux"})) << ::testing::PrintToString(noted.runs);
+    EXPECT_TRUE(noted.final_run_began_during_the_opening()) << ::testing::PrintToString(noted.runs);
 }
 
 TEST_F(SmartCopyRender, FailedRunLeavesNoWorkingFolderAndKeepsTheOutput) {

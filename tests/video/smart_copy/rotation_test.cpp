@@ -59,14 +59,14 @@ TEST(DisplayRotation, TheFinalRunWritesTheRotationAsEachFfmpegKeepsIt) {
     mp4_source.format_name = "mov,mp4,m4a,3gp,3g2,mj2";
     mp4_source.format_start = 0;
     using Arguments = std::vector<std::string>;
-    EXPECT_EQ(smart_copy_mux_arguments("/t/list.txt", "/m/clip.mp4", AudioStrategy::Copy, VideoCodecInfo{"h264"}, "/m/out.mkv",
+    EXPECT_EQ(smart_copy_mux_arguments("/m/clip.mp4", AudioStrategy::Copy, VideoCodecInfo{"h264"}, "/m/out.mkv",
                                        "/m/.o.mkv", mp4_source, option),
-              (Arguments{"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-display_rotation:v:0", "90", "-i",
-                         "/t/list.txt", "-i", "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-c:a",
+              (Arguments{"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-protocol_whitelist", "file,pipe",
+                         "-thread_queue_size", "0", "-display_rotation:v:0", "90", "-i", "pipe:0", "-i", "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-c:a",
                          "copy", "/m/.o.mkv"}));
-    EXPECT_EQ(smart_copy_mux_arguments("/t/list.txt", "/m/clip.mp4", AudioStrategy::Copy, VideoCodecInfo{"h264"}, "/m/out.mp4",
+    EXPECT_EQ(smart_copy_mux_arguments("/m/clip.mp4", AudioStrategy::Copy, VideoCodecInfo{"h264"}, "/m/out.mp4",
                                        "/m/.o.mp4", mp4_source, tag),
-              (Arguments{"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-i", "/t/list.txt", "-i",
+              (Arguments{"-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0", "-protocol_whitelist", "file,pipe", "-thread_queue_size", "0", "-i", "pipe:0", "-i",
                          "/m/clip.mp4", "-map", "0:v:0", "-map", "1:a?", "-c:v", "copy", "-metadata:s:v:0", "rotate=90",
                          "-c:a", "copy", "/m/.o.mp4"}));
     EXPECT_EQ(rotation_not_kept_text(90, "/o/a.mkv"),

@@ -111,7 +111,9 @@ TEST(ReadSmartCopySource, TheEndsGiveWhatTheWholeListingGives) {
         ASSERT_TRUE(read) << format_video_error(read.error());
         // The head alone until the rest is read.
         ASSERT_EQ(read->listing.unread.has_value(), c.head_alone);
-        if (c.head_alone) EXPECT_FALSE(std::isfinite(read->listing.unread->to));
+        if (c.head_alone) {
+            EXPECT_FALSE(std::isfinite(read->listing.unread->to));
+        }
         const VideoResult<void> completed = complete_smart_copy_source(ffprobe, file.string(), *read);
         ASSERT_TRUE(completed) << format_video_error(completed.error());
         const VideoResult<PacketListing> whole = probe_packets(ffprobe, file.string());
