@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "app/dispatcher.h"
@@ -147,6 +149,8 @@ void smart_copy_case(int runs, bool full_reencode, const fs::path& folder, const
     const fs::path source = folder / fmt::format("{}.mp4", name);
     std::fprintf(stderr, "generating %s (%d s %dx%d)...\n", name, seconds, width, height);
     make_source(source, seconds, width, height);
+    // The new source's writing back to disk (gigabytes for 20 min) would weigh on the first runs.
+    ::sync();
     for (const std::string mode : {"hardcut", "crossfade"}) {
         const fs::path output = folder / fmt::format("{}-{}-smart.mp4", name, mode);
         const Json args{{"imagePath", image.string()}, {"videoPath", source.string()},
