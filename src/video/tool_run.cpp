@@ -1,6 +1,5 @@
 #include "video/tool_run.h"
 
-#include <cerrno>
 #include <optional>
 
 #include <fmt/format.h>
@@ -67,7 +66,6 @@ VideoResult<FileLinks> link_files(std::vector<std::string> arguments, const std:
 
 VideoResult<std::string> run_tool_with_files(const std::string& executable, std::vector<std::string> arguments,
                                              const std::vector<ToolFile>& files) {
-    if (files.empty()) return run_tool(executable, arguments);
     const VideoResult<FileLinks> links = link_files(std::move(arguments), files);
     if (!links) return std::unexpected(links.error());
     return run_tool(executable, links->arguments, links->descriptors);
@@ -93,17 +91,7 @@ struct StartedFfmpeg::Links : FileLinks {};
 StartedFfmpeg::StartedFfmpeg(std::unique_ptr<Links> links, platform::FedChild child)
     : links_(std::move(links)), child_(std::move(child)) {}
 StartedFfmpeg::StartedFfmpeg(StartedFfmpeg&&) noexcept = default;
-StartedFfmpeg& StartedFfmpeg::operator=(StartedFfmpeg&& other) noexcept {
-    if (this != &other) {
-        child_.reset();
-        child_ = std::move(other.child_);
-        links_ = std::move(other.links_);
-        other.child_.reset();
-    }
-    return *this;
-}
-// The child goes first: its links must stand while it may still open them.
-StartedFfmpeg::~StartedFfmpeg() { child_.reset(); }
+StartedFfmpeg::~StartedFfmpeg() = default;
 
 VideoResult<StartedFfmpeg> StartedFfmpeg::start(const std::string& executable,
                                                 const std::vector<std::string>& arguments,
@@ -116,9 +104,7 @@ VideoResult<StartedFfmpeg> StartedFfmpeg::start(const std::string& executable,
 }
 
 VideoResult<void> StartedFfmpeg::finish(std::string_view input) {
-    if (!child_) return std::unexpected(VideoError::ffmpeg_failed(platform::OsError::from_errno(ECHILD).text()));
-    auto result = tool_result(child_->finish(input));
-    child_.reset();
+    auto result = tool_result(child_.finish(input));
     if (!result) return std::unexpected(std::move(result.error()));
     return {};
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,17 +36,18 @@ public:
     static VideoResult<StartedFfmpeg> start(const std::string& executable, const std::vector<std::string>& arguments,
                                             const std::vector<ToolFile>& files = {});
     StartedFfmpeg(StartedFfmpeg&&) noexcept;
-    StartedFfmpeg& operator=(StartedFfmpeg&&) noexcept;
     ~StartedFfmpeg();
 
-    // Gives the run its standard input and waits for it, failing as run_ffmpeg does.
+    // Gives the run its standard input and waits for it, failing as run_ffmpeg does (and as a
+    // run finished before).
     VideoResult<void> finish(std::string_view input);
 
 private:
     struct Links;
     StartedFfmpeg(std::unique_ptr<Links> links, platform::FedChild child);
     std::unique_ptr<Links> links_;
-    std::optional<platform::FedChild> child_;
+    // Declared after the links, so it goes first: they must stand while the run may open them.
+    platform::FedChild child_;
 };
 
 VideoResult<std::string> capture_tool_output(const std::string& executable,
