@@ -88,7 +88,7 @@ VideoResult<std::string> capture_tool_output(const std::string& executable,
 
 struct StartedFfmpeg::Links : FileLinks {};
 
-StartedFfmpeg::StartedFfmpeg(std::unique_ptr<Links> links, platform::FedChild child)
+StartedFfmpeg::StartedFfmpeg(std::unique_ptr<Links> links, platform::HeldChild child)
     : links_(std::move(links)), child_(std::move(child)) {}
 StartedFfmpeg::StartedFfmpeg(StartedFfmpeg&&) noexcept = default;
 StartedFfmpeg::~StartedFfmpeg() = default;
@@ -98,7 +98,7 @@ VideoResult<StartedFfmpeg> StartedFfmpeg::start(const std::string& executable,
                                                 const std::vector<ToolFile>& files) {
     VideoResult<FileLinks> links = link_files(arguments, files);
     if (!links) return std::unexpected(links.error());
-    auto child = platform::FedChild::start(executable, links->arguments, links->descriptors);
+    auto child = platform::HeldChild::start(executable, links->arguments, links->descriptors);
     if (!child) return std::unexpected(VideoError::ffmpeg_failed(child.error().text()));
     return StartedFfmpeg(std::make_unique<Links>(Links{std::move(*links)}), std::move(*child));
 }

@@ -29,7 +29,7 @@ VideoResult<void> run_ffmpeg(const std::string& executable, const std::vector<st
 
 // An FFmpeg run started while what it reads on standard input ("pipe:0") is still being made, so
 // that its start (and its loading of libraries) overlaps that work. Dropped unfinished, the run is
-// killed. Started and finished (or dropped) by one thread: see platform::FedChild.
+// killed. Started and finished (or dropped) by one thread: see platform::HeldChild.
 class StartedFfmpeg {
 public:
     // The held files must outlive the run.
@@ -44,10 +44,10 @@ public:
 
 private:
     struct Links;
-    StartedFfmpeg(std::unique_ptr<Links> links, platform::FedChild child);
+    StartedFfmpeg(std::unique_ptr<Links> links, platform::HeldChild child);
     std::unique_ptr<Links> links_;
     // Declared after the links, so it goes first: they must stand while the run may open them.
-    platform::FedChild child_;
+    platform::HeldChild child_;
 };
 
 VideoResult<std::string> capture_tool_output(const std::string& executable,

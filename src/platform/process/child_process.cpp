@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,33 +100,66 @@ ssize_t write_to_pipe(int fd, std::string_view bytes) {
     return put;
 }
 
-// Writes `input` to the child's standard input (closing it once all is written, or once the child
-// no longer reads it) while reading both output pipes until each reports end of file, so that a
-// child filling any pipe never blocks.
-std::expected<void, OsError> drain(UniqueFd& in, std::string_view input, UniqueFd& out, UniqueFd& err,
-                                   std::string& out_bytes, std::string& err_bytes) {
+// Reads what a named pipe holds now without waiting: false once it reports end of file (no writer
+// holds it any more), true when a writer still holds it open.
+std::expected<bool, OsError> read_pipe_now(UniqueFd& pipe, std::string& bytes) {
     std::array<char, 65536> buffer;
-    if (in.get() >= 0 && input.empty()) in.reset();
-    while (in.get() >= 0 || out.get() >= 0 || err.get() >= 0) {
-        std::array<pollfd, 3> fds{};
+    for (;;) {
+        const ssize_t got = ::read(pipe.get(), buffer.data(), buffer.size());
+        if (got > 0) {
+            bytes.append(buffer.data(), static_cast<std::size_t>(got));
+        } else if (got == 0) {
+            pipe.reset();
+            return false;
+        } else if (errno == EAGAIN) {
+            return true;
+        } else if (errno != EINTR) {
+            return std::unexpected(OsError::from_errno(errno));
+        }
+    }
+}
+
+// The program's ends of a child's pipes, and where what comes out of each goes.
+struct ChildPipes {
+    UniqueFd& in;
+    std::string_view input;
+    UniqueFd& out;
+    std::string& out_bytes;
+    UniqueFd& err;
+    std::string& err_bytes;
+    // The named pipe a child writes its output into, opened without blocking, when it has one.
+    UniqueFd& named;
+    std::string& named_bytes;
+};
+
+// Writes the input to the child's standard input (closing it once all is written, or once the
+// child no longer reads it) while reading every output pipe until each reports end of file, so
+// that a child filling any pipe never blocks. A named pipe reports its end only once a writer has
+// opened and closed it; a child that ended without opening it is known by its other pipes' end.
+std::expected<void, OsError> drain(ChildPipes pipes) {
+    std::array<char, 65536> buffer;
+    std::string_view input = pipes.input;
+    if (pipes.in.get() >= 0 && input.empty()) pipes.in.reset();
+    while (pipes.in.get() >= 0 || pipes.out.get() >= 0 || pipes.err.get() >= 0 || pipes.named.get() >= 0) {
+        if (pipes.in.get() < 0 && pipes.out.get() < 0 && pipes.err.get() < 0) {
+            auto held = read_pipe_now(pipes.named, pipes.named_bytes);
+            if (!held) return std::unexpected(held.error());
+            if (!*held) break;
+        }
+        std::array<pollfd, 4> fds{};
         nfds_t count = 0;
-        UniqueFd* owners[3];
-        std::string* sinks[3];
-        if (in.get() >= 0) {
-            fds[count] = {in.get(), POLLOUT, 0};
-            owners[count] = &in;
-            sinks[count++] = nullptr;
-        }
-        if (out.get() >= 0) {
-            fds[count] = {out.get(), POLLIN, 0};
-            owners[count] = &out;
-            sinks[count++] = &out_bytes;
-        }
-        if (err.get() >= 0) {
-            fds[count] = {err.get(), POLLIN, 0};
-            owners[count] = &err;
-            sinks[count++] = &err_bytes;
-        }
+        UniqueFd* owners[4];
+        std::string* sinks[4];
+        const auto watch = [&](UniqueFd& fd, short events, std::string* sink) {
+            if (fd.get() < 0) return;
+            fds[count] = {fd.get(), events, 0};
+            owners[count] = &fd;
+            sinks[count++] = sink;
+        };
+        watch(pipes.in, POLLOUT, nullptr);
+        watch(pipes.out, POLLIN, &pipes.out_bytes);
+        watch(pipes.err, POLLIN, &pipes.err_bytes);
+        watch(pipes.named, POLLIN, &pipes.named_bytes);
         int ready = ::poll(fds.data(), count, -1);
         if (ready < 0) {
             if (errno == EINTR) continue;
@@ -189,6 +223,7 @@ struct StartedChild {
     UniqueFd in;  // unset when standard input is /dev/null
     UniqueFd out;
     UniqueFd err;
+    std::string output_pipe;  // the named pipe the child writes its output into; empty when none
 };
 
 std::expected<StartedChild, OsError> start_child(const std::string& executable,
@@ -251,13 +286,31 @@ std::expected<StartedChild, OsError> start_child(const std::string& executable,
     return child;
 }
 
-// Feeds the child `input`, reads its output to the end and reaps it.
-std::expected<ChildOutcome, OsError> collect(StartedChild& child, std::string_view input) {
+// Feeds the child `input`, reads its output to the end and reaps it. A child's named output pipe
+// is opened (which lets a child waiting to open it go on) and read as its standard output, unless
+// `open_output_pipe` is false: a killed child's pipe is left unopened.
+std::expected<ChildOutcome, OsError> collect(StartedChild& child, std::string_view input,
+                                             bool open_output_pipe = true) {
     ChildOutcome outcome;
-    auto drained = drain(child.in, input, child.out, child.err, outcome.standard_output, outcome.standard_error);
+    UniqueFd named;
+    std::string dropped;
+    std::expected<void, OsError> drained;
+    if (!child.output_pipe.empty() && open_output_pipe) {
+        named = UniqueFd(::open(child.output_pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        // A child left waiting for a reader that never comes would never end.
+        if (named.get() < 0) {
+            drained = std::unexpected(OsError::from_errno(errno));
+            ::kill(child.pid, SIGKILL);
+        }
+    }
+    std::string& out_bytes = child.output_pipe.empty() ? outcome.standard_output : dropped;
+    if (drained)
+        drained = drain({child.in, input, child.out, out_bytes, child.err, outcome.standard_error, named,
+                         outcome.standard_output});
     child.in.reset();
     child.out.reset();
     child.err.reset();
+    named.reset();
     // Always reap the child, even when reading failed, so that no zombie is left.
     auto status = wait_for(child.pid);
     child.pid = -1;
@@ -286,40 +339,60 @@ std::expected<ChildOutcome, OsError> run_child(const std::string& executable,
     return collect(*child, {});
 }
 
-struct FedChild::Running : StartedChild {};
+struct HeldChild::Running : StartedChild {};
 
-std::expected<FedChild, OsError> FedChild::start(const std::string& executable,
-                                                 const std::vector<std::string>& arguments,
-                                                 const std::vector<int>& inherited_descriptors) {
+std::expected<HeldChild, OsError> HeldChild::start(const std::string& executable,
+                                                   const std::vector<std::string>& arguments,
+                                                   const std::vector<int>& inherited_descriptors) {
     auto child = start_child(executable, arguments, inherited_descriptors, true);
     if (!child) return std::unexpected(child.error());
-    FedChild fed;
-    fed.running_ = std::make_unique<Running>(Running{std::move(*child)});
-    return fed;
+    HeldChild held;
+    held.running_ = std::make_unique<Running>(Running{std::move(*child)});
+    return held;
 }
 
-FedChild::FedChild(FedChild&&) noexcept = default;
-FedChild& FedChild::operator=(FedChild&& other) noexcept {
+std::expected<HeldChild, OsError> HeldChild::start_with_output_pipe(const std::string& executable,
+                                                                    const std::vector<std::string>& arguments,
+                                                                    const std::string& output_pipe,
+                                                                    const std::vector<int>& inherited_descriptors) {
+    if (output_pipe.empty() || holds_nul(output_pipe)) return std::unexpected(OsError::from_errno(EINVAL));
+    if (::mkfifo(output_pipe.c_str(), 0600) != 0) return std::unexpected(OsError::from_errno(errno));
+    auto child = start_child(executable, arguments, inherited_descriptors, false);
+    if (!child) {
+        ::unlink(output_pipe.c_str());
+        return std::unexpected(child.error());
+    }
+    child->output_pipe = output_pipe;
+    HeldChild held;
+    held.running_ = std::make_unique<Running>(Running{std::move(*child)});
+    return held;
+}
+
+HeldChild::HeldChild(HeldChild&&) noexcept = default;
+HeldChild& HeldChild::operator=(HeldChild&& other) noexcept {
     if (this != &other) {
         abandon();
         running_ = std::move(other.running_);
     }
     return *this;
 }
-FedChild::~FedChild() { abandon(); }
+HeldChild::~HeldChild() { abandon(); }
 
-std::expected<ChildOutcome, OsError> FedChild::finish(std::string_view input) {
+std::expected<ChildOutcome, OsError> HeldChild::finish(std::string_view input) {
     if (!running_) return std::unexpected(OsError::from_errno(ECHILD));
     const std::unique_ptr<Running> running = std::move(running_);
-    return collect(*running, input);
+    auto outcome = collect(*running, running->output_pipe.empty() ? input : std::string_view{});
+    if (!running->output_pipe.empty()) ::unlink(running->output_pipe.c_str());
+    return outcome;
 }
 
-void FedChild::abandon() {
+void HeldChild::abandon() {
     if (!running_) return;
     const std::unique_ptr<Running> running = std::move(running_);
     ::kill(running->pid, SIGKILL);
     running->in.reset();
-    (void)collect(*running, {});
+    (void)collect(*running, {}, false);
+    if (!running->output_pipe.empty()) ::unlink(running->output_pipe.c_str());
 }
 
 }  // namespace orvane::platform

@@ -1,6 +1,7 @@
 // Runs a program as a child process with an argument list (no shell), /dev/null as standard
 // input (or, for a child started ahead of its input, a pipe the program writes once), and both
-// output pipes drained together until the child exits. A child never outlives the program: it is
+// output pipes (and a named pipe the child writes its output into, where it has one) drained
+// together until the child exits. A child never outlives the program: it is
 // killed when the program ends, however it ends.
 #pragma once
 
@@ -35,27 +36,37 @@ std::expected<ChildOutcome, OsError> run_child(const std::string& executable,
                                                const std::vector<std::string>& arguments,
                                                const std::vector<int>& inherited_descriptors = {});
 
-// A child started before what it reads on standard input is known, so that its start overlaps
-// other work; `finish` then writes that input, closes the pipe and waits as `run_child` does. A
-// child never finished is killed and reaped when it is dropped. It must be finished or dropped by
-// the thread that started it: the child is killed when that thread ends.
-class FedChild {
+// A child started before it may go on, so that its start (the loading of its libraries) overlaps
+// other work; `finish` lets it go on and waits as `run_child` does. Two kinds: one fed on standard
+// input, which `finish` writes once; and one whose output goes into a named pipe that its
+// arguments name, which holds a child that opens its output before reading anything (ffprobe's
+// "-o") in that open until `finish` opens the pipe's other end. A child never finished is killed
+// and reaped when it is dropped. It must be finished or dropped by the thread that started it:
+// the child is killed when that thread ends.
+class HeldChild {
 public:
     // As run_child starts its child, with a pipe for standard input.
-    static std::expected<FedChild, OsError> start(const std::string& executable,
-                                                  const std::vector<std::string>& arguments,
-                                                  const std::vector<int>& inherited_descriptors = {});
-    FedChild(FedChild&&) noexcept;
-    FedChild& operator=(FedChild&&) noexcept;
-    ~FedChild();
+    static std::expected<HeldChild, OsError> start(const std::string& executable,
+                                                   const std::vector<std::string>& arguments,
+                                                   const std::vector<int>& inherited_descriptors = {});
+    // As run_child starts its child, once the named pipe `output_pipe` is made (mode 0600; EEXIST
+    // when anything stands there). `finish` reads that pipe as the child's standard output (what
+    // the child writes to its real standard output is dropped) and removes it, as does a drop.
+    static std::expected<HeldChild, OsError> start_with_output_pipe(const std::string& executable,
+                                                                    const std::vector<std::string>& arguments,
+                                                                    const std::string& output_pipe,
+                                                                    const std::vector<int>& inherited_descriptors = {});
+    HeldChild(HeldChild&&) noexcept;
+    HeldChild& operator=(HeldChild&&) noexcept;
+    ~HeldChild();
 
-    // Writes `input` (a child that stops reading early is judged by its exit) and collects the
-    // child; ECHILD when it was finished before.
-    std::expected<ChildOutcome, OsError> finish(std::string_view input);
+    // Writes `input` (a child that stops reading early is judged by its exit; a child with an
+    // output pipe gets none) and collects the child; ECHILD when it was finished before.
+    std::expected<ChildOutcome, OsError> finish(std::string_view input = {});
 
 private:
     struct Running;
-    FedChild() = default;
+    HeldChild() = default;
     void abandon();
     std::unique_ptr<Running> running_;
 };

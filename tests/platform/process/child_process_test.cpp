@@ -277,12 +277,12 @@ TEST(ChildProcess, EndChildrenKillsTheRunningOnesAndStartsNoOther) {
 
 // A child started ahead of its input: it runs before the input is given, takes the input whole
 // while its output is read (more of each than a pipe holds), and sees the end of its input.
-TEST(FedChild, RunsBeforeItsInputAndTakesItWholeWhileItsOutputIsRead) {
+TEST(HeldChild, RunsBeforeItsInputAndTakesItWholeWhileItsOutputIsRead) {
     TempDir dir;
     const auto started = dir / "started";
     auto tool = write_fake_tool(dir.path(), "copier",
                                 "touch " + orvane::test::shell_quote(started.string()) + "\ncat\necho done >&2\nexit 4");
-    auto child = FedChild::start(tool.string(), {});
+    auto child = HeldChild::start(tool.string(), {});
     ASSERT_TRUE(child) << child.error().text();
     for (int i = 0; i < 500 && !std::filesystem::exists(started); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -300,7 +300,7 @@ TEST(FedChild, RunsBeforeItsInputAndTakesItWholeWhileItsOutputIsRead) {
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().code, ECHILD);
 
-    auto empty = FedChild::start("/bin/sh", {"-c", "wc -c"});
+    auto empty = HeldChild::start("/bin/sh", {"-c", "wc -c"});
     ASSERT_TRUE(empty);
     auto counted = empty->finish("");
     ASSERT_TRUE(counted);
@@ -309,7 +309,7 @@ TEST(FedChild, RunsBeforeItsInputAndTakesItWholeWhileItsOutputIsRead) {
 
 // A child that reads none of its input, or only its start, is judged by how it exits; the
 // writes that find no reader do not end this program (which does not ignore SIGPIPE here).
-TEST(FedChild, AChildThatStopsReadingIsJudgedByItsExit) {
+TEST(HeldChild, AChildThatStopsReadingIsJudgedByItsExit) {
     const std::string input(4u << 20, 'x');
     struct Case {
         const char* script;
@@ -317,7 +317,7 @@ TEST(FedChild, AChildThatStopsReadingIsJudgedByItsExit) {
         const char* output;
     };
     for (const Case& c : {Case{"exit 2", 2, ""}, Case{"head -c 5; exit 0", 0, "xxxxx"}}) {
-        auto child = FedChild::start("/bin/sh", {"-c", c.script});
+        auto child = HeldChild::start("/bin/sh", {"-c", c.script});
         ASSERT_TRUE(child) << c.script;
         auto outcome = child->finish(input);
         ASSERT_TRUE(outcome) << c.script << ": " << outcome.error().text();
@@ -329,12 +329,12 @@ TEST(FedChild, AChildThatStopsReadingIsJudgedByItsExit) {
 
 // A child dropped before its input came is killed and reaped: no process, not even a zombie, is
 // left; a start that fails gives the system's error as run_child does.
-TEST(FedChild, ADroppedChildIsKilledAndReaped) {
+TEST(HeldChild, ADroppedChildIsKilledAndReaped) {
     TempDir dir;
     const auto pid_file = dir / "child.pid";
     pid_t pid = 0;
     {
-        auto child = FedChild::start("/bin/sh", sleeper_arguments(pid_file));
+        auto child = HeldChild::start("/bin/sh", sleeper_arguments(pid_file));
         ASSERT_TRUE(child);
         pid = wait_for_pid_file(pid_file);
         ASSERT_GT(pid, 0);
@@ -342,9 +342,78 @@ TEST(FedChild, ADroppedChildIsKilledAndReaped) {
     EXPECT_EQ(::kill(pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);
 
-    auto missing = FedChild::start((dir.path() / "nothing-here").string(), {});
+    auto missing = HeldChild::start((dir.path() / "nothing-here").string(), {});
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().code, ENOENT);
+}
+
+// A child whose output goes into a named pipe waits in opening it: it does nothing more until
+// finished, then its whole output (more than a pipe holds) comes through the pipe, whatever it
+// wrote to its real standard output is dropped, and the pipe is gone. Finished at once, before
+// the child has even reached its open, it still gives everything.
+TEST(HeldChild, AChildHeldAtItsOutputPipeGoesOnOnlyWhenFinished) {
+    TempDir dir;
+    const auto pipe = dir / "output";
+    const auto went_on = dir / "went-on";
+    const std::string script = "echo dropped; exec >\"$0\"; touch \"$1\"; head -c 300000 /dev/zero | tr '\\0' y; "
+                               "echo done >&2; exit 3";
+    auto child = HeldChild::start_with_output_pipe("/bin/sh", {"-c", script, pipe.string(), went_on.string()},
+                                                   pipe.string());
+    ASSERT_TRUE(child) << child.error().text();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(std::filesystem::exists(went_on)) << "the child went on before it was finished";
+
+    auto outcome = child->finish();
+    ASSERT_TRUE(outcome) << outcome.error().text();
+    EXPECT_EQ(outcome->exit_code, 3u);
+    EXPECT_EQ(outcome->standard_output, std::string(300000, 'y'));
+    EXPECT_EQ(outcome->standard_error, "done\n");
+    EXPECT_FALSE(std::filesystem::exists(pipe));
+    EXPECT_EQ(child->finish().error().code, ECHILD);
+
+    for (int i = 0; i < 20; ++i) {
+        auto at_once = HeldChild::start_with_output_pipe("/bin/sh", {"-c", "exec >\"$0\"; echo hi", pipe.string()},
+                                                         pipe.string());
+        ASSERT_TRUE(at_once) << at_once.error().text();
+        auto said = at_once->finish();
+        ASSERT_TRUE(said) << said.error().text();
+        EXPECT_EQ(said->standard_output, "hi\n") << "run " << i;
+    }
+}
+
+// A child that ends without opening its pipe is judged by its exit, without waiting for a writer
+// that never comes; one dropped while it waits in the open is killed and reaped and its pipe
+// removed; a path already taken is refused before anything starts.
+TEST(HeldChild, AChildWithAnOutputPipeEndsCleanlyWhateverBecomesOfIt) {
+    TempDir dir;
+    const auto pipe = dir / "output";
+    auto quitter = HeldChild::start_with_output_pipe("/bin/sh", {"-c", "echo no >&2; exit 5"}, pipe.string());
+    ASSERT_TRUE(quitter) << quitter.error().text();
+    auto outcome = quitter->finish();
+    ASSERT_TRUE(outcome) << outcome.error().text();
+    EXPECT_EQ(outcome->exit_code, 5u);
+    EXPECT_EQ(outcome->standard_output, "");
+    EXPECT_EQ(outcome->standard_error, "no\n");
+
+    const auto pid_file = dir / "child.pid";
+    pid_t pid = 0;
+    {
+        auto waiting = HeldChild::start_with_output_pipe(
+            "/bin/sh", {"-c", "echo $$ > \"$1\"; exec >\"$0\"; echo never", pipe.string(), pid_file.string()},
+            pipe.string());
+        ASSERT_TRUE(waiting) << waiting.error().text();
+        pid = wait_for_pid_file(pid_file);
+        ASSERT_GT(pid, 0);
+    }
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_FALSE(std::filesystem::exists(pipe));
+
+    orvane::test::write_text_file(pipe, "a file of the user's");
+    auto taken = HeldChild::start_with_output_pipe("/bin/sh", {"-c", "exit 0"}, pipe.string());
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error().code, EEXIST);
+    EXPECT_EQ(orvane::test::read_text_file(pipe), "a file of the user's");
 }
 
 }  // namespace
