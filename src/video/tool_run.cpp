@@ -41,9 +41,11 @@ struct FileLinks {
     std::vector<int> descriptors;
 };
 
-VideoResult<FileLinks> link_files(std::vector<std::string> arguments, const std::vector<ToolFile>& files) {
+// `own_folder` makes the folder even for no file, for what else the run keeps there.
+VideoResult<FileLinks> link_files(std::vector<std::string> arguments, const std::vector<ToolFile>& files,
+                                  bool own_folder = false) {
     FileLinks links;
-    if (!files.empty()) {
+    if (!files.empty() || own_folder) {
         auto folder = platform::PrivateFolder::create(kToolFilesFolderPrefix);
         if (!folder) return std::unexpected(VideoError::ffmpeg_failed(folder.error().text()));
         links.folder.emplace(std::move(*folder));
@@ -86,27 +88,36 @@ VideoResult<std::string> capture_tool_output(const std::string& executable,
     return run_tool_with_files(executable, arguments, files);
 }
 
-struct StartedFfmpeg::Links : FileLinks {};
+struct StartedTool::Links : FileLinks {};
 
-StartedFfmpeg::StartedFfmpeg(std::unique_ptr<Links> links, platform::HeldChild child)
+StartedTool::StartedTool(std::unique_ptr<Links> links, platform::HeldChild child)
     : links_(std::move(links)), child_(std::move(child)) {}
-StartedFfmpeg::StartedFfmpeg(StartedFfmpeg&&) noexcept = default;
-StartedFfmpeg::~StartedFfmpeg() = default;
+StartedTool::StartedTool(StartedTool&&) noexcept = default;
+StartedTool::~StartedTool() = default;
 
-VideoResult<StartedFfmpeg> StartedFfmpeg::start(const std::string& executable,
-                                                const std::vector<std::string>& arguments,
-                                                const std::vector<ToolFile>& files) {
+VideoResult<StartedTool> StartedTool::ffmpeg_fed_on_input(const std::string& executable,
+                                                          const std::vector<std::string>& arguments,
+                                                          const std::vector<ToolFile>& files) {
     VideoResult<FileLinks> links = link_files(arguments, files);
     if (!links) return std::unexpected(links.error());
     auto child = platform::HeldChild::start(executable, links->arguments, links->descriptors);
     if (!child) return std::unexpected(VideoError::ffmpeg_failed(child.error().text()));
-    return StartedFfmpeg(std::make_unique<Links>(Links{std::move(*links)}), std::move(*child));
+    return StartedTool(std::make_unique<Links>(Links{std::move(*links)}), std::move(*child));
 }
 
-VideoResult<void> StartedFfmpeg::finish(std::string_view input) {
-    auto result = tool_result(child_.finish(input));
-    if (!result) return std::unexpected(std::move(result.error()));
-    return {};
+VideoResult<StartedTool> StartedTool::ffprobe_held_at_output(const std::string& executable,
+                                                             const std::vector<std::string>& arguments,
+                                                             const std::vector<ToolFile>& files) {
+    VideoResult<FileLinks> links = link_files(arguments, files, true);
+    if (!links) return std::unexpected(links.error());
+    // In the run's own private folder, beside its links: no one else can put anything there.
+    const std::string output = path_join(links->folder->path(), "output");
+    links->arguments.insert(links->arguments.begin(), {"-o", output});
+    auto child = platform::HeldChild::start_with_output_pipe(executable, links->arguments, output, links->descriptors);
+    if (!child) return std::unexpected(VideoError::ffmpeg_failed(child.error().text()));
+    return StartedTool(std::make_unique<Links>(Links{std::move(*links)}), std::move(*child));
 }
+
+VideoResult<std::string> StartedTool::finish(std::string_view input) { return tool_result(child_.finish(input)); }
 
 }  // namespace orvane::video

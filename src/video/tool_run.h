@@ -1,5 +1,5 @@
-// The engine's tool runs: FFmpeg runs whose output is dropped, the same started ahead of what
-// they read on standard input, and ffprobe runs whose standard output is returned. Any failure
+// The engine's tool runs: FFmpeg runs whose output is dropped, ffprobe runs whose standard output
+// is returned, and either started ahead of the moment it may go on. Any failure
 // is FfmpegFailed.
 #pragma once
 
@@ -27,24 +27,32 @@ struct ToolFile {
 VideoResult<void> run_ffmpeg(const std::string& executable, const std::vector<std::string>& arguments,
                              const std::vector<ToolFile>& files = {});
 
-// An FFmpeg run started while what it reads on standard input ("pipe:0") is still being made, so
-// that its start (and its loading of libraries) overlaps that work. Dropped unfinished, the run is
-// killed. Started and finished (or dropped) by one thread: see platform::HeldChild.
-class StartedFfmpeg {
+// A tool run started before it may go on, so that its start (and its loading of libraries)
+// overlaps other work. Two kinds: an FFmpeg run that reads standard input ("pipe:0"), which
+// `finish` writes once; and an ffprobe run whose output ("-o") is a named pipe, which ffprobe opens
+// before its input, so it reads the file it is given only once `finish` is called. Dropped
+// unfinished, the run is killed. Started and finished (or dropped) by one thread: see
+// platform::HeldChild.
+class StartedTool {
 public:
     // The held files must outlive the run.
-    static VideoResult<StartedFfmpeg> start(const std::string& executable, const std::vector<std::string>& arguments,
-                                            const std::vector<ToolFile>& files = {});
-    StartedFfmpeg(StartedFfmpeg&&) noexcept;
-    ~StartedFfmpeg();
+    static VideoResult<StartedTool> ffmpeg_fed_on_input(const std::string& executable,
+                                                        const std::vector<std::string>& arguments,
+                                                        const std::vector<ToolFile>& files = {});
+    // `arguments` name no output: the run is given its own.
+    static VideoResult<StartedTool> ffprobe_held_at_output(const std::string& executable,
+                                                           const std::vector<std::string>& arguments,
+                                                           const std::vector<ToolFile>& files = {});
+    StartedTool(StartedTool&&) noexcept;
+    ~StartedTool();
 
-    // Gives the run its standard input and waits for it, failing as run_ffmpeg does (and as a
-    // run finished before).
-    VideoResult<void> finish(std::string_view input);
+    // Lets the run go on (giving it `input` on standard input, where it reads that) and waits for
+    // it; its output, or a failure as capture_tool_output gives it (and as a run finished before).
+    VideoResult<std::string> finish(std::string_view input = {});
 
 private:
     struct Links;
-    StartedFfmpeg(std::unique_ptr<Links> links, platform::HeldChild child);
+    StartedTool(std::unique_ptr<Links> links, platform::HeldChild child);
     std::unique_ptr<Links> links_;
     // Declared after the links, so it goes first: they must stand while the run may open them.
     platform::HeldChild child_;

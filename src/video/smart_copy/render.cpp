@@ -116,7 +116,7 @@ VideoResult<void> smart_copy_in_work_folder(const std::string& ffmpeg, const Ren
     // The final run starts now and waits for its concat list, which only the opening's end
     // completes: its start then costs no time of its own. It opens nothing before the list comes.
     const std::string partial_argument = ffmpeg_path_arg(partial->path());
-    VideoResult<StartedFfmpeg> mux = StartedFfmpeg::start(
+    VideoResult<StartedTool> mux = StartedTool::ffmpeg_fed_on_input(
         ffmpeg,
         smart_copy_mux_arguments(request.videoPath, request.audioStrategy, codec, request.outputPath, partial->path(),
                                  source, *rotation),
@@ -169,6 +169,12 @@ VideoResult<void> smart_copy_in_work_folder(const std::string& ffmpeg, const Ren
 
     const SelfCheckReading check_reading = self_check_reading(*plan, times, source);
 
+    // The self-check's reading starts beside the final run and reads the result once it stands.
+    VideoResult<PendingEndsListing> pending_check =
+        PendingEndsListing::start(*ffprobe, partial->path(), check_reading.head_seconds, check_reading.tail_from,
+                                  check_reading.gap, {{partial_argument, partial->file()}});
+    if (!pending_check) return std::unexpected(pending_check.error());
+
     const auto finish = [&]() -> VideoResult<void> {
         if (auto unchanged = inputs.check_unchanged(); !unchanged) return unchanged;
         if (auto ran = mux->finish(list); !ran) return std::unexpected(ran.error());
@@ -176,9 +182,7 @@ VideoResult<void> smart_copy_in_work_folder(const std::string& ffmpeg, const Ren
         // a result made of two files, which the checks below cannot tell from a good one.
         if (auto unchanged = inputs.check_unchanged(); !unchanged) return unchanged;
 
-        const VideoResult<PacketListing> output =
-            probe_packets_at_ends(*ffprobe, partial->path(), check_reading.head_seconds, check_reading.tail_from, check_reading.gap,
-                                  {{partial_argument, partial->file()}});
+        const VideoResult<PacketListing> output = pending_check->finish();
         if (!output) return std::unexpected(output.error());
         if (auto checked = check_joined_video(*output, *plan, metadata.fps); !checked)
             return std::unexpected(checked.error());

@@ -682,7 +682,8 @@ TEST_F(SmartCopyRender, RefusesUnknownModesAndOtherCodecsBeforeAnyWorkingFolder)
 
 // Tools that note each call as it ends; the opening waits (up to 10 s) for the work meant to run
 // beside it (the tail's copy, the count of the picture's packets) and notes whether it saw that
-// end, and the final run notes its start too.
+// end, and the final run and the self-check's reading (the ffprobe run given an output) note
+// their starts too, among the FFmpeg calls.
 void write_noting_tools(const fs::path& folder) {
     fs::create_directories(folder);
     const std::string ffmpeg = fmt::format(R"sh(#!/bin/sh
@@ -711,6 +712,7 @@ exit $status
                                            tool("ffmpeg"));
     const std::string ffprobe = fmt::format(R"sh(#!/bin/sh
 PATH=/usr/bin:/bin
+case "$1" in -o) echo "check began" >> "$(dirname "$0")/ffmpeg.calls" ;; esac
 '{}' "$@"
 status=$?
 case "$*" in *-count_packets*) touch "$(dirname "$0")/beside-done" ;; esac
@@ -744,6 +746,13 @@ struct NotedRender {
                                           [](const std::string& run) { return run.rfind("opening -", 0) == 0; });
         return began != runs.end() && opening != runs.end() && began < opening;
     }
+    // Whether the self-check's reading had started before the final run ended.
+    bool self_check_began_during_the_final_run() const {
+        const auto began = std::find(runs.begin(), runs.end(), "check began");
+        const auto mux = std::find_if(runs.begin(), runs.end(),
+                                      [](const std::string& run) { return run.rfind("mux -", 0) == 0; });
+        return began != runs.end() && mux != runs.end() && began < mux;
+    }
 };
 
 NotedRender noted_render(const fs::path& temp, const RenderVideoRequest& r) {
@@ -761,7 +770,8 @@ NotedRender noted_render(const fs::path& temp, const RenderVideoRequest& r) {
         if (call.find(r.videoPath) != std::string::npos) noted.source_probes.push_back(call);
     noted.runs = noted_lines(tools / "ffmpeg.calls");
     for (const std::string& run : noted.runs)
-        if (run.find(" saw ") == std::string::npos && run != "other -version" && run != "mux began")
+        if (run.find(" saw ") == std::string::npos && run != "other -version" && run != "mux began" &&
+            run != "check began")
             noted.roles.push_back(run.substr(0, run.find(' ')));
     return noted;
 }
@@ -778,6 +788,7 @@ TEST_F(SmartCopyRender, AShortSourceIsListedOnceAndItsTailCopiedWhileTheOpeningE
     EXPECT_EQ(noted.roles, (std::vector<std::string>{"other", "tail", "opening", "mux"}))
         << ::testing::PrintToString(noted.runs);
     EXPECT_TRUE(noted.final_run_began_during_the_opening()) << ::testing::PrintToString(noted.runs);
+    EXPECT_TRUE(noted.self_check_began_during_the_final_run()) << ::testing::PrintToString(noted.runs);
 }
 
 TEST_F(SmartCopyRender, ALongMp4SourceIsListedAtItsEndsAndItsPictureCopiedOnceInTheFinalRun) {
@@ -795,6 +806,7 @@ TEST_F(SmartCopyRender, ALongMp4SourceIsListedAtItsEndsAndItsPictureCopiedOnceIn
     EXPECT_THAT(noted.runs, ::testing::Contains("opening saw beside-done"));
     EXPECT_EQ(noted.roles, (std::vector<std::string>{"other", "opening", "mux"})) << ::testing::PrintToString(noted.runs);
     EXPECT_TRUE(noted.final_run_began_during_the_opening()) << ::testing::PrintToString(noted.runs);
+    EXPECT_TRUE(noted.self_check_began_during_the_final_run()) << ::testing::PrintToString(noted.runs);
 }
 
 TEST_F(SmartCopyRender, FailedRunLeavesNoWorkingFolderAndKeepsTheOutput) {
