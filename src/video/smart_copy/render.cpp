@@ -130,8 +130,10 @@ VideoResult<void> smart_copy_in_work_folder(const std::string& ffmpeg, const Ren
     };
     // Beside the opening, whatever only reads the source: the tail's copy (into a file of its
     // own), the rest of the listing, and the count of the picture's packets that a listing of the
-    // two ends cannot give. The opening's failure still counts first.
-    std::size_t packet_count = 0;
+    // two ends cannot give; then the split again from the completed listing, and the start of the
+    // self-check's reading, which then waits for the result. They run on this thread, which must
+    // finish that reading; the opening runs on its own. The opening's failure still counts first.
+    std::optional<PendingEndsListing> pending_check;
     const auto read_beside = [&]() -> VideoResult<void> {
         if (plan->tail_frames > 0 && !timescale) {
             if (auto copied = run_ffmpeg(ffmpeg, smart_copy_tail_arguments(request.videoPath, plan->tail_from, bsf, tail_path));
@@ -140,40 +142,40 @@ VideoResult<void> smart_copy_in_work_folder(const std::string& ffmpeg, const Ren
         }
         if (auto completed = complete_smart_copy_source(*ffprobe, request.videoPath, reading); !completed)
             return completed;
-        if (!reading.listing.unread) return {};
-        VideoResult<std::size_t> counted = count_video_packets(*ffprobe, request.videoPath);
-        if (!counted) return std::unexpected(counted.error());
-        packet_count = *counted;
+        std::size_t packet_count = 0;
+        if (reading.listing.unread) {
+            VideoResult<std::size_t> counted = count_video_packets(*ffprobe, request.videoPath);
+            if (!counted) return std::unexpected(counted.error());
+            packet_count = *counted;
+        }
+
+        // Where the tail ends and what it holds. The opening and the tail are made from the
+        // head's split; a listing that places them otherwise cannot be checked against them.
+        times = keyframe_times(source);
+        VideoResult<SplitPlan> completed = plan_split(times, source, cover, metadata.fps);
+        if (!completed) return std::unexpected(completed.error());
+        if (completed->split != plan->split || completed->key_time != plan->key_time ||
+            completed->needs_bridge != plan->needs_bridge || completed->tail_from != plan->tail_from ||
+            completed->source_shift != plan->source_shift || (completed->tail_frames > 0) != (plan->tail_frames > 0))
+            return std::unexpected(smart_copy_check_failed("源视频的完整读取与开头的读取不一致"));
+        plan = std::move(completed);
+        if (source.unread)
+            plan->tail_frames = packet_count > plan->packets_before_tail ? packet_count - plan->packets_before_tail : 0;
+
+        const SelfCheckReading check_reading = self_check_reading(*plan, times, source);
+        VideoResult<PendingEndsListing> started =
+            PendingEndsListing::start(*ffprobe, partial->path(), check_reading.head_seconds, check_reading.tail_from,
+                                      check_reading.gap, {{partial_argument, partial->file()}});
+        if (!started) return std::unexpected(started.error());
+        pending_check.emplace(std::move(*started));
         return {};
     };
-    const auto [intro, beside] = run_side_by_side(run_intro, read_beside);
+    const auto [beside, intro] = run_side_by_side(read_beside, run_intro);
     if (!intro) return std::unexpected(intro.error());
     if (!beside) return std::unexpected(beside.error());
     std::string list = concat_list_line(intro_path);
     if (timescale) list = source_copy_list(intro_path, source_link, plan->split, plan->key_time);
     else if (plan->tail_frames > 0) list += concat_list_line(tail_path);
-
-    // The split again, from the completed listing: where the tail ends and what it holds. The
-    // opening and the tail were made from the head's; a listing that places them otherwise
-    // cannot be checked against them.
-    times = keyframe_times(source);
-    VideoResult<SplitPlan> completed = plan_split(times, source, cover, metadata.fps);
-    if (!completed) return std::unexpected(completed.error());
-    if (completed->split != plan->split || completed->key_time != plan->key_time ||
-        completed->needs_bridge != plan->needs_bridge || completed->tail_from != plan->tail_from ||
-        completed->source_shift != plan->source_shift || (completed->tail_frames > 0) != (plan->tail_frames > 0))
-        return std::unexpected(smart_copy_check_failed("源视频的完整读取与开头的读取不一致"));
-    plan = std::move(completed);
-    if (source.unread)
-        plan->tail_frames = packet_count > plan->packets_before_tail ? packet_count - plan->packets_before_tail : 0;
-
-    const SelfCheckReading check_reading = self_check_reading(*plan, times, source);
-
-    // The self-check's reading starts beside the final run and reads the result once it stands.
-    VideoResult<PendingEndsListing> pending_check =
-        PendingEndsListing::start(*ffprobe, partial->path(), check_reading.head_seconds, check_reading.tail_from,
-                                  check_reading.gap, {{partial_argument, partial->file()}});
-    if (!pending_check) return std::unexpected(pending_check.error());
 
     const auto finish = [&]() -> VideoResult<void> {
         if (auto unchanged = inputs.check_unchanged(); !unchanged) return unchanged;
