@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -124,6 +126,36 @@ TEST(ToolRun, HeldFilesAreWrittenAndReadWhateverTheirNamesLeadTo) {
     const std::string prefix = fmt::format("orvane-tool-files-{}-", ::getpid());
     for (const auto& entry : std::filesystem::directory_iterator(platform::system_temp_folder()))
         EXPECT_FALSE(entry.path().filename().string().starts_with(prefix)) << entry.path();
+}
+
+// An ffprobe run started ahead reads its file only once finished, as the file then stands: here
+// a held file still empty when the run starts (read then, it would be no media at all), written
+// in full before the run is finished. On every FFmpeg, ffprobe opens its output before its input.
+TEST(ToolRun, AnFfprobeRunHeldAtItsOutputReadsItsFileWhenFinished) {
+    TempDir dir;
+    auto folder = platform::FolderHandle::open(dir.path().string());
+    ASSERT_TRUE(folder);
+    auto held = folder->create_file(".result.mkv");
+    ASSERT_TRUE(held);
+    const std::string argument = (dir / ".result.mkv").string();
+    const auto ffmpeg = find_tool("ffmpeg");
+    const auto ffprobe = find_tool("ffprobe");
+    ASSERT_TRUE(ffmpeg && ffprobe);
+
+    auto probe = StartedTool::ffprobe_held_at_output(
+        *ffprobe, {"-v", "error", "-show_entries", "format=format_name", "-of", "default=nw=1:nk=1", argument},
+        {{argument, *held}});
+    ASSERT_TRUE(probe) << format_video_error(probe.error());
+    // Long enough for the run to have loaded its libraries and reached its output.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto written = run_ffmpeg(*ffmpeg,
+                                    {"-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=32x32:duration=0.2",
+                                     "-c:v", "mpeg4", argument},
+                                    {{argument, *held}});
+    ASSERT_TRUE(written) << format_video_error(written.error());
+    const auto format = probe->finish();
+    ASSERT_TRUE(format) << format_video_error(format.error());
+    EXPECT_EQ(*format, "matroska,webm\n");
 }
 
 }  // namespace
