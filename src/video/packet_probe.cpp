@@ -172,10 +172,9 @@ VideoResult<PacketListing> probe_packets(const std::string& ffprobe, const std::
 VideoResult<PendingEndsListing> PendingEndsListing::start(const std::string& ffprobe, const std::string& path,
                                                           double head_seconds, double tail_from, double gap,
                                                           const std::vector<ToolFile>& files) {
-    PendingEndsListing pending(ffprobe, path, files);
-    pending.whole_ = !(tail_from - head_seconds > gap);
+    const bool whole = !(tail_from - head_seconds > gap);
     const std::vector<std::string> args =
-        pending.whole_
+        whole
             ? whole_listing_arguments(path)
             : std::vector<std::string>{
                   // The second interval has a far end: FFmpeg 7's ffprobe lists nothing of a last
@@ -188,12 +187,11 @@ VideoResult<PendingEndsListing> PendingEndsListing::start(const std::string& ffp
               };
     VideoResult<StartedTool> run = StartedTool::ffprobe_held_at_output(ffprobe, args, files);
     if (!run) return std::unexpected(run.error());
-    pending.run_.emplace(std::move(*run));
-    return pending;
+    return PendingEndsListing(ffprobe, path, files, whole, std::move(*run));
 }
 
 VideoResult<PacketListing> PendingEndsListing::finish() {
-    const VideoResult<std::string> output = run_->finish();
+    const VideoResult<std::string> output = run_.finish();
     if (whole_) {
         if (!output) return std::unexpected(output.error());
         return parse_packet_listing(*output);

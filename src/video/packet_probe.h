@@ -100,13 +100,15 @@ public:
     VideoResult<PacketListing> finish();
 
 private:
-    PendingEndsListing(std::string ffprobe, std::string path, std::vector<ToolFile> files)
-        : ffprobe_(std::move(ffprobe)), path_(std::move(path)), files_(std::move(files)) {}
+    PendingEndsListing(std::string ffprobe, std::string path, std::vector<ToolFile> files, bool whole,
+                       StartedTool run)
+        : ffprobe_(std::move(ffprobe)), path_(std::move(path)), files_(std::move(files)), whole_(whole),
+          run_(std::move(run)) {}
     std::string ffprobe_;
     std::string path_;
     std::vector<ToolFile> files_;
-    bool whole_ = false;              // the two ends would touch: the file is read whole
-    std::optional<StartedTool> run_;  // set once started
+    bool whole_;  // the two ends would touch: the file is read whole
+    StartedTool run_;
 };
 
 // What one stream's packets span: count, first presentation time, end of the last one shown, and

@@ -1,6 +1,5 @@
 // The engine's tool runs: FFmpeg runs whose output is dropped, ffprobe runs whose standard output
-// is returned, and either started ahead of the moment it may go on. Any failure
-// is FfmpegFailed.
+// is returned, and either started ahead of the moment it may go on. Any failure is FfmpegFailed.
 #pragma once
 
 #include <memory>

@@ -288,7 +288,8 @@ std::expected<StartedChild, OsError> start_child(const std::string& executable,
 
 // Feeds the child `input`, reads its output to the end and reaps it. A child's named output pipe
 // is opened (which lets a child waiting to open it go on) and read as its standard output, unless
-// `open_output_pipe` is false: a killed child's pipe is left unopened.
+// `open_output_pipe` is false: a killed child's pipe is left unopened. Either way the pipe is
+// removed once the child is reaped.
 std::expected<ChildOutcome, OsError> collect(StartedChild& child, std::string_view input,
                                              bool open_output_pipe = true) {
     ChildOutcome outcome;
@@ -314,6 +315,7 @@ std::expected<ChildOutcome, OsError> collect(StartedChild& child, std::string_vi
     // Always reap the child, even when reading failed, so that no zombie is left.
     auto status = wait_for(child.pid);
     child.pid = -1;
+    if (!child.output_pipe.empty()) ::unlink(child.output_pipe.c_str());
     if (!drained) return std::unexpected(drained.error());
     if (!status) return std::unexpected(status.error());
 
@@ -381,9 +383,7 @@ HeldChild::~HeldChild() { abandon(); }
 std::expected<ChildOutcome, OsError> HeldChild::finish(std::string_view input) {
     if (!running_) return std::unexpected(OsError::from_errno(ECHILD));
     const std::unique_ptr<Running> running = std::move(running_);
-    auto outcome = collect(*running, running->output_pipe.empty() ? input : std::string_view{});
-    if (!running->output_pipe.empty()) ::unlink(running->output_pipe.c_str());
-    return outcome;
+    return collect(*running, input);
 }
 
 void HeldChild::abandon() {
@@ -392,7 +392,6 @@ void HeldChild::abandon() {
     ::kill(running->pid, SIGKILL);
     running->in.reset();
     (void)collect(*running, {}, false);
-    if (!running->output_pipe.empty()) ::unlink(running->output_pipe.c_str());
 }
 
 }  // namespace orvane::platform

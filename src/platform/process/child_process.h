@@ -1,8 +1,8 @@
 // Runs a program as a child process with an argument list (no shell), /dev/null as standard
 // input (or, for a child started ahead of its input, a pipe the program writes once), and both
 // output pipes (and a named pipe the child writes its output into, where it has one) drained
-// together until the child exits. A child never outlives the program: it is
-// killed when the program ends, however it ends.
+// together until the child exits. A child never outlives the program: it is killed when the
+// program ends, however it ends.
 #pragma once
 
 #include <cstdint>
