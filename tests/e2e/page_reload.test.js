@@ -3,7 +3,7 @@
 // ends on the native side with its answer reaching nothing.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, readFileSync, readdirSync, rmdirSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync, rmdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { startBatchWindow } from './support/batch_window.js';
@@ -51,25 +51,40 @@ function shownWindowTitles(app) {
 }
 
 let run;
+let kept;
+let gone;
+let storeFile;
+// Two authorized folders, the last chosen one kept, stored before the program starts: the first
+// page's start-up reading makes `kept` its output folder (which says that reading is over), and
+// `gone` goes from the disk after it, so that only the new page's reading can drop it.
 before(async () => {
-  run = await startBatchWindow({ rows: 4, seconds: 20 });
+  run = await startBatchWindow({
+    rows: 4,
+    seconds: 20,
+    beforeStart(work, xdg) {
+      kept = join(work, 'kept');
+      gone = join(work, 'gone');
+      mkdirSync(kept);
+      mkdirSync(gone);
+      const configDir = join(xdg.XDG_CONFIG_HOME, 'com.pelmora.orvane-tool');
+      mkdirSync(configDir, { recursive: true });
+      storeFile = join(configDir, 'output_authorization.json');
+      writeFileSync(storeFile, JSON.stringify({ authorized_directories: [gone, kept], last_selected_directory: kept }));
+    },
+  });
 });
 after(async () => {
   await run?.close();
 });
 
+const outputsIn = (folder) => readdirSync(folder).filter((name) => /_covered\.(mp4|mkv)$/.test(name));
+
 // WebKitWebDriver ends its session when the page's web process dies, so the new page is seen
 // through the program: the notice the page writes to its console (the program's standard error), and the
 // store file its start-up reading rewrites (a folder that has gone is dropped from it).
 test('the web process killed mid-batch: the page is loaded again and says so, the window answers, the program lives on', async () => {
-  const kept = join(run.clips, '..', 'kept');
-  const gone = join(run.clips, '..', 'gone');
-  mkdirSync(kept);
-  mkdirSync(gone);
-  for (const folder of [gone, kept])
-    assert.equal((await run.app.invoke('authorize_output_directory_cmd', { path: folder })).value.success, true);
+  await run.waitForLog((e) => e.message === `已恢复授权输出目录：${kept}`, 'the first page\'s reading of the store');
   rmdirSync(gone);
-  const storeFile = join(run.app.env.XDG_CONFIG_HOME, 'com.pelmora.orvane-tool', 'output_authorization.json');
   assert.deepEqual(JSON.parse(readFileSync(storeFile, 'utf8')).authorized_directories, [gone, kept]);
 
   await run.drop();
@@ -83,8 +98,10 @@ test('the web process killed mid-batch: the page is loaded again and says so, th
   // probes of the drop, which may still be running, read the videos only.
   const rendering = () => processesBelow(pid, ([command, ...args]) =>
     /\/ff(mpeg|probe)$/.test(command) && args.some((arg) => arg.endsWith('.png'))).length > 0;
-  assert.ok(await waitFor(rendering, { timeoutMs: 60000, intervalMs: 20 }), 'the first render runs');
-  assert.deepEqual(run.outputs(), [], 'the kill comes while the first render runs');
+  assert.ok(await waitFor(rendering, { timeoutMs: 60000, intervalMs: 20 }),
+    `the first render runs: outputs ${JSON.stringify(outputsIn(kept))}, the page's log ${JSON.stringify(await run.messages())}, `
+    + `the program's output ${run.app.stderr().slice(-3000)}`);
+  assert.deepEqual(outputsIn(kept), [], 'the kill comes while the first render runs');
   process.kill(web, 'SIGKILL');
 
   // WebKit writes the page's console to the program's standard error.
@@ -103,13 +120,14 @@ test('the web process killed mid-batch: the page is loaded again and says so, th
   // no page left to reach, and the program goes on with its window.
   // Should it not, the folder's hidden files tell a render still at work (its partial output
   // beside the output) from one that stopped.
-  assert.ok(await waitFor(() => run.outputs().length >= 1, { timeoutMs: 120000, intervalMs: 250 }),
-    `the running render ended; the clips' folder holds ${JSON.stringify(readdirSync(run.clips))}`);
+  assert.ok(await waitFor(() => outputsIn(kept).length >= 1, { timeoutMs: 120000, intervalMs: 250 }),
+    `the running render ended; the output folder holds ${JSON.stringify(readdirSync(kept))}`);
   await sleep(2000);
   assert.equal(run.app.pid(), pid, 'the program still runs');
   // WebKit's new web process may come with a 1 by 1 helper window of the program's off screen;
   // what the user sees is one window.
   assert.deepEqual(shownWindowTitles(run.app), ['Tessaly']);
-  assert.equal(run.outputs().length, 1, 'the batch ended with its page: no later row was rendered');
+  assert.equal(outputsIn(kept).length, 1, 'the batch ended with its page: no later row was rendered');
+  assert.deepEqual(run.outputs(), [], 'nothing was written beside the clips');
   assert.doesNotMatch(run.app.stderr(), /AddressSanitizer|runtime error/);
 });

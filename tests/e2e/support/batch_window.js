@@ -26,7 +26,9 @@ const READ_PAGE = `
     logs: [...document.querySelectorAll('.log-list .message')].map((m) => ({ level: level(m), message: m.textContent })),
   };`;
 
-export async function startBatchWindow({ rows, seconds = 2, env = {} }) {
+// `beforeStart(work, xdg)` prepares the fresh home (its stores, folders beside the clips) before
+// the program first reads it.
+export async function startBatchWindow({ rows, seconds = 2, env = {}, beforeStart = () => {} }) {
   const mirror = await startToolMirror();
   const work = realpathSync(makeTempDir('orvane-e2e-batch-'));
   const clips = join(work, 'clips');
@@ -48,6 +50,7 @@ export async function startBatchWindow({ rows, seconds = 2, env = {} }) {
   const binary = buildDragSource(work);
   const sources = [];
   const xdg = isolatedXdg(join(work, 'home'));
+  beforeStart(work, xdg);
   const app = await startProgram({ binary: testBuildPath, env: { ...xdg, ...mirror.testBuildEnv, ...env } });
 
   // A read while the page is gone (its web process ended) gives null.
