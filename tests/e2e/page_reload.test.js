@@ -77,8 +77,6 @@ after(async () => {
   await run?.close();
 });
 
-const outputsIn = (folder) => readdirSync(folder).filter((name) => /_covered\.(mp4|mkv)$/.test(name));
-
 // WebKitWebDriver ends its session when the page's web process dies, so the new page is seen
 // through the program: the notice the page writes to its console (the program's standard error), and the
 // store file its start-up reading rewrites (a folder that has gone is dropped from it).
@@ -99,9 +97,9 @@ test('the web process killed mid-batch: the page is loaded again and says so, th
   const rendering = () => processesBelow(pid, ([command, ...args]) =>
     /\/ff(mpeg|probe)$/.test(command) && args.some((arg) => arg.endsWith('.png'))).length > 0;
   assert.ok(await waitFor(rendering, { timeoutMs: 60000, intervalMs: 20 }),
-    `the first render runs: outputs ${JSON.stringify(outputsIn(kept))}, the page's log ${JSON.stringify(await run.messages())}, `
+    `the first render runs: outputs ${JSON.stringify(run.outputs(kept))}, the page's log ${JSON.stringify(await run.messages())}, `
     + `the program's output ${run.app.stderr().slice(-3000)}`);
-  assert.deepEqual(outputsIn(kept), [], 'the kill comes while the first render runs');
+  assert.deepEqual(run.outputs(kept), [], 'the kill comes while the first render runs');
   process.kill(web, 'SIGKILL');
 
   // WebKit writes the page's console to the program's standard error.
@@ -120,14 +118,14 @@ test('the web process killed mid-batch: the page is loaded again and says so, th
   // no page left to reach, and the program goes on with its window.
   // Should it not, the folder's hidden files tell a render still at work (its partial output
   // beside the output) from one that stopped.
-  assert.ok(await waitFor(() => outputsIn(kept).length >= 1, { timeoutMs: 120000, intervalMs: 250 }),
+  assert.ok(await waitFor(() => run.outputs(kept).length >= 1, { timeoutMs: 120000, intervalMs: 250 }),
     `the running render ended; the output folder holds ${JSON.stringify(readdirSync(kept))}`);
   await sleep(2000);
   assert.equal(run.app.pid(), pid, 'the program still runs');
   // WebKit's new web process may come with a 1 by 1 helper window of the program's off screen;
   // what the user sees is one window.
   assert.deepEqual(shownWindowTitles(run.app), ['Tessaly']);
-  assert.equal(outputsIn(kept).length, 1, 'the batch ended with its page: no later row was rendered');
+  assert.equal(run.outputs(kept).length, 1, 'the batch ended with its page: no later row was rendered');
   assert.deepEqual(run.outputs(), [], 'nothing was written beside the clips');
   assert.doesNotMatch(run.app.stderr(), /AddressSanitizer|runtime error/);
 });

@@ -95,9 +95,9 @@ export async function startBatchWindow({ rows, seconds = 2, env = {}, beforeStar
       await run.waitForLog((e) => e.message.startsWith('开始批处理'), 'the start of the run', 10000);
       return from;
     },
-    // The outputs written so far beside the clips.
-    outputs() {
-      return readdirSync(clips).filter((name) => /_covered\.(mp4|mkv)$/.test(name)).sort();
+    // The outputs written so far beside the clips (or into `folder`).
+    outputs(folder = clips) {
+      return readdirSync(folder).filter((name) => /_covered\.(mp4|mkv)$/.test(name)).sort();
     },
     async close() {
       for (const source of sources) source.kill();
