@@ -9,6 +9,7 @@ import RowActions from '../../../ui/src/lib/components/RowActions.svelte';
 import { defaultSettings, type PageSettings } from '../../../ui/src/lib/model';
 import { optionsShowing, toggleSection, PRESET_OPTIONS } from '../../../ui/src/lib/settings_controls';
 import { AUTHOR_HOME_URL, openExternalLink } from '../../../ui/src/lib/external_link';
+import { blockerText, canStartBatch, type StartConditions } from '../../../ui/src/lib/batch_run';
 import { media, row, scriptedBridge } from './scripted_bridge';
 
 function html(body: string): string {
@@ -17,7 +18,7 @@ function html(body: string): string {
 
 type HeaderFields = Pick<AppHeaderState, 'appVersion'> &
 	AppHeaderState['settings']['values'] &
-	AppHeaderState['batch'] &
+	StartConditions &
 	AppHeaderState['queue'];
 
 function header(fields: Partial<HeaderFields>): string {
@@ -30,11 +31,13 @@ function header(fields: Partial<HeaderFields>): string {
 		progressPercent = 0,
 		selectedProcessableCount = 1
 	} = fields;
+	const conditions: StartConditions = { isProcessing, dependenciesReady, selectedProcessableCount };
 	const page: AppHeaderState = {
 		appVersion,
 		settings: { values: { enableCoverProcessing, enableHiresProcessing } },
-		batch: { isProcessing, dependenciesReady },
-		queue: { progressPercent, selectedProcessableCount }
+		// as the page's batch state derives them from the start rules
+		batch: { isProcessing, dependenciesReady, canStart: canStartBatch(conditions), blockerText: blockerText(conditions) },
+		queue: { progressPercent }
 	};
 	return html(render(AppHeader, { props: { page, onstart: () => {}, onopenlink: () => {} } }).body);
 }

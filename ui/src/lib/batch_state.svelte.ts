@@ -2,20 +2,21 @@
 // cannot start now. It is itself the context the run takes, so the page starts it with it:
 // `runBatch(batch)`; the rows and the progress are the queue's.
 import type { LogLevel, PageSettings } from './model';
-import { blockerText, type BatchCommands, type BatchContext, type BatchState } from './batch_run';
+import { blockerText, canStartBatch, type BatchCommands, type BatchContext, type BatchState } from './batch_run';
 import type { PageLog } from './log_state.svelte';
 import type { PageQueue } from './queue_state.svelte';
 
 export class PageBatch implements BatchState, BatchContext {
 	isProcessing = $state(false);
 	dependenciesReady = $state(true);
-	readonly blockerText = $derived.by(() =>
-		blockerText({
-			isProcessing: this.isProcessing,
-			dependenciesReady: this.dependenciesReady,
-			selectedProcessableCount: this.queue.selectedProcessableCount
-		})
-	);
+	// The header's start button and the log's hint both read these two.
+	readonly #startConditions = $derived({
+		isProcessing: this.isProcessing,
+		dependenciesReady: this.dependenciesReady,
+		selectedProcessableCount: this.queue.selectedProcessableCount
+	});
+	readonly blockerText = $derived(blockerText(this.#startConditions));
+	readonly canStart = $derived(canStartBatch(this.#startConditions));
 
 	// The page's one settings record.
 	readonly settings: PageSettings;

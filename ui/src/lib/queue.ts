@@ -3,9 +3,7 @@
 // on every rebuild; a new row takes over the state of the earlier row of the same pairing.
 import type { LogLevel, ManualPair, MediaItem, QueueTask, RenameTarget } from './model';
 import { displayName, pairKey } from './page_helpers';
-import { matchImagesToVideos } from './assignment';
-
-export const AUTO_MATCH_OPTIONS = { minScore: 10, fallbackMinScore: 1, fallbackMargin: 12 } as const;
+import { DEFAULT_MATCH_OPTIONS, matchImagesToVideos } from './assignment';
 
 // A row can be run when it has a video, a treatment is on, and the cover treatment has its image.
 export function canProcess(hasVideo: boolean, hasImage: boolean, enableCover: boolean, enableHires: boolean): boolean {
@@ -127,7 +125,7 @@ export function rebuildQueue(
 	if (freeImages.length > 0 && freeVideos.length > 0) {
 		const freeImagesByPath = firstByPath(freeImages);
 		const freeVideosByPath = firstByPath(freeVideos);
-		for (const match of matchImagesToVideos(freeImages, freeVideos, AUTO_MATCH_OPTIONS)) {
+		for (const match of matchImagesToVideos(freeImages, freeVideos, DEFAULT_MATCH_OPTIONS)) {
 			takePair(freeImagesByPath.get(match.imagePath), freeVideosByPath.get(match.videoPath));
 		}
 	}
