@@ -10,11 +10,11 @@ export class PageBatch implements BatchState, BatchContext {
 	isProcessing = $state(false);
 	dependenciesReady = $state(true);
 	// The header's start button and the log's hint both read these two.
-	readonly #startConditions = $derived({
+	readonly #startConditions = $derived.by(() => ({
 		isProcessing: this.isProcessing,
 		dependenciesReady: this.dependenciesReady,
 		selectedProcessableCount: this.queue.selectedProcessableCount
-	});
+	}));
 	readonly blockerText = $derived(blockerText(this.#startConditions));
 	readonly canStart = $derived(canStartBatch(this.#startConditions));
 
