@@ -76,7 +76,7 @@ describe('a FIFO in place of the store file', () => {
     removeQuietly(run?.root);
   });
 
-  test('is refused at once: the store call and a trivial call after it are answered, and the page says why', async () => {
+  test('is refused at once: the store call and a trivial call after it are answered, and the page says why', async (t) => {
     const { app } = run;
     const message = '读取授权配置失败: the file is not a regular file but a FIFO, socket or device';
     assert.ok(await waitFor(async () => (await pageLog(app)).some(([level, text]) =>
@@ -90,6 +90,7 @@ describe('a FIFO in place of the store file', () => {
       const trivial = host.invoke('shell:app.version', {}).then(() => performance.now() - started);
       Promise.all([store, trivial]).then(([answer, took]) => done({ answer, took }), (e) => done({ error: String(e) }));`);
     assert.deepEqual(timing.answer, { success: false, message, authorized_directories: [], last_selected_directory: null });
+    t.diagnostic(`the trivial call was answered after ${Math.round(timing.took)} ms`);
     assert.ok(timing.took < 1000, `the trivial call was answered after ${Math.round(timing.took)} ms`);
     assert.ok(app.pid(), 'the program runs');
   });
