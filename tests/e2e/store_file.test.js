@@ -1,7 +1,7 @@
 // Store files of authorized folders that are no store, in the real program: one with a field of
 // the wrong type (its folders are gone from the answer, so the page's log says so, and the file
-// is kept aside by the next authorization), and a FIFO in its place (refused at once: the window
-// goes on answering, and the page's log says the store could not be read).
+// is kept aside by the next authorization), and a FIFO or a 50 MB file in its place (refused at
+// once: the window goes on answering, and the page's log says the store could not be read).
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -64,34 +64,51 @@ describe('a store file whose last selection is a number', () => {
   });
 });
 
-describe('a FIFO in place of the store file', () => {
-  let run;
-  before(async () => {
-    run = await startWithStore((storeFile) => {
-      assert.equal(spawnSync('mkfifo', [storeFile]).status, 0);
+// Files a read on the window's thread would wait on, or take long over.
+const stallingStores = [
+  {
+    name: 'a FIFO in place of the store file',
+    make: (storeFile) => assert.equal(spawnSync('mkfifo', [storeFile]).status, 0),
+    reason: 'the file is not a regular file but a FIFO, socket or device',
+  },
+  {
+    name: 'a 50 MB store file',
+    make: (storeFile, folder) => {
+      const entry = `${JSON.stringify(folder)},`;
+      writeFileSync(storeFile, `{"authorized_directories":[${entry.repeat(Math.ceil((50 << 20) / entry.length))}${JSON.stringify(folder)}]}`);
+    },
+    reason: 'the file is larger than 1048576 bytes',
+  },
+];
+
+for (const { name, make, reason } of stallingStores) {
+  describe(name, () => {
+    let run;
+    before(async () => {
+      run = await startWithStore(make);
+    });
+    after(async () => {
+      await run?.app?.close();
+      removeQuietly(run?.root);
+    });
+
+    test('is refused at once: the store call and a trivial call after it are answered, and the page says why', async (t) => {
+      const { app } = run;
+      const message = `读取授权配置失败: ${reason}`;
+      assert.ok(await waitFor(async () => (await pageLog(app)).some(([level, text]) =>
+        level === 'warn' && text === `读取目录授权配置失败：${message}`)), `the page's log: ${JSON.stringify(await pageLog(app))}`);
+      // Both calls are sent at once; the trivial one is delivered after the store's on the same
+      // thread, so its answer waits for the store's call to end.
+      const timing = await app.driver.executeAsyncScript(`const done = arguments[0];
+        const host = window.__orvaneHost;
+        const started = performance.now();
+        const store = host.invoke('get_output_authorization_cmd', {});
+        const trivial = host.invoke('shell:app.version', {}).then(() => performance.now() - started);
+        Promise.all([store, trivial]).then(([answer, took]) => done({ answer, took }), (e) => done({ error: String(e) }));`);
+      assert.deepEqual(timing.answer, { success: false, message, authorized_directories: [], last_selected_directory: null });
+      t.diagnostic(`the trivial call was answered after ${Math.round(timing.took)} ms`);
+      assert.ok(timing.took < 1000, `the trivial call was answered after ${Math.round(timing.took)} ms`);
+      assert.ok(app.pid(), 'the program runs');
     });
   });
-  after(async () => {
-    await run?.app?.close();
-    removeQuietly(run?.root);
-  });
-
-  test('is refused at once: the store call and a trivial call after it are answered, and the page says why', async (t) => {
-    const { app } = run;
-    const message = '读取授权配置失败: the file is not a regular file but a FIFO, socket or device';
-    assert.ok(await waitFor(async () => (await pageLog(app)).some(([level, text]) =>
-      level === 'warn' && text === `读取目录授权配置失败：${message}`)), `the page's log: ${JSON.stringify(await pageLog(app))}`);
-    // Both calls are sent at once; the trivial one is delivered after the store's on the same
-    // thread, so its answer waits for the store's call to end.
-    const timing = await app.driver.executeAsyncScript(`const done = arguments[0];
-      const host = window.__orvaneHost;
-      const started = performance.now();
-      const store = host.invoke('get_output_authorization_cmd', {});
-      const trivial = host.invoke('shell:app.version', {}).then(() => performance.now() - started);
-      Promise.all([store, trivial]).then(([answer, took]) => done({ answer, took }), (e) => done({ error: String(e) }));`);
-    assert.deepEqual(timing.answer, { success: false, message, authorized_directories: [], last_selected_directory: null });
-    t.diagnostic(`the trivial call was answered after ${Math.round(timing.took)} ms`);
-    assert.ok(timing.took < 1000, `the trivial call was answered after ${Math.round(timing.took)} ms`);
-    assert.ok(app.pid(), 'the program runs');
-  });
-});
+}
