@@ -1,6 +1,9 @@
 #include "app/output_authorization.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <mutex>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -19,6 +22,16 @@ namespace {
 constexpr std::string_view kStoreFileName = "output_authorization.json";
 // Beside the store; whoever holds its lock may read and replace the store.
 constexpr std::string_view kStoreLockName = "output_authorization.json.lock";
+// A store lists a handful of folders; 1 MiB holds 256 paths of the longest kind (4096 bytes) or
+// about ten thousand usual ones, and reads and parses in milliseconds on a slow machine, so a
+// larger file is no store the program wrote and is refused before it is read.
+// Followed on the page by its log's prefix; {0} the store's path, {1} why it is no store.
+// {2} the name the file will be kept under.
+constexpr const char* kUnreadableStoreText =
+    "{0} 不是有效的授权配置（{1}），其中的目录均未读取；该文件原样保留，下次授权时改名为 {2} 保留";
+constexpr std::uint64_t kMaxStoreBytes = 1ull << 20;
+constexpr std::string_view kUnreadableSuffix = ".unreadable";
+constexpr int kMaxKeptStores = 100;
 constexpr std::string_view kNotAuthorized = "输出目录未授权。请在设置中通过“浏览”重新选择该目录。";
 
 // Serialises every load-normalise-save and every authorization within the program, so that a
@@ -82,46 +95,45 @@ std::string compact_text(const OutputAuthStore& store) {
     }
 }
 
-// The store in `text`, or none when the text is not exactly one store object: a byte-order
-// mark, comments, a key of the store object given twice, a wrong type, trailing text or nesting
-// deeper than any JSON text the program reads all disqualify it. The value of a key the store
-// does not know is skipped whatever it holds.
-std::optional<OutputAuthStore> parse_store(const std::string& text) {
-    if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;  // the JSON reader would skip it
+// The store in `text`, or why the text is not exactly one store object: a byte-order mark,
+// comments, a key of the store object given twice, a wrong type, trailing text or nesting deeper
+// than any JSON text the program reads all disqualify it. The value of a key the store does not
+// know is skipped whatever it holds.
+std::expected<OutputAuthStore, std::string> parse_store(const std::string& text) {
+    if (text.starts_with("\xEF\xBB\xBF"))  // the JSON reader would skip it
+        return std::unexpected(std::string("the text starts with a byte-order mark"));
     const auto read = platform::read_json(text, {.refuse_repeated_root_keys = true});
-    if (!read || !read->is_object()) return std::nullopt;
+    if (!read || !read->is_object()) return std::unexpected(std::string("the text is not one JSON object"));
     const Json& json = *read;
 
     OutputAuthStore store;
     const auto folders = json.find("authorized_directories");
-    if (folders == json.end() || !folders->is_array()) return std::nullopt;
+    if (folders == json.end()) return std::unexpected(std::string("\"authorized_directories\" is missing"));
+    const auto not_a_list = [] { return std::unexpected(std::string("\"authorized_directories\" is not a list of texts")); };
+    if (!folders->is_array()) return not_a_list();
     for (const auto& folder : *folders) {
-        if (!folder.is_string()) return std::nullopt;
+        if (!folder.is_string()) return not_a_list();
         store.authorized_directories.push_back(folder.get<std::string>());
     }
     if (const auto last = json.find("last_selected_directory"); last != json.end()) {
         if (last->is_string())
             store.last_selected_directory = last->get<std::string>();
         else if (!last->is_null())
-            return std::nullopt;
+            return std::unexpected(std::string("\"last_selected_directory\" is neither a text nor null"));
     }
     return store;
 }
 
 OutputAuthStore normalised(const OutputAuthStore& parsed) {
     OutputAuthStore store;
-    auto listed = [&](const std::string& folder) {
-        for (const auto& known : store.authorized_directories)
-            if (known == folder) return true;
-        return false;
-    };
+    std::unordered_set<std::string> listed;  // a long list stays linear
     for (const auto& entry : parsed.authorized_directories) {
         auto folder = canonical_folder_text(entry);
-        if (folder && !listed(*folder)) store.authorized_directories.push_back(std::move(*folder));
+        if (folder && listed.insert(*folder).second) store.authorized_directories.push_back(std::move(*folder));
     }
     if (parsed.last_selected_directory) {
         if (auto folder = canonical_folder_text(*parsed.last_selected_directory)) {
-            if (!listed(*folder)) store.authorized_directories.push_back(*folder);
+            if (listed.insert(*folder).second) store.authorized_directories.push_back(*folder);
             store.last_selected_directory = std::move(*folder);
         }
     }
@@ -142,21 +154,58 @@ std::expected<void, std::string> save_locked(const AppHandle& app, const OutputA
     return {};
 }
 
-std::expected<OutputAuthStore, std::string> load_locked(const AppHandle& app) {
+// The store as loaded, and when the file was not a store, why (it then reads as empty).
+struct LoadedStore {
+    OutputAuthStore store;
+    std::optional<std::string> unreadable;
+};
+
+std::expected<LoadedStore, std::string> load_locked(const AppHandle& app) {
     auto path = auth_store_path(app);
     if (!path) return std::unexpected(std::move(path.error()));
-    if (!platform::path_kind(*path)) return OutputAuthStore{};  // no file yet: nothing is written
-    auto bytes = platform::read_file_bytes(*path);
+    if (!platform::path_kind(*path)) return LoadedStore{};  // no file yet: nothing is written
+    // Read on the thread that delivers the page's call: a FIFO or a huge file put there must be
+    // refused at once rather than waited on.
+    auto bytes = platform::read_small_regular_file(*path, kMaxStoreBytes);
     if (!bytes) return std::unexpected(fmt::format("读取授权配置失败: {}", bytes.error().text()));
     if (!platform::is_valid_utf8(*bytes)) return std::unexpected(std::string("读取授权配置失败: the file is not valid UTF-8 text"));
 
-    // A file that is not a store counts as empty and stays as it is: the empty store normalises
-    // to itself, so nothing below rewrites it.
-    const OutputAuthStore parsed = parse_store(*bytes).value_or(OutputAuthStore{});
-    const std::string parsed_text = compact_text(parsed);
-    OutputAuthStore store = normalised(parsed);
+    // A file that is not a store counts as empty and stays as it is until the next authorization
+    // moves it aside: the empty store normalises to itself, so nothing below rewrites it.
+    auto parsed = parse_store(*bytes);
+    if (!parsed) return LoadedStore{OutputAuthStore{}, std::move(parsed.error())};
+    const std::string parsed_text = compact_text(*parsed);
+    OutputAuthStore store = normalised(*parsed);
     if (compact_text(store) != parsed_text) (void)save_locked(app, store);  // a failed rewrite keeps the old file
-    return store;
+    return LoadedStore{std::move(store), std::nullopt};
+}
+
+// The names a file that was not a store is kept under: "{store}.unreadable", then
+// "{store}.2.unreadable" and so on, each ending in what says why it is there.
+std::string aside_name(const std::string& store_path, int number) {
+    return number == 1 ? fmt::format("{}{}", store_path, kUnreadableSuffix)
+                       : fmt::format("{}.{}{}", store_path, number, kUnreadableSuffix);
+}
+
+std::string first_free_aside_name(const std::string& store_path) {
+    int number = 1;
+    while (number < kMaxKeptStores && platform::path_kind(aside_name(store_path, number))) ++number;
+    return aside_name(store_path, number);
+}
+
+// Moves a file that was not a store to the first free of those names, never over an earlier
+// one, so that what the user had is still there once a new store is written.
+std::expected<void, std::string> keep_unreadable_store(const AppHandle& app) {
+    auto path = auth_store_path(app);
+    if (!path) return std::unexpected(std::move(path.error()));
+    for (int number = 1; number <= kMaxKeptStores; ++number) {
+        const auto moved = platform::rename_without_replacing(*path, aside_name(*path, number));
+        if (moved) return {};
+        if (moved.error().code != EEXIST)
+            return std::unexpected(fmt::format("写入授权配置失败: {}", moved.error().text()));
+    }
+    return std::unexpected(fmt::format("写入授权配置失败: {} files named {}*{} are kept already", kMaxKeptStores,
+                                       *path, kUnreadableSuffix));
 }
 
 }  // namespace
@@ -173,7 +222,9 @@ std::expected<OutputAuthStore, std::string> load_output_auth_store(const AppHand
     std::lock_guard lock(store_mutex);
     const auto locked = lock_store(app);
     if (!locked) return std::unexpected(locked.error());
-    return load_locked(app);
+    auto loaded = load_locked(app);
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    return std::move(loaded->store);
 }
 
 std::expected<void, std::string> save_output_auth_store(const AppHandle& app, const OutputAuthStore& store) {
@@ -222,10 +273,21 @@ std::expected<platform::FileIdentity, std::string> ensure_output_authorized(cons
 }
 
 OutputAuthorizationInfo get_output_authorization(const AppHandle& app) {
-    auto store = load_output_auth_store(app);
-    if (!store) return OutputAuthorizationInfo{false, std::move(store.error()), {}, std::nullopt};
-    return OutputAuthorizationInfo{true, "ok", std::move(store->authorized_directories),
-                                   std::move(store->last_selected_directory)};
+    std::lock_guard lock(store_mutex);
+    const auto locked = lock_store(app);
+    if (!locked) return OutputAuthorizationInfo{false, locked.error(), {}, std::nullopt};
+    auto loaded = load_locked(app);
+    if (!loaded) return OutputAuthorizationInfo{false, std::move(loaded.error()), {}, std::nullopt};
+    OutputAuthorizationInfo info{true, "ok", std::move(loaded->store.authorized_directories),
+                                 std::move(loaded->store.last_selected_directory)};
+    // The page learns at start-up from this that the folders the user had authorized are gone.
+    if (loaded->unreadable) {
+        const auto path = auth_store_path(app);
+        const std::string store_path = path ? *path : std::string(kStoreFileName);
+        info.store_warning = fmt::format(kUnreadableStoreText, store_path, *loaded->unreadable,
+                                         first_free_aside_name(store_path));
+    }
+    return info;
 }
 
 AuthorizeDirectoryResult authorize_output_directory(const AppHandle& app, std::string_view path) {
@@ -243,8 +305,12 @@ AuthorizeDirectoryResult authorize_output_directory(const AppHandle& app, std::s
     std::lock_guard lock(store_mutex);
     const auto locked = lock_store(app);
     if (!locked) return failure(locked.error());
-    auto store = load_locked(app);
-    if (!store) return failure(std::move(store.error()));
+    auto loaded = load_locked(app);
+    if (!loaded) return failure(std::move(loaded.error()));
+    if (loaded->unreadable) {
+        if (auto kept = keep_unreadable_store(app); !kept) return failure(std::move(kept.error()));
+    }
+    OutputAuthStore* store = &loaded->store;
     bool listed = false;
     for (const auto& known : store->authorized_directories) listed = listed || known == folder;
     if (!listed) store->authorized_directories.push_back(folder);

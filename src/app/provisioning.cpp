@@ -35,6 +35,10 @@ std::string_view digest_for(std::span<const ToolDigest> digests, std::string_vie
     return {};
 }
 
+// {0} the address, {1} the deadline in seconds, {2} the floor rate in KiB/s, {3} the size the
+// deadline allows for in MiB.
+constexpr const char* kDeadlineText = "下载超时 {0}: {1} 秒内未完成（按 {3:g} MiB、每秒至少 {2:g} KiB 计），请检查网络后重试";
+
 std::string unpinned_message(const std::string& address) {
     return fmt::format("校验下载内容失败 {}: 本构建未固定该文件的 SHA-256 摘要，不使用未经校验的下载", address);
 }
@@ -44,13 +48,10 @@ bool is_plain_file(const fs::path& path) {
     return fs::is_regular_file(path, ec);  // follows links; any error counts as "no"
 }
 
-// Removes a regular file at `path`; anything else there (nothing, a folder) is left alone.
-std::expected<void, std::string> remove_regular_file(const fs::path& path) {
-    if (!is_plain_file(path)) return {};
-    std::error_code ec;
-    if (!fs::remove(path, ec) && ec)
-        return std::unexpected(fmt::format("删除旧文件 {} 失败: {}", path_text(path), error_text(ec)));
-    return {};
+// Removes what a run staged (a file or a link there, never a folder).
+void remove_staged(const fs::path& staged) {
+    std::error_code ignored;
+    if (is_plain_file(staged) || fs::is_symlink(staged, ignored)) fs::remove(staged, ignored);
 }
 
 bool marker_matches_file(const fs::path& marker) {
@@ -74,6 +75,16 @@ ProvisioningSettings provisioning_settings(std::span<const ToolDigest> digests) 
         while (!settings.mirror_base.empty() && settings.mirror_base.back() == '/') settings.mirror_base.pop_back();
     }
     if (const char* ca_file = std::getenv("ORVANE_CA_FILE"); ca_file && *ca_file) settings.http.extra_ca_file = ca_file;
+    // Each tool is about 70 MB. A mirror that sends under 8 KiB/s for a whole minute has all but
+    // stopped (at that rate one tool would take two and a half hours) and is given up then; a
+    // line's short dips never last a minute. Overall, each file gets the time 96 MiB (the tool
+    // with a third to spare) take at 64 KiB/s (512 kbit/s) after a 30 s connect: 1566 s, about
+    // 26 minutes, where a 1 Mbit/s line needs about 10 and a line at the floor itself 18.
+    settings.http.connect_timeout_seconds = 30;
+    settings.http.low_speed_seconds = 60;
+    settings.http.low_speed_bytes_per_second = 8 * 1024;
+    settings.http.expected_body_bytes = 96ull << 20;
+    settings.http.floor_bytes_per_second = 64 * 1024;
     // Another mirror must serve the very files the digests name: nothing at run time replaces one.
     settings.ffmpeg_sha256 = std::string(digest_for(digests, "ffmpeg"));
     settings.ffprobe_sha256 = std::string(digest_for(digests, "ffprobe"));
@@ -143,13 +154,26 @@ std::expected<std::string, std::string> prepare_tools_folder(const fs::path& fol
         // Refuse before touching anything when a download could not be checked.
         if (settings.ffmpeg_sha256.empty()) return std::unexpected(unpinned_message(ffmpeg_url));
         if (settings.ffprobe_sha256.empty()) return std::unexpected(unpinned_message(ffprobe_url));
-        // The marker keeps its text until both tools are in place: a tool reaches its name only
-        // whole (unpacked beside it, then renamed), so a run cut short leaves a tool missing and
-        // the next run downloads again.
-        if (auto done = download_tool(ffmpeg_url, ffmpeg, settings.ffmpeg_sha256, settings); !done)
-            return std::unexpected(std::move(done.error()));
-        if (auto done = download_tool(ffprobe_url, ffprobe, settings.ffprobe_sha256, settings); !done)
-            return std::unexpected(std::move(done.error()));
+        // The tools the folder holds stay until both successors are downloaded, checked and
+        // unpacked whole beside them; only then do both take their names, and the marker keeps
+        // its text until they have. An offline start or a broken mirror leaves the folder as it
+        // was, and a run cut short leaves at most a hidden ".part", which the next run replaces.
+        auto staged_ffmpeg = download_tool(ffmpeg_url, ffmpeg, settings.ffmpeg_sha256, settings);
+        if (!staged_ffmpeg) return std::unexpected(std::move(staged_ffmpeg.error()));
+        auto staged_ffprobe = download_tool(ffprobe_url, ffprobe, settings.ffprobe_sha256, settings);
+        if (!staged_ffprobe) {
+            remove_staged(*staged_ffmpeg);
+            return std::unexpected(std::move(staged_ffprobe.error()));
+        }
+        for (const auto& [staged, destination] : {std::pair{*staged_ffmpeg, ffmpeg}, std::pair{*staged_ffprobe, ffprobe}}) {
+            std::error_code ec;
+            fs::rename(staged, destination, ec);
+            if (ec) {
+                remove_staged(*staged_ffmpeg);
+                remove_staged(*staged_ffprobe);
+                return std::unexpected(fmt::format("创建文件失败: {}", error_text(ec)));
+            }
+        }
         if (auto written = platform::write_file_bytes(marker.native(), std::string(FFMPEG_RELEASE) + "\n"); !written)
             return std::unexpected(fmt::format("写入依赖版本标记失败: {}", written.error().text()));
         notes.push_back(fmt::format("已准备内置 ffmpeg/ffprobe（{}，{}）", FFMPEG_RELEASE, FFMPEG_PLATFORM));
@@ -167,30 +191,33 @@ std::expected<std::string, std::string> prepare_tools_folder(const fs::path& fol
     return message;
 }
 
-std::expected<void, std::string> download_tool(const std::string& address, const fs::path& destination,
-                                               std::string_view expected_sha256,
-                                               const ProvisioningSettings& settings) {
+std::expected<fs::path, std::string> download_tool(const std::string& address, const fs::path& destination,
+                                                   std::string_view expected_sha256,
+                                                   const ProvisioningSettings& settings) {
     if (expected_sha256.empty()) return std::unexpected(unpinned_message(address));
-    if (auto removed = remove_regular_file(destination); !removed) return std::unexpected(std::move(removed.error()));
     auto body = download_bytes(address, settings.http);
     if (!body) return std::unexpected(std::move(body.error()));
-    // Downloaded code is run below: nothing is unpacked unless it is exactly the pinned file.
+    // Downloaded code is run later: nothing is unpacked unless it is exactly the pinned file.
     const std::string actual = platform::sha256_hex(*body);
     const std::string expected = platform::ascii_lower(expected_sha256);
     if (actual != expected)
         return std::unexpected(
             fmt::format("校验下载内容失败 {}: SHA-256 为 {}，应为 {}", address, actual, expected));
-    if (auto unpacked = decompress_gzip_to_file(*body, destination, settings.max_tool_bytes); !unpacked)
-        return std::unexpected(std::move(unpacked.error()));
-    body->clear();
-    body->shrink_to_fit();
-    return run_version_check(destination);
+    return decompress_gzip_to_file(*body, destination, settings.max_tool_bytes);
+}
+
+fs::path staged_tool_path(const fs::path& destination) {
+    return destination.parent_path() / ("." + destination.filename().string() + ".part");
 }
 
 std::expected<std::string, std::string> download_bytes(const std::string& address,
                                                        const platform::HttpOptions& options) {
     auto response = platform::http_get(address, options);
     if (!response) {
+        if (response.error().deadline_passed)
+            return std::unexpected(fmt::format(kDeadlineText, address, platform::overall_deadline_seconds(options),
+                                               options.floor_bytes_per_second / 1024.0,
+                                               options.expected_body_bytes / 1048576.0));
         if (response.error().stage == platform::HttpError::Stage::Body)
             return std::unexpected(fmt::format("读取下载内容失败 {}: {}", address, response.error().text));
         return std::unexpected(fmt::format("下载失败 {}: {}", address, response.error().text));
@@ -201,27 +228,19 @@ std::expected<std::string, std::string> download_bytes(const std::string& addres
     return std::move(response->body);
 }
 
-std::expected<void, std::string> decompress_gzip_to_file(std::string_view data, const fs::path& destination,
-                                                         std::uint64_t max_bytes) {
+std::expected<fs::path, std::string> decompress_gzip_to_file(std::string_view data, const fs::path& destination,
+                                                             std::uint64_t max_bytes) {
     // One fixed name per tool: runs are serialised, so a file found there is a leftover of an
     // interrupted run.
-    const fs::path partial = destination.parent_path() / ("." + destination.filename().string() + ".part");
-    std::error_code ignored;
-    if (is_plain_file(partial) || fs::is_symlink(partial, ignored)) fs::remove(partial, ignored);
-
+    const fs::path partial = staged_tool_path(destination);
+    remove_staged(partial);
     auto inflated = platform::inflate_gzip_to_new_file(data, partial.native(), 0755, max_bytes);
     if (!inflated) {
         if (inflated.error().stage == platform::GzipFileError::Stage::Create)
             return std::unexpected(fmt::format("创建文件失败: {}", inflated.error().text));
         return std::unexpected(fmt::format("解压写入失败: {}", inflated.error().text));
     }
-    std::error_code ec;
-    fs::rename(partial, destination, ec);
-    if (ec) {
-        fs::remove(partial, ignored);
-        return std::unexpected(fmt::format("创建文件失败: {}", error_text(ec)));
-    }
-    return {};
+    return partial;
 }
 
 std::expected<void, std::string> run_version_check(const fs::path& tool) {

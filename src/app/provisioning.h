@@ -72,21 +72,25 @@ std::expected<std::string, std::string> prepare_local_ffmpeg(const AppHandle& ap
 std::expected<std::string, std::string> prepare_tools_folder(const std::filesystem::path& folder,
                                                              const ProvisioningSettings& settings);
 
-// Downloads one tool, checks the .gz against `expected_sha256`, unpacks it over `destination`
-// and runs its "-version".
-std::expected<void, std::string> download_tool(const std::string& address, const std::filesystem::path& destination,
-                                               std::string_view expected_sha256,
-                                               const ProvisioningSettings& settings);
+// Downloads one tool, checks the .gz against `expected_sha256` and unpacks it whole into the
+// hidden sibling of `destination` (staged_tool_path), which is left untouched; gives that path.
+std::expected<std::filesystem::path, std::string> download_tool(const std::string& address,
+                                                                const std::filesystem::path& destination,
+                                                                std::string_view expected_sha256,
+                                                                const ProvisioningSettings& settings);
+
+// ".{name}.part" beside `destination`: where a tool waits, whole, for its rename into place.
+std::filesystem::path staged_tool_path(const std::filesystem::path& destination);
 
 // The body of a 2xx answer to one GET.
 std::expected<std::string, std::string> download_bytes(const std::string& address,
                                                        const platform::HttpOptions& options);
 
-// Inflates `data` into a hidden sibling of `destination`, makes it executable (0755) and renames
-// it into place, so `destination` is never a half-written tool.
-std::expected<void, std::string> decompress_gzip_to_file(std::string_view data,
-                                                         const std::filesystem::path& destination,
-                                                         std::uint64_t max_bytes = 1ull << 30);
+// Inflates `data` into `staged_tool_path(destination)` and makes it executable (0755); a
+// failure leaves nothing there. `destination` itself is not touched.
+std::expected<std::filesystem::path, std::string> decompress_gzip_to_file(std::string_view data,
+                                                                          const std::filesystem::path& destination,
+                                                                          std::uint64_t max_bytes = 1ull << 30);
 
 // Runs "{tool} -version" (an unchanged file's answer is reused, see video/version_answer.h); a
 // start failure or a non-zero exit is the message.

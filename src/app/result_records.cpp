@@ -54,6 +54,8 @@ Json to_json(const OutputAuthorizationInfo& record) {
     json["authorized_directories"] = Json::array();
     for (const auto& folder : record.authorized_directories) json["authorized_directories"].push_back(folder);
     json["last_selected_directory"] = optional_text(record.last_selected_directory);
+    // Only when there is one: every other answer stays the four keys the page has always had.
+    if (record.store_warning) json["store_warning"] = *record.store_warning;
     return json;
 }
 

@@ -50,6 +50,10 @@ struct OutputAuthorizationInfo {
     std::string message;
     std::vector<std::string> authorized_directories;
     std::optional<std::string> last_selected_directory;
+    // Set when the store file held no store, which then reads as empty: the page logs it, since
+    // the folders the user authorized are gone from the answer. Written as a fifth key, last, and
+    // only when set, so that every other answer is the four keys it always was.
+    std::optional<std::string> store_warning;
     bool operator==(const OutputAuthorizationInfo&) const = default;
 };
 

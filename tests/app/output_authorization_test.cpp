@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <thread>
 
+#include <fmt/format.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -307,6 +313,126 @@ TEST_F(OutputAuthorization, AStoreThatCannotBeReadIsReported) {
     EXPECT_EQ(get_output_authorization(app_).message, "读取授权配置失败: Is a directory (os error 21)");
     EXPECT_EQ(ensure_output_authorized(app_, folder("v") + "/in.mp4", folder("a") + "/out.mp4"),
               std::unexpected(std::string("读取授权配置失败: Is a directory (os error 21)")));
+}
+
+// A store file that holds no store reads as empty, and the answer says so, naming why and where
+// the file will be kept; the file stays until the next authorization moves it aside (never over
+// one kept before) and writes the new store.
+TEST_F(OutputAuthorization, AFileThatIsNotAStoreIsReportedAndKeptAsideBeforeANewStore) {
+    const std::string a = folder("a");
+    const std::string list = R"("authorized_directories":[")" + a + R"("])";
+    const std::string path = store_file_.string();
+    const struct {
+        std::string text;
+        std::string reason;
+    } cases[] = {
+        {"{" + list + ",\"last_selected_directory\":5}", "\"last_selected_directory\" is neither a text nor null"},
+        {"{\"authorized_directories\":[\"" + a + "\",1]}", "\"authorized_directories\" is not a list of texts"},
+        {"{\"last_selected_directory\":\"" + a + "\"}", "\"authorized_directories\" is missing"},
+        {"{" + list + "} x", "the text is not one JSON object"},
+        {"\xEF\xBB\xBF{" + list + "}", "the text starts with a byte-order mark"},
+    };
+    int kept = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        write_store(c.text);
+        const std::string aside = kept == 0 ? path + ".unreadable" : path + "." + std::to_string(kept + 1) + ".unreadable";
+        const std::string warning = path + " 不是有效的授权配置（" + c.reason +
+                                    "），其中的目录均未读取；该文件原样保留，下次授权时改名为 " + aside + " 保留";
+        for (int read = 0; read < 2; ++read)
+            EXPECT_EQ(get_output_authorization(app_), (OutputAuthorizationInfo{true, "ok", {}, std::nullopt, warning}));
+        EXPECT_EQ(stored(), c.text);
+
+        std::shared_ptr<testing::RecordingResponder> responder;
+        ASSERT_TRUE(dispatch_command(testing::program_context(),
+                                     testing::make_call("get_output_authorization_cmd", Json::object(), responder)));
+        EXPECT_EQ(responder->answers(),
+                  (std::vector<testing::RecordedAnswer>{
+                      {true, R"({"success":true,"message":"ok","authorized_directories":[],"last_selected_directory":null,"store_warning":)" +
+                                 json_string(warning) + "}"}}));
+
+        const std::string b = folder("b");
+        ASSERT_TRUE(authorize_output_directory(app_, b).success);
+        EXPECT_EQ(stored(), store_bytes({b}, b));
+        EXPECT_EQ(read_text_file(aside), c.text);
+        ++kept;
+        EXPECT_EQ(get_output_authorization(app_), (OutputAuthorizationInfo{true, "ok", {b}, b}));
+    }
+    // Every file kept before is still there as it was.
+    EXPECT_EQ(read_text_file(path + ".unreadable"), cases[0].text);
+    EXPECT_EQ(read_text_file(path + ".5.unreadable"), cases[4].text);
+}
+
+// The page's calls are answered on the thread that delivers them, so a store file that a read
+// would wait on, or that takes long to read, must be refused at once: the call is answered, and a
+// trivial call after it too, with the store's error, and nothing is written over the file.
+TEST_F(OutputAuthorization, AStoreThatWouldStallTheCallingThreadIsRefusedAtOnce) {
+    const std::string a = folder("a");
+    const struct {
+        std::string name;
+        std::function<void()> make;
+        std::string reason;
+    } cases[] = {
+        {"FIFO",
+         [&] {
+             fs::create_directories(store_file_.parent_path());
+             ASSERT_EQ(::mkfifo(store_file_.c_str(), 0600), 0);
+         },
+         "the file is not a regular file but a FIFO, socket or device"},
+        {"50 MB",
+         [&] {
+             // A well-formed store, only far larger than any the program writes.
+             std::string text = "{\"authorized_directories\":[";
+             const std::string entry = json_string(a) + ",";
+             while (text.size() < (50u << 20)) text += entry;
+             text += json_string(a) + "]}";
+             write_store(text);
+         },
+         "the file is larger than 1048576 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(store_file_);
+        c.make();
+        const auto before = fs::symlink_status(store_file_).type();
+        const auto size = before == fs::file_type::regular ? fs::file_size(store_file_) : 0;
+        const std::string message = "读取授权配置失败: " + c.reason;
+
+        // The page's thread: the store's command, then a trivial one, in that order.
+        std::shared_ptr<testing::RecordingResponder> store_answer, trivial_answer;
+        PageCall store_call = testing::make_call("get_output_authorization_cmd", Json::object(), store_answer);
+        PageCall trivial_call = testing::make_call("log_error", Json{{"message", "still here"}}, trivial_answer);
+        auto context = testing::program_context();
+        const auto started = std::chrono::steady_clock::now();
+        std::thread page_thread([&] {
+            dispatch_command(context, std::move(store_call));
+            ::testing::internal::CaptureStderr();
+            dispatch_command(context, std::move(trivial_call));
+            (void)::testing::internal::GetCapturedStderr();
+        });
+        // The trivial call's answer comes only once the store's call is done.
+        const auto trivial = trivial_answer->wait_for_answer(std::chrono::seconds(1));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        RecordProperty(c.name + " seconds", fmt::format("{:.3f}", seconds));
+        if (!trivial) {
+            // Lets a reader stuck in open() go, so the thread can be joined.
+            if (const int fd = ::open(store_file_.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
+        }
+        page_thread.join();
+        ASSERT_TRUE(trivial.has_value()) << "no answer within 1 s";
+        EXPECT_EQ(*trivial, (testing::RecordedAnswer{true, "null"}));
+        EXPECT_EQ(store_answer->answers(),
+                  (std::vector<testing::RecordedAnswer>{
+                      {true, R"({"success":false,"message":)" + json_string(message) +
+                                 R"(,"authorized_directories":[],"last_selected_directory":null})"}}));
+
+        EXPECT_EQ(authorize_output_directory(app_, a), (AuthorizeDirectoryResult{false, message, std::nullopt}));
+        EXPECT_EQ(ensure_output_authorized(app_, folder("v") + "/in.mp4", a + "/out.mp4"), std::unexpected(message));
+        EXPECT_EQ(fs::symlink_status(store_file_).type(), before);
+        if (before == fs::file_type::regular) {
+            EXPECT_EQ(fs::file_size(store_file_), size);
+        }
+    }
 }
 
 TEST_F(OutputAuthorization, AConfigurationFolderThatCannotBeMadeIsReported) {

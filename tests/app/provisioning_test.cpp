@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <functional>
+#include <future>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -16,6 +19,7 @@
 #include "support/https_mirror.h"
 #include "support/media_fixtures.h"
 #include "video/tool_choice.h"
+#include "video/version_answer.h"
 #include "support/scoped_env.h"
 
 namespace orvane {
@@ -310,24 +314,152 @@ TEST_F(ProvisioningTest, AFailedDownloadLeavesNoExecutableBehind) {
     }
 }
 
-TEST_F(ProvisioningTest, FailuresRemoveTheOldToolAndKeepTheMarker) {
-    make_complete_folder("b6.1.0\n");
-    mirror.set_route(tool_url_path("ffmpeg"), {{"status", 404}});
-    auto message = prepare_tools_folder(tools.path(), settings);
-    ASSERT_FALSE(message.has_value());
-    EXPECT_EQ(read_text_file(tools / ".ffmpeg-static-release"), "b6.1.0\n");
-    EXPECT_FALSE(fs::exists(tools / "ffmpeg"));
-    EXPECT_TRUE(fs::exists(tools / "ffprobe"));  // not reached yet
+// Every entry of a folder but the provisioning lock: its name, bytes and permission bits.
+std::map<std::string, std::pair<std::string, fs::perms>> folder_snapshot(const fs::path& folder) {
+    std::map<std::string, std::pair<std::string, fs::perms>> entries;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name != ".provisioning.lock")
+            entries[name] = {read_text_file(entry.path()), entry.symlink_status().permissions()};
+    }
+    return entries;
 }
 
-TEST_F(ProvisioningTest, AFailedFfprobeDownloadKeepsTheNewFfmpeg) {
+// A folder filled by hand under an older release's marker: whatever stops the download, the
+// tools the user had stay exactly as they were and still run, and the message says why.
+TEST_F(ProvisioningTest, AStaleFolderStaysAsItWasWhenTheDownloadFails) {
+    const struct Case {
+        std::string name;
+        std::function<void(HttpsMirror&, ProvisioningSettings&)> arrange;
+        std::function<std::string(const ProvisioningSettings&)> expected_start;
+    } cases[] = {
+        {"offline",
+         [](HttpsMirror&, ProvisioningSettings& s) { s.mirror_base = "https://127.0.0.1:1/binaries/ffmpeg-static"; },
+         [](const ProvisioningSettings& s) { return fmt::format("下载失败 {}: ", ffmpeg_download_url(s.mirror_base, "ffmpeg")); }},
+        {"ffmpeg missing on the mirror",
+         [](HttpsMirror& m, ProvisioningSettings&) { m.set_route(tool_url_path("ffmpeg"), {{"status", 404}}); },
+         [](const ProvisioningSettings& s) {
+             return fmt::format("下载失败 {}: HTTP 404 Not Found", ffmpeg_download_url(s.mirror_base, "ffmpeg"));
+         }},
+        {"ffprobe missing on the mirror",
+         [](HttpsMirror& m, ProvisioningSettings&) { m.set_route(tool_url_path("ffprobe"), {{"status", 404}}); },
+         [](const ProvisioningSettings& s) {
+             return fmt::format("下载失败 {}: HTTP 404 Not Found", ffmpeg_download_url(s.mirror_base, "ffprobe"));
+         }},
+        {"another file served",
+         [](HttpsMirror&, ProvisioningSettings& s) { s.ffmpeg_sha256 = platform::sha256_hex("something else"); },
+         [](const ProvisioningSettings& s) {
+             return fmt::format("校验下载内容失败 {}: ", ffmpeg_download_url(s.mirror_base, "ffmpeg"));
+         }},
+        {"cut off midway",
+         [](HttpsMirror& m, ProvisioningSettings&) { m.set_route(tool_url_path("ffmpeg"), {{"truncate", 20}}); },
+         [](const ProvisioningSettings& s) {
+             return fmt::format("读取下载内容失败 {}: ", ffmpeg_download_url(s.mirror_base, "ffmpeg"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        test::write_version_tool(folder.path(), "ffmpeg", "ffmpeg version 5.1-by-hand");
+        test::write_version_tool(folder.path(), "ffprobe", "ffprobe version 5.1-by-hand");
+        write_text_file(folder / ".ffmpeg-static-release", "b6.1.0\n");
+        const auto before = folder_snapshot(folder.path());
+        ProvisioningSettings s = settings;
+        c.arrange(mirror, s);
+        auto message = prepare_tools_folder(folder.path(), s);
+        mirror.set_route(tool_url_path("ffmpeg"), nullptr);
+        mirror.set_route(tool_url_path("ffprobe"), nullptr);
+        ASSERT_FALSE(message.has_value());
+        EXPECT_TRUE(message.error().starts_with(c.expected_start(s))) << message.error();
+        // Only the "-version" runs' own logs are new.
+        auto after = folder_snapshot(folder.path());
+        after.erase("ffmpeg.args");
+        after.erase("ffprobe.args");
+        EXPECT_EQ(after, before);
+        for (const char* tool : {"ffmpeg", "ffprobe"}) {
+            const auto answer = video::version_answer((folder / tool).string());
+            ASSERT_TRUE(answer.has_value()) << tool;
+            EXPECT_TRUE(answer->succeeded()) << tool;
+            EXPECT_TRUE(answer->standard_output.starts_with(std::string(tool) + " version 5.1-by-hand")) << tool;
+        }
+    }
+}
+
+// A mirror that keeps sending, but slower than the floor rate, is given up at the deadline the
+// figures give; one that sends a little above it finishes. Small figures stand in for the real
+// ones (a 96 MiB allowance at 64 KiB/s).
+TEST_F(ProvisioningTest, ADownloadSlowerThanTheFloorRateEndsAtItsDeadline) {
+    // The tool with a comment that gzip cannot shrink, so that the drip has bytes to spread.
+    std::string padded = read_text_file(work / "ffmpeg") + "\n#";
+    for (std::string link = "seed"; padded.size() < 12000;) padded += link = platform::sha256_hex(link);
+    const std::string gz = test::gzip_bytes(padded + "\n");
+    mirror.publish(tool_url_path("ffmpeg"), gz);
+    settings.ffmpeg_sha256 = platform::sha256_hex(gz);
+    const std::uint64_t size = gz.size();
+    const struct Case {
+        std::string name;
+        std::size_t drip_bytes;  // every 0.1 s
+        bool finishes;
+    } cases[] = {
+        // The allowance is the body at size/4 bytes a second: 4 s, plus the 1 s connect.
+        {"well above the floor", static_cast<std::size_t>(size / 4 + 1), true},
+        {"a tenth of the floor", static_cast<std::size_t>(size / 400 + 1), false},
+    };
+    ASSERT_GT(size, 4000u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        ProvisioningSettings s = settings;
+        s.http.connect_timeout_seconds = 1;
+        s.http.low_speed_bytes_per_second = 1;  // only the deadline may end it
+        s.http.expected_body_bytes = size;
+        s.http.floor_bytes_per_second = (size + 3) / 4;
+        ASSERT_EQ(platform::overall_deadline_seconds(s.http), 5u);
+        mirror.set_route(tool_url_path("ffmpeg"), {{"drip_bytes", c.drip_bytes}, {"drip_seconds", 0.1}});
+        const auto started = std::chrono::steady_clock::now();
+        auto run = std::async(std::launch::async, [&] { return prepare_tools_folder(folder.path(), s); });
+        // Bounded far beyond the deadline, so a download that is never given up fails here.
+        ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        RecordProperty(c.name + " seconds", fmt::format("{:.2f}", seconds));
+        auto message = run.get();
+        mirror.set_route(tool_url_path("ffmpeg"), nullptr);
+        if (c.finishes) {
+            EXPECT_TRUE(message.has_value()) << message.error();
+            continue;
+        }
+        ASSERT_FALSE(message.has_value());
+        EXPECT_EQ(message.error(), fmt::format("下载超时 {}: 5 秒内未完成（按 {:g} MiB、每秒至少 {:g} KiB 计），请检查网络后重试",
+                                               url("ffmpeg"), size / 1048576.0, s.http.floor_bytes_per_second / 1024.0));
+        // The drip would take ten times the deadline: it was cut there, not waited out.
+        EXPECT_LT(seconds, 0.5 * (size / (c.drip_bytes * 10.0)));
+        for (const auto& entry : fs::directory_iterator(folder.path()))
+            EXPECT_EQ(entry.path().filename(), ".provisioning.lock") << "left behind: " << entry.path();
+    }
+}
+
+TEST(ProvisioningSettingsTest, TheFiguresGiveASlowLineItsTimeAndGiveUpACrawl) {
+    const ProvisioningSettings settings = default_provisioning_settings();
+    // A 70 MB tool over a 512 kbit/s line fits in the deadline; at 1 Mbit/s with room to spare.
+    constexpr std::uint64_t tool_bytes = 70'000'000;
+    const std::uint64_t deadline = platform::overall_deadline_seconds(settings.http);
+    EXPECT_EQ(deadline, 1566u);
+    EXPECT_LT(tool_bytes / (512'000 / 8), deadline);
+    EXPECT_LT(2 * (tool_bytes / (1'000'000 / 8)), deadline);
+    // A mirror at 2 KB/s is given up by the low-speed rule within its minute.
+    EXPECT_GT(settings.http.low_speed_bytes_per_second, 2048);
+    EXPECT_EQ(settings.http.low_speed_seconds, 60);
+}
+
+// The two tools take their places together: a failed ffprobe leaves no new ffmpeg either, nor
+// its staged copy.
+TEST_F(ProvisioningTest, AFailedFfprobeDownloadInstallsNeitherTool) {
     mirror.set_route(tool_url_path("ffprobe"), {{"status", 404}});
     auto message = prepare_tools_folder(tools.path(), settings);
     ASSERT_FALSE(message.has_value());
     EXPECT_EQ(message.error(), fmt::format("下载失败 {}: HTTP 404 Not Found", url("ffprobe")));
-    EXPECT_EQ(read_text_file(tools / "ffmpeg"), read_text_file(work / "ffmpeg"));
-    EXPECT_FALSE(fs::exists(tools / "ffprobe"));
-    EXPECT_FALSE(fs::exists(tools / ".ffmpeg-static-release"));
+    for (const auto& entry : fs::directory_iterator(tools.path()))
+        EXPECT_EQ(entry.path().filename(), ".provisioning.lock") << "left behind: " << entry.path();
 }
 
 TEST_F(ProvisioningTest, ADownloadCutOffMidwayIsRepairedByTheNextRun) {
@@ -335,9 +467,12 @@ TEST_F(ProvisioningTest, ADownloadCutOffMidwayIsRepairedByTheNextRun) {
     fs::remove(tools / "ffmpeg");  // the folder is stale: both tools are fetched again
     mirror.set_route(tool_url_path("ffprobe"), {{"truncate", 20}});
     ASSERT_FALSE(prepare_tools_folder(tools.path(), settings).has_value());
-    // The marker still names the release, but ffprobe went before its download: not complete.
+    // The marker still names the release, but ffmpeg is missing: not complete. The ffprobe that
+    // was there stays until a new one is whole.
     EXPECT_EQ(read_text_file(tools / ".ffmpeg-static-release"), "b6.1.1\n");
-    EXPECT_FALSE(fs::exists(tools / "ffprobe"));
+    EXPECT_FALSE(fs::exists(tools / "ffmpeg"));
+    EXPECT_EQ(read_text_file(tools / "ffprobe"), read_text_file(work / "ffprobe"));
+    EXPECT_FALSE(fs::exists(tools / ".ffmpeg.part"));
     // What an interrupted unpacking leaves behind must not get in the way either.
     write_text_file(tools / ".ffprobe.part", "half");
 
@@ -360,8 +495,9 @@ TEST_F(ProvisioningTest, AFolderFilledByHandStaysCompleteAfterAFailedDownload) {
     fs::remove(tools / "ffprobe");
     mirror.set_route(tool_url_path("ffmpeg"), {{"status", 404}});
     ASSERT_FALSE(prepare_tools_folder(tools.path(), settings).has_value());
+    EXPECT_TRUE(fs::exists(tools / "ffmpeg"));  // the failed download took nothing away
 
-    fs::copy_file(work / "ffmpeg", tools / "ffmpeg");
+    fs::copy_file(work / "ffmpeg", tools / "ffmpeg", fs::copy_options::overwrite_existing);
     write_text_file(tools / "ffprobe", own_ffprobe);
     fs::permissions(tools / "ffprobe", fs::perms::owner_all, fs::perm_options::add);
     mirror.clear_requests();

@@ -32,18 +32,22 @@ describe('a store file holding a value nested 100,000 deep', () => {
     removeQuietly(root);
   });
 
-  test('is an empty store: the page starts, the program answers and the file stays until an authorization', async () => {
+  test('is an empty store: the page starts, the program answers and the file stays until an authorization keeps it aside', async () => {
     // The page reads the store at start-up; a program that could not read it would be gone by now.
     await waitFor(() => app.driver.executeScript(
       "return [...document.querySelectorAll('.log-list .message')].some((m) => m.textContent === '界面已初始化')"));
+    // Read as no store at all, which the answer says, naming where the file will be kept.
+    const warning = `${storeFile} 不是有效的授权配置（the text is not one JSON object），其中的目录均未读取；`
+      + `该文件原样保留，下次授权时改名为 ${storeFile}.unreadable 保留`;
     assert.deepEqual(await app.invoke('get_output_authorization_cmd', {}), {
       ok: true,
-      value: { success: true, message: 'ok', authorized_directories: [], last_selected_directory: null },
+      value: { success: true, message: 'ok', authorized_directories: [], last_selected_directory: null, store_warning: warning },
     });
     assert.ok(app.pid(), 'the program runs');
     assert.equal(readFileSync(storeFile, 'utf8'), stored);
     const authorized = await app.invoke('authorize_output_directory_cmd', { path: folder });
     assert.deepEqual(authorized.value, { success: true, message: '目录已授权并持久化', authorized_path: folder });
+    assert.equal(readFileSync(`${storeFile}.unreadable`, 'utf8'), stored);
     assert.deepEqual(JSON.parse(readFileSync(storeFile, 'utf8')),
       { authorized_directories: [folder], last_selected_directory: folder });
   });

@@ -30,7 +30,8 @@ public:
 
     // Serves `bytes` at the URL path `url_path` ("/binaries/...").
     void publish(std::string_view url_path, std::string_view bytes) const;
-    // Gives `url_path` a behaviour ({"status": 404}, {"truncate": 10}, ...); null removes it.
+    // Gives `url_path` a behaviour ({"status": 404}, {"truncate": 10}, {"drip_bytes": 10,
+    // "drip_seconds": 1}, ...; see https_mirror.py); null removes it.
     void set_route(std::string_view url_path, const nlohmann::json& behaviour);
     // The URL paths requested so far, in order.
     std::vector<std::string> requests() const;

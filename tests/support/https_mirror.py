@@ -4,7 +4,8 @@ read from {root}/routes.json on every request, and logs each request path to --l
 
 Behaviours (JSON object per URL path): {"status": 404}, {"redirect": "https://..."},
 {"truncate": N} (announce the whole file, send N bytes, close), {"stall_after": N,
-"stall_seconds": S} (send N bytes, then wait). Ends by itself when its parent goes away or after
+"stall_seconds": S} (send N bytes, then wait), {"drip_bytes": N, "drip_seconds": S} (send the
+file N bytes at a time, S seconds apart). Ends by itself when its parent goes away or after
 --idle-seconds without a request."""
 
 import argparse
@@ -75,6 +76,13 @@ def main():
                 self.wfile.write(data[: route["truncate"]])
                 self.wfile.flush()
                 self.close_connection = True
+                return
+            if "drip_bytes" in route:
+                step = max(1, int(route["drip_bytes"]))
+                for start in range(0, len(data), step):
+                    self.wfile.write(data[start : start + step])
+                    self.wfile.flush()
+                    time.sleep(route.get("drip_seconds", 1))
                 return
             if "stall_after" in route:
                 self.wfile.write(data[: route["stall_after"]])

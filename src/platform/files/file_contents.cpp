@@ -1,9 +1,12 @@
 #include "platform/files/file_contents.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include <fmt/format.h>
 
 #include "platform/files/unique_fd.h"
 
@@ -21,6 +24,34 @@ std::expected<std::string, OsError> read_file_bytes(const std::string& path) {
             return std::unexpected(OsError::from_errno(errno));
         }
         if (got == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+std::expected<std::string, OsError> read_small_regular_file(const std::string& path, std::uint64_t max_bytes) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) return std::unexpected(OsError::from_errno(errno));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return std::unexpected(OsError::from_errno(errno));
+    if (S_ISDIR(info.st_mode)) return std::unexpected(OsError::from_errno(EISDIR));
+    if (!S_ISREG(info.st_mode))
+        return std::unexpected(OsError::without_code("the file is not a regular file but a FIFO, socket or device"));
+    const auto too_large = [&] {
+        return std::unexpected(OsError::without_code(fmt::format("the file is larger than {} bytes", max_bytes)));
+    };
+    if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return too_large();
+    // The file may grow while it is read: never more than the cap is taken in.
+    std::string bytes;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(OsError::from_errno(errno));
+        }
+        if (got == 0) break;
+        if (bytes.size() + static_cast<std::size_t>(got) > max_bytes) return too_large();
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
     return bytes;

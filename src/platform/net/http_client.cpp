@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -35,7 +37,18 @@ struct Transfer {
     bool head_done = false;        // the final response's head has arrived
     bool block_has_location = false;
     bool body_too_large = false;
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    bool deadline_passed = false;
 };
+
+// Called often while data flows and about once a second while none does, so the deadline holds
+// within a second even against a mirror that has gone quiet.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    if (std::chrono::steady_clock::now() < transfer.deadline) return 0;
+    transfer.deadline_passed = true;
+    return 1;
+}
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && ascii_lower(text.substr(0, prefix.size())) == prefix;
@@ -99,6 +112,13 @@ std::expected<std::string, std::string> combined_ca_bundle(const std::string& ex
 
 }  // namespace
 
+std::uint64_t overall_deadline_seconds(const HttpOptions& options) {
+    if (options.expected_body_bytes == 0 || options.floor_bytes_per_second == 0) return 0;
+    const std::uint64_t transfer =
+        (options.expected_body_bytes + options.floor_bytes_per_second - 1) / options.floor_bytes_per_second;
+    return static_cast<std::uint64_t>(std::max(0L, options.connect_timeout_seconds)) + transfer;
+}
+
 std::expected<HttpResponse, HttpError> http_get(const std::string& url, const HttpOptions& options) {
     using Stage = HttpError::Stage;
     init_curl_once();
@@ -138,6 +158,12 @@ std::expected<HttpResponse, HttpError> http_get(const std::string& url, const Ht
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
+    if (const std::uint64_t deadline = overall_deadline_seconds(options); options_set && deadline > 0) {
+        transfer.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadline);
+        options_set = curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress) == CURLE_OK &&
+                      curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK &&
+                      curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+    }
     if (options_set && !ca_bundle.empty()) {
         curl_blob blob{ca_bundle.data(), ca_bundle.size(), CURL_BLOB_COPY};
         options_set = curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK;
@@ -150,13 +176,16 @@ std::expected<HttpResponse, HttpError> http_get(const std::string& url, const Ht
         return HttpResponse{transfer.status, {}};
     if (result != CURLE_OK) {
         std::string text;
-        if (transfer.body_too_large)
+        if (transfer.deadline_passed)
+            text = fmt::format("the transfer did not end within {} s", overall_deadline_seconds(options));
+        else if (transfer.body_too_large)
             text = fmt::format("the body is larger than {} bytes", options.max_body_bytes);
         else if (error_buffer[0] != '\0')
             text = error_buffer;
         else
             text = curl_easy_strerror(result);
-        return std::unexpected(HttpError{transfer.head_done ? Stage::Body : Stage::Head, std::move(text)});
+        return std::unexpected(
+            HttpError{transfer.head_done ? Stage::Body : Stage::Head, std::move(text), transfer.deadline_passed});
     }
     if (!transfer.head_done) {
         long code = 0;

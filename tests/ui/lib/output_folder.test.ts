@@ -70,7 +70,10 @@ describe('restoreOutputFolder decision', () => {
 		// A stored mode of another value left the mode at "source" but counts as a stored choice.
 		['stored invalid mode', true, 'source', '', authorizationInfo('/srv/out'), 'source', '', []],
 		['the store cannot be read', false, 'source', '', authorizationInfo(null, false, '读取授权配置失败: denied'), 'source', '', ['warn 读取目录授权配置失败：读取授权配置失败: denied']],
-		['the store cannot be read, stored choice', true, 'custom', '', authorizationInfo('/srv/out', false, '获取配置目录失败: x'), 'custom', '', ['warn 读取目录授权配置失败：获取配置目录失败: x']]
+		['the store cannot be read, stored choice', true, 'custom', '', authorizationInfo('/srv/out', false, '获取配置目录失败: x'), 'custom', '', ['warn 读取目录授权配置失败：获取配置目录失败: x']],
+		// A store file that held no store reads as empty: the page says its folders are gone.
+		['the store held no store', false, 'source', '', { ...authorizationInfo(null), store_warning: '/c/s.json 不是有效的授权配置' }, 'source', '', ['warn 已授权的输出目录无法读取：/c/s.json 不是有效的授权配置']],
+		['the store held no store, stored choice', true, 'custom', '/mine', { ...authorizationInfo(null), store_warning: 'w' }, 'custom', '/mine', ['warn 已授权的输出目录无法读取：w']]
 	])('%s', async (_name, has, mode, folder, info, expectedMode, expectedFolder, expectedLogs) => {
 		const fake = fakePage({ hasStoredOutputChoice: has, outputDirMode: mode, outputDirectory: folder }, { authorization: async () => info });
 		await restoreOutputFolder(fake.page);

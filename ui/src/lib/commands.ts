@@ -36,6 +36,8 @@ export interface OutputAuthorizationInfo {
 	message: string;
 	authorized_directories: string[];
 	last_selected_directory: string | null;
+	// Present only when the native store file held no store (its folders are then not listed).
+	store_warning?: string;
 }
 
 export interface AuthorizeDirectoryResult {

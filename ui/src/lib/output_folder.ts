@@ -65,6 +65,8 @@ export async function restoreOutputFolder(page: OutputFolderPage): Promise<void>
 		page.log('warn', `读取目录授权配置失败：${info.message}`);
 		return;
 	}
+	// The store read as empty: the folders authorized before are gone, which the user must hear.
+	if (typeof info.store_warning === 'string') page.log('warn', `已授权的输出目录无法读取：${info.store_warning}`);
 	if (storedChoiceStands(page.choice())) return;
 	const last = info.last_selected_directory;
 	if (typeof last === 'string' && last !== '') {
