@@ -9,28 +9,16 @@
 #include "platform/files/temp_name.h"
 #include "platform/files/path_rules.h"
 #include "platform/text/utf8_text.h"
+#include "video/tool_failure_text.h"
 #include "video/work_folders.h"
 
 namespace orvane::video {
 
 using platform::path_file_name;
 using platform::path_join;
-using platform::utf8_lossy;
+using platform::path_parent;
 
 namespace {
-
-// Runs the tool to its end; a failed start or collection, or any exit other than a clean 0, is
-// FfmpegFailed. Standard error of a failure is passed on whole.
-VideoResult<std::string> tool_result(std::expected<platform::ChildOutcome, platform::OsError> outcome) {
-    if (!outcome) return std::unexpected(VideoError::ffmpeg_failed(outcome.error().text()));
-    if (!outcome->succeeded()) return std::unexpected(VideoError::ffmpeg_failed(utf8_lossy(outcome->standard_error)));
-    return std::move(outcome->standard_output);
-}
-
-VideoResult<std::string> run_tool(const std::string& executable, const std::vector<std::string>& arguments,
-                                  const std::vector<int>& descriptors = {}) {
-    return tool_result(platform::run_child(executable, arguments, descriptors));
-}
 
 // The held files reach the tool through links in a private folder of this run alone, each
 // holding "/proc/self/fd/{n}" of a descriptor the tool inherits: the tool opens the file itself.
@@ -39,15 +27,46 @@ struct FileLinks {
     std::optional<platform::PrivateFolder> folder;  // removed with the links: the files stay with their holders
     std::vector<std::string> arguments;
     std::vector<int> descriptors;
+    std::vector<NameInPlace> names;  // each link, and the argument it stands for
 };
+
+// A failed start or collection, or any exit other than a clean 0, is FfmpegFailed. The text of
+// a failure is the tool's standard error as tool_failure_text gives it, so that it names the
+// files as the arguments did, not the links the tool was given.
+VideoResult<std::string> tool_result(std::expected<platform::ChildOutcome, platform::OsError> outcome,
+                                     const FileLinks& links) {
+    if (!outcome) return std::unexpected(VideoError::ffmpeg_failed(outcome.error().text()));
+    if (!outcome->succeeded())
+        return std::unexpected(VideoError::ffmpeg_failed(
+            tool_failure_text(outcome->standard_error, outcome->standard_error_dropped, links.names)));
+    return std::move(outcome->standard_output);
+}
+
+// The links' folder: in the system's temporary folder, or, where that cannot be used (TMPDIR
+// names a file, a full or read-only /tmp), beside the first file the run is handed, whose folder
+// the job has just written in; hidden there, as the job's other files beside its output are.
+VideoResult<platform::PrivateFolder> make_links_folder(const std::vector<ToolFile>& files) {
+    auto in_temp = platform::PrivateFolder::create(kToolFilesFolderPrefix);
+    if (in_temp) return std::move(*in_temp);
+    std::string text =
+        fmt::format("cannot create a folder in {}: {}", platform::system_temp_folder(), in_temp.error().text());
+    if (!files.empty()) {
+        const std::string beside = path_parent(files.front().argument).value_or(".");
+        const std::string hidden = fmt::format(".{}", kToolFilesFolderPrefix);
+        auto in_output = platform::PrivateFolder::create_in(beside, hidden);
+        if (in_output) return std::move(*in_output);
+        text += fmt::format(", nor one in {}: {}", beside, in_output.error().text());
+    }
+    return std::unexpected(VideoError::io(platform::OsError::without_code(std::move(text))));
+}
 
 // `own_folder` makes the folder even for no file, for what else the run keeps there.
 VideoResult<FileLinks> link_files(std::vector<std::string> arguments, const std::vector<ToolFile>& files,
                                   bool own_folder = false) {
     FileLinks links;
     if (!files.empty() || own_folder) {
-        auto folder = platform::PrivateFolder::create(kToolFilesFolderPrefix);
-        if (!folder) return std::unexpected(VideoError::ffmpeg_failed(folder.error().text()));
+        auto folder = make_links_folder(files);
+        if (!folder) return std::unexpected(folder.error());
         links.folder.emplace(std::move(*folder));
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -57,10 +76,13 @@ VideoResult<FileLinks> link_files(std::vector<std::string> arguments, const std:
         const std::string link = path_join(folder, path_file_name(file.argument).value_or("file"));
         auto made = platform::create_private_folder(folder);
         if (made) made = platform::create_symbolic_link(file.file.descriptor_path(), link);
-        if (!made) return std::unexpected(VideoError::ffmpeg_failed(made.error().text()));
+        if (!made)
+            return std::unexpected(VideoError::io(platform::OsError::without_code(
+                fmt::format("cannot create the link {}: {}", link, made.error().text()))));
         for (std::string& argument : arguments)
             if (argument == file.argument) argument = link;
         links.descriptors.push_back(file.file.descriptor());
+        links.names.push_back({link, file.argument});
     }
     links.arguments = std::move(arguments);
     return links;
@@ -70,7 +92,7 @@ VideoResult<std::string> run_tool_with_files(const std::string& executable, std:
                                              const std::vector<ToolFile>& files) {
     const VideoResult<FileLinks> links = link_files(std::move(arguments), files);
     if (!links) return std::unexpected(links.error());
-    return run_tool(executable, links->arguments, links->descriptors);
+    return tool_result(platform::run_child(executable, links->arguments, links->descriptors), *links);
 }
 
 }  // namespace
@@ -118,6 +140,8 @@ VideoResult<StartedTool> StartedTool::ffprobe_held_at_output(const std::string& 
     return StartedTool(std::make_unique<Links>(Links{std::move(*links)}), std::move(*child));
 }
 
-VideoResult<std::string> StartedTool::finish(std::string_view input) { return tool_result(child_.finish(input)); }
+VideoResult<std::string> StartedTool::finish(std::string_view input) {
+    return tool_result(child_.finish(input), *links_);
+}
 
 }  // namespace orvane::video

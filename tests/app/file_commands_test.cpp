@@ -176,6 +176,10 @@ TEST_F(FileCommands, RenameTable) {
         {"blank", "a.mp4", " \t\u3000 ", {false, "文件名不能为空"}, "a.mp4"},
         {"dots only", "a.mp4", "...", {false, "文件名非法"}, "a.mp4"},
         {"dots and blanks", "a.mp4", " .. \u3000", {false, "文件名非法"}, "a.mp4"},
+        // Left with a blank after its last dot, which would give the hidden file ". .mp4".
+        {"dots, a blank, dots", "a.mp4", ". ..", {false, "文件名非法"}, "a.mp4"},
+        {"dots around wide blanks", "a.mp4", ".\u3000.\u3000.", {false, "文件名非法"}, "a.mp4"},
+        {"a leading dot with a letter", "a.mp4", ". a", {true, "ok", ". a.mp4", ". a"}, ". a.mp4"},
         {"forbidden only", "a.mp4", "\t", {false, "文件名不能为空"}, "a.mp4"},
         {"forbidden characters", "a.mp4", "a:b?c*d\"e<f>g|h\\i/j\tk\x7f" "l\u0090m\x01n",
          {true, "ok", "a_b_c_d_e_f_g_h_i_j_k_l_m_n.mp4", "a_b_c_d_e_f_g_h_i_j_k_l_m_n"},

@@ -475,6 +475,38 @@ TEST_F(CoverRender, AFailedReencodeLeavesAnEarlierOutputAsItWas) {
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"out.mp4"});
 }
 
+// FFmpeg writes the output through a link of its own run; a failure on the output names the
+// output path the request gave, and leads with FFmpeg's complaint, not its banner.
+TEST_F(CoverRender, AFailureOnTheOutputNamesTheOutputPath) {
+    const fs::path folder = work / "renders";
+    fs::create_directories(folder);
+    // No container is known by this extension.
+    const fs::path output = folder / "out.xyz";
+    const VideoResult<std::string> failed = render_video(request_for(output));
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().kind, VideoErrorKind::FfmpegFailed);
+    const std::string text = format_video_error(failed.error());
+    EXPECT_TRUE(text.contains(output.string())) << text;
+    EXPECT_FALSE(text.contains("orvane-tool-files-")) << text;
+    EXPECT_FALSE(text.contains("ffmpeg version")) << text;
+    EXPECT_FALSE(text.contains("  configuration: ")) << text;
+    EXPECT_TRUE(names_in(folder).empty());
+}
+
+// Nothing the full re-encode writes needs the system's temporary folder: with TMPDIR naming a
+// file, the render is made as ever and leaves nothing beside its output.
+TEST_F(CoverRender, TheFullReencodeNeedsNoUsableTemporaryFolder) {
+    const fs::path not_a_folder = work / "tmp-is-a-file";
+    test::write_text_file(not_a_folder, "");
+    const test::ScopedEnv tmpdir("TMPDIR", not_a_folder.c_str());
+    const fs::path folder = work / "renders";
+    const fs::path output = folder / "out.mp4";
+    const VideoResult<std::string> rendered = render_video(request_for(output));
+    ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
+    EXPECT_GT(psnr(frame_at(work.path(), output, 0.5), scaled_image(work.path(), png())), 33);
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"out.mp4"});
+}
+
 // A folder, a link to one, or a path ending in "/" can take no file: refused, naming the path,
 // before any probe or run (the tools here only answer "-version" and note every other call).
 TEST_F(CoverRender, AnOutputPathThatNamesAFolderIsRefusedBeforeAnyRun) {

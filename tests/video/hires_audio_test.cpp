@@ -15,6 +15,7 @@
 
 #include "support/case_names.h"
 #include "support/media_fixtures.h"
+#include "support/scoped_env.h"
 #include "video/ffprobe_records.h"
 #include "video/tool_choice.h"
 #include "video/tool_run.h"
@@ -422,6 +423,24 @@ TEST(HiresAudioJob, WritesANewMatroskaFileWithTheVideoCopiedAndFlacAtTheTargetRa
     EXPECT_FALSE(video_packet_hashes(source).empty());
     EXPECT_TRUE(dot_files(dir.path() / "out" / "deeper").empty());
     EXPECT_TRUE(dot_files(dir.path()).empty());
+}
+
+// Nothing the job writes needs the system's temporary folder: with TMPDIR naming a file, the
+// job is done as ever and leaves nothing beside its output.
+TEST(HiresAudioJob, NeedsNoUsableTemporaryFolder) {
+    TempDir dir;
+    const fs::path source = dir / "clip.mp4";
+    test::make_test_clip(source, 1.0, 64, 48, {"-ar", "44100"});
+    const fs::path not_a_folder = dir / "tmp-is-a-file";
+    test::write_text_file(not_a_folder, "");
+    const test::ScopedEnv tmpdir("TMPDIR", not_a_folder.c_str());
+    const std::string output = (dir / "out" / "clip.mkv").string();
+
+    const auto result = render_hires_audio(source.string(), output, false, false);
+    ASSERT_TRUE(result.has_value()) << format_video_error(result.error());
+    expect_hires_result(output, 96000, 2);
+    EXPECT_EQ(video_packet_hashes(output), video_packet_hashes(source));
+    EXPECT_TRUE(dot_files(dir.path() / "out").empty());
 }
 
 // Measured: every picture (all copied) and every burst of the sound lie as far apart as in the

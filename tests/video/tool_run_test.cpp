@@ -2,17 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <unistd.h>
 
 #include "platform/files/temp_folder.h"
 #include "support/media_fixtures.h"
+#include "support/scoped_env.h"
 #include "video/tool_choice.h"
+#include "video/tool_failure_text.h"
+#include "video/work_folders.h"
 
 namespace orvane::video {
 namespace {
@@ -71,14 +76,19 @@ TEST(ToolRun, NulInAnArgumentIsRefused) {
     EXPECT_EQ(format_video_error(result.error()), "FFmpeg execution failed: Invalid argument (os error 22)");
 }
 
-TEST(ToolRun, EightMegabytesOfStandardErrorArriveWhole) {
+// A tool that writes without end to standard error before it fails: the text keeps the end,
+// where the cause is, and stays short enough for a line of the page's log.
+TEST(ToolRun, AHundredMegabytesOfStandardErrorGiveAShortTextEndingInTheCause) {
     TempDir dir;
-    auto tool = write_fake_tool(dir.path(), "flood", "head -c 8388608 /dev/zero | tr '\\0' 'x' >&2; echo end >&2; exit 1");
+    auto tool = write_fake_tool(dir.path(), "flood",
+                                "head -c 104857600 /dev/zero | tr '\\0' 'x' >&2; echo >&2; echo 'Conversion failed!' >&2; exit 1");
     auto result = run_ffmpeg(tool.string(), {});
     ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, VideoErrorKind::FfmpegFailed);
     const auto& payload = std::get<std::string>(result.error().payload);
-    EXPECT_EQ(payload.size(), 8388608u + 4u);
-    EXPECT_EQ(payload, std::string(8388608, 'x') + "end\n");
+    EXPECT_LE(payload.size(), kFailureTextKept + 64);
+    EXPECT_TRUE(payload.ends_with("Conversion failed!\n")) << payload.substr(payload.size() - std::min<std::size_t>(80, payload.size()));
+    EXPECT_TRUE(payload.starts_with("[")) << payload.substr(0, 80);
 }
 
 TEST(ToolRun, InvalidUtf8InStandardErrorBecomesReplacementCharacters) {
@@ -156,6 +166,64 @@ TEST(ToolRun, AnFfprobeRunHeldAtItsOutputReadsItsFileWhenFinished) {
     const auto format = probe->finish();
     ASSERT_TRUE(format) << format_video_error(format.error());
     EXPECT_EQ(*format, "matroska,webm\n");
+}
+
+// FFmpeg's complaint about a file it was handed by a link names the file as the arguments do,
+// and leads with the complaint, not FFmpeg's banner. Here FFmpeg knows no container for ".xyz".
+TEST(ToolRun, AFailureNamesTheFileItWasHandedAsTheArgumentDoes) {
+    TempDir dir;
+    auto folder = platform::FolderHandle::open(dir.path().string());
+    ASSERT_TRUE(folder);
+    auto held = folder->create_file(".result.xyz");
+    ASSERT_TRUE(held);
+    const std::string argument = (dir / "result.xyz").string();
+    const auto ffmpeg = find_tool("ffmpeg");
+    ASSERT_TRUE(ffmpeg);
+    const auto written = run_ffmpeg(*ffmpeg,
+                                    {"-y", "-f", "lavfi", "-i", "testsrc2=size=32x32:duration=0.2", argument},
+                                    {{argument, *held}});
+    ASSERT_FALSE(written);
+    const std::string text = format_video_error(written.error());
+    EXPECT_NE(text.find(argument), std::string::npos) << text;
+    EXPECT_EQ(text.find(kToolFilesFolderPrefix), std::string::npos) << text;
+    EXPECT_FALSE(text.contains("ffmpeg version")) << text;
+    EXPECT_FALSE(text.contains("configuration:")) << text;
+}
+
+// With no usable system temporary folder, a run that is handed files keeps its links beside
+// the first of them, and takes them away again; a run that has no file to go beside says which
+// folder it could not use.
+TEST(ToolRun, AnUnusableTemporaryFolderIsNoHindranceBesideAFile) {
+    TempDir dir;
+    const std::filesystem::path not_a_folder = dir / "tmp-is-a-file";
+    test::write_text_file(not_a_folder, "");
+    test::ScopedEnv tmpdir("TMPDIR", not_a_folder.c_str());
+    const std::filesystem::path out_dir = dir / "out";
+    std::filesystem::create_directory(out_dir);
+    auto folder = platform::FolderHandle::open(out_dir.string());
+    ASSERT_TRUE(folder);
+    auto held = folder->create_file(".result.mkv");
+    ASSERT_TRUE(held);
+    const std::string argument = (out_dir / "result.mkv").string();
+    const auto ffmpeg = find_tool("ffmpeg");
+    const auto ffprobe = find_tool("ffprobe");
+    ASSERT_TRUE(ffmpeg && ffprobe);
+
+    const auto written = run_ffmpeg(*ffmpeg,
+                                    {"-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=32x32:duration=0.2",
+                                     "-c:v", "mpeg4", argument},
+                                    {{argument, *held}});
+    ASSERT_TRUE(written) << format_video_error(written.error());
+    EXPECT_EQ(test::read_text_file(held->descriptor_path()).substr(0, 4), "\x1A\x45\xDF\xA3");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(out_dir)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{".result.mkv"});
+
+    auto probe = StartedTool::ffprobe_held_at_output(*ffprobe, {"-v", "error", "-show_format", "x.mkv"});
+    ASSERT_FALSE(probe);
+    EXPECT_EQ(probe.error().kind, VideoErrorKind::Io);
+    EXPECT_EQ(format_video_error(probe.error()),
+              fmt::format("IO error: cannot create a folder in {}: Not a directory (os error 20)", not_a_folder.string()));
 }
 
 }  // namespace

@@ -38,6 +38,15 @@ std::string clean_stem(std::string_view stem) {
     return cleaned;
 }
 
+// ". ." and the like: a name of nothing but dots and blanks would hide the file (a leading dot)
+// or name no file anyone could tell apart.
+bool is_dots_and_blanks(std::string_view stem) {
+    std::string without_dots;
+    for (const char c : stem)
+        if (c != '.') without_dots += c;
+    return platform::trim_unicode_white_space(without_dots).empty();
+}
+
 RenameMediaFileResult rename_failure(std::string message) {
     return RenameMediaFileResult{false, std::move(message), std::nullopt, std::nullopt};
 }
@@ -65,7 +74,7 @@ RenameMediaFileResult rename_media_file(std::string_view path, std::string_view 
     const std::string cleaned = clean_stem(trimmed);
     std::string stem(platform::trim_unicode_white_space(cleaned));
     while (!stem.empty() && stem.back() == '.') stem.pop_back();
-    if (stem.empty()) return rename_failure("文件名非法");
+    if (stem.empty() || is_dots_and_blanks(stem)) return rename_failure("文件名非法");
 
     const auto folder = platform::path_parent(*source);
     if (!folder) return rename_failure("无法定位文件目录");

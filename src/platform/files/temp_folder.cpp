@@ -101,6 +101,13 @@ std::expected<PrivateFolder, OsError> PrivateFolder::create(std::string_view pre
     return PrivateFolder(std::move(path));
 }
 
+std::expected<PrivateFolder, OsError> PrivateFolder::create_in(const std::string& folder, std::string_view prefix) {
+    std::string path = private_folder_path_in(folder, prefix);
+    if (holds_nul(path)) return std::unexpected(OsError::from_errno(EINVAL));
+    if (mkdir(path.c_str(), 0700) != 0) return last_error();
+    return PrivateFolder(std::move(path));
+}
+
 PrivateFolder::PrivateFolder(std::string path)
     : path_(std::move(path)), at_exit_([path = path_] { (void)remove_tree(path); }) {}
 

@@ -32,6 +32,8 @@ std::expected<void, OsError> remove_tree(const std::string& path);
 class PrivateFolder {
 public:
     static std::expected<PrivateFolder, OsError> create(std::string_view prefix);
+    // The same in `folder` (`private_folder_path_in`), which must exist already.
+    static std::expected<PrivateFolder, OsError> create_in(const std::string& folder, std::string_view prefix);
 
     PrivateFolder(PrivateFolder&& other) noexcept
         : path_(std::exchange(other.path_, std::string())), at_exit_(std::move(other.at_exit_)) {}

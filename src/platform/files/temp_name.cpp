@@ -77,9 +77,11 @@ std::string temp_sibling_path(const std::string& path, std::string_view tag, std
     return temp_sibling_path_at(path, tag, ext, process_id(), nanoseconds_since_1970());
 }
 
-std::string private_folder_path(std::string_view prefix) {
-    std::string folder = system_temp_folder();
-    if (folder.back() != '/') folder += '/';
+std::string private_folder_path(std::string_view prefix) { return private_folder_path_in(system_temp_folder(), prefix); }
+
+std::string private_folder_path_in(const std::string& base, std::string_view prefix) {
+    std::string folder = base;
+    if (folder.empty() || folder.back() != '/') folder += '/';
     return fmt::format("{}{}{}-{}", folder, prefix, process_id(), decimal(nanoseconds_since_1970()));
 }
 

@@ -29,6 +29,8 @@ std::string temp_sibling_path_at(const std::string& path, std::string_view tag, 
 // "{system temporary folder}/{prefix}{process id}-{nanoseconds since 1970}", for a private
 // folder of this process and this moment.
 std::string private_folder_path(std::string_view prefix);
+// The same in `folder`.
+std::string private_folder_path_in(const std::string& folder, std::string_view prefix);
 
 // Whose moment a temporary name is: the process that made it and when.
 struct TempNameOwner {

@@ -119,6 +119,16 @@ std::expected<bool, OsError> read_pipe_now(UniqueFd& pipe, std::string& bytes) {
     }
 }
 
+// Keeps the last kStandardErrorKept bytes of `bytes`, counting what goes in `dropped`. Trimmed
+// only once twice the kept size has gathered, so that each byte is moved a bounded number of times.
+void keep_tail(std::string& bytes, std::uint64_t& dropped, bool finished) {
+    const std::size_t limit = finished ? kStandardErrorKept : 2 * kStandardErrorKept;
+    if (bytes.size() <= limit) return;
+    const std::size_t cut = bytes.size() - kStandardErrorKept;
+    bytes.erase(0, cut);
+    dropped += cut;
+}
+
 // The program's ends of a child's pipes, and where what comes out of each goes.
 struct ChildPipes {
     UniqueFd& in;
@@ -126,7 +136,8 @@ struct ChildPipes {
     UniqueFd& out;
     std::string& out_bytes;
     UniqueFd& err;
-    std::string& err_bytes;
+    std::string& err_bytes;  // kept to its tail
+    std::uint64_t& err_dropped;
     // The named pipe a child writes its output into, opened without blocking, when it has one.
     UniqueFd& named;
     std::string& named_bytes;
@@ -177,6 +188,7 @@ std::expected<void, OsError> drain(ChildPipes pipes) {
             ssize_t got = ::read(fds[i].fd, buffer.data(), buffer.size());
             if (got > 0) {
                 sinks[i]->append(buffer.data(), static_cast<std::size_t>(got));
+                if (sinks[i] == &pipes.err_bytes) keep_tail(pipes.err_bytes, pipes.err_dropped, false);
             } else if (got == 0) {
                 owners[i]->reset();
             } else if (errno != EINTR && errno != EAGAIN) {
@@ -184,6 +196,7 @@ std::expected<void, OsError> drain(ChildPipes pipes) {
             }
         }
     }
+    keep_tail(pipes.err_bytes, pipes.err_dropped, true);
     return {};
 }
 
@@ -306,7 +319,8 @@ std::expected<ChildOutcome, OsError> collect(StartedChild& child, std::string_vi
     }
     std::string& out_bytes = child.output_pipe.empty() ? outcome.standard_output : dropped;
     if (drained)
-        drained = drain({child.in, input, child.out, out_bytes, child.err, outcome.standard_error, named,
+        drained = drain({child.in, input, child.out, out_bytes, child.err, outcome.standard_error,
+                         outcome.standard_error_dropped, named,
                          outcome.standard_output});
     child.in.reset();
     child.out.reset();

@@ -5,6 +5,7 @@
 // program ends, however it ends.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -16,13 +17,21 @@
 
 namespace orvane::platform {
 
+// Enough for FFmpeg's whole report of a failed run (its stream listing and the error at its end,
+// a few KB) many times over, while reading a tool that writes gigabytes costs at most twice this.
+inline constexpr std::size_t kStandardErrorKept = 64 * 1024;
+
 struct ChildOutcome {
     // exit status 0..255 for a normal exit; a child killed by a signal reports 128 + signal and
     // `signalled` is set, so it never counts as a success.
     std::uint32_t exit_code = 0;
     bool signalled = false;
     std::string standard_output;
+    // The last kStandardErrorKept bytes the child wrote there: a tool's cause of failure comes
+    // last, and a tool that writes without end must not fill the program's memory.
     std::string standard_error;
+    // How many bytes came before those and were dropped while reading.
+    std::uint64_t standard_error_dropped = 0;
 
     bool succeeded() const { return !signalled && exit_code == 0; }
 };

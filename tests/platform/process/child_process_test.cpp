@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -17,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "support/media_fixtures.h"
 
@@ -108,12 +111,47 @@ TEST(ChildProcess, BothPipesDrainTogether) {
                                 "  head -c 2097152 /dev/zero | tr '\\0' 'e' >&2\n"
                                 "  i=$((i+1))\n"
                                 "done\n"
+                                "echo last >&2\n"
                                 "exit 3");
     auto outcome = run_child(tool.string(), {});
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->exit_code, 3u);
     EXPECT_EQ(outcome->standard_output, std::string(8u << 20, 'o'));
-    EXPECT_EQ(outcome->standard_error, std::string(8u << 20, 'e'));
+    // Standard error keeps its tail alone.
+    EXPECT_EQ(outcome->standard_error, std::string(kStandardErrorKept - 5, 'e') + "last\n");
+    EXPECT_EQ(outcome->standard_error_dropped, (8u << 20) + 5 - kStandardErrorKept);
+}
+
+// What a child writes to standard error is kept to its last kStandardErrorKept bytes, however
+// much it writes and in whatever pieces; less than that stays whole.
+TEST(ChildProcess, StandardErrorKeepsItsTail) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::uint64_t written;  // bytes of a counting pattern, then "end\n"
+    };
+    const Case cases[] = {
+        {"short", 1000},
+        {"exactly_kept", kStandardErrorKept - 4},
+        {"one_over", kStandardErrorKept - 3},
+        {"twice_and_a_bit", 2 * kStandardErrorKept + 7},
+        {"many_times", 40u << 20},
+    };
+    for (const Case& c : cases) {
+        // Lines "0000001\n", "0000002\n"...: where the kept part starts tells whether it is the tail.
+        auto tool = write_fake_tool(dir.path(), c.name,
+                                    fmt::format("seq -f '%07.0f' 1 {} | head -c {} >&2; echo end >&2; exit 1",
+                                                c.written / 8 + 1, c.written));
+        auto outcome = run_child(tool.string(), {});
+        ASSERT_TRUE(outcome) << c.name;
+        std::string whole;
+        for (std::uint64_t line = 1; whole.size() < c.written; ++line) whole += fmt::format("{:07}\n", line);
+        whole.resize(c.written);
+        whole += "end\n";
+        const std::size_t kept = std::min<std::size_t>(whole.size(), kStandardErrorKept);
+        EXPECT_EQ(outcome->standard_error_dropped, whole.size() - kept) << c.name;
+        EXPECT_TRUE(outcome->standard_error == std::string_view(whole).substr(whole.size() - kept)) << c.name;
+    }
 }
 
 TEST(ChildProcess, StandardInputIsEmptyEvenWhenOursHoldsData) {
