@@ -26,6 +26,24 @@ std::expected<std::string, OsError> read_file_bytes(const std::string& path) {
     return bytes;
 }
 
+std::expected<std::string, OsError> read_file_head(const std::string& path, std::size_t limit) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return std::unexpected(OsError::from_errno(errno));
+    std::string bytes(limit, '\0');
+    std::size_t filled = 0;
+    while (filled < limit) {
+        const ssize_t got = ::read(fd.get(), bytes.data() + filled, limit - filled);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(OsError::from_errno(errno));
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
 std::expected<void, OsError> write_file_bytes(const std::string& path, std::string_view bytes) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!fd.valid()) return std::unexpected(OsError::from_errno(errno));
