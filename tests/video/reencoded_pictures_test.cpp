@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,6 +146,8 @@ struct InterlacedRender {
     const char* strategy;
     const char* mode;
 };
+
+void PrintTo(const InterlacedRender& render, std::ostream* out) { *out << render.strategy << ", " << render.mode; }
 
 class InterlacedSource : public ::testing::TestWithParam<InterlacedRender> {};
 

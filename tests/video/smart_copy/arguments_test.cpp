@@ -85,6 +85,12 @@ TEST(SmartCopyArguments, TheOpeningEncodesTheCoverAndTheSourceThroughTheGraph) {
     EXPECT_EQ(smart_copy_intro_arguments("-c.png", "pipe:1.mp4", "g", {}, "i.ts"),
               (Arguments{"-y", "-f", "image2", "-loop", "1", "-pattern_type", "none", "-i", "./-c.png", "-i",
                          "./pipe:1.mp4", "-filter_complex", "g", "-map", "[vout]", "-an", "-f", "mpegts", "./i.ts"}));
+    // The cover read by what it holds.
+    EXPECT_EQ(smart_copy_intro_arguments("/m/cover.png", "/m/clip.mp4", "g", {}, "/t/intro.ts", std::nullopt,
+                                         std::string("mjpeg")),
+              (Arguments{"-y", "-f", "image2", "-c:v", "mjpeg", "-loop", "1", "-pattern_type", "none", "-i",
+                         "/m/cover.png", "-i", "/m/clip.mp4", "-filter_complex", "g", "-map", "[vout]", "-an", "-f",
+                         "mpegts", "/t/intro.ts"}));
 }
 
 TEST(SmartCopyArguments, AnOpeningJoinedToTheSourceItselfIsMp4InTheSourcesTimescale) {
@@ -93,12 +99,6 @@ TEST(SmartCopyArguments, AnOpeningJoinedToTheSourceItselfIsMp4InTheSourcesTimesc
               (Arguments{"-y", "-f", "image2", "-loop", "1", "-pattern_type", "none", "-i", "/m/cover.jpg", "-i",
                          "/m/clip.mp4", "-filter_complex", "g", "-map", "[vout]", "-an", "-c:v", "libx264",
                          "-video_track_timescale", "15360", "-f", "mp4", "/t/intro.mp4"}));
-    // The cover read by what it holds.
-    EXPECT_EQ(smart_copy_intro_arguments("/m/cover.png", "/m/clip.mp4", "g", {}, "/t/intro.ts", std::nullopt,
-                                         std::string("mjpeg")),
-              (Arguments{"-y", "-f", "image2", "-c:v", "mjpeg", "-loop", "1", "-pattern_type", "none", "-i",
-                         "/m/cover.png", "-i", "/m/clip.mp4", "-filter_complex", "g", "-map", "[vout]", "-an", "-f",
-                         "mpegts", "/t/intro.ts"}));
     EXPECT_EQ(source_copy_list("/t/intro.mp4", "/t/source", 1.968, 2.0020000004),
               "file 'file:/t/intro.mp4'\nduration 1.968000\nfile 'file:/t/source'\ninpoint 2.002000\n");
 }
