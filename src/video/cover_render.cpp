@@ -51,15 +51,15 @@ VideoResult<std::string> render_video(RenderVideoRequest request,
     // Smart copy reads everything it needs of its source in the one probe.
     const bool smart_copy = request.renderStrategy == RenderStrategy::SmartCopy;
     ListingWithTheRest source;
-    VideoResult<void> cover_decodes;
+    VideoResult<CoverImage> cover = CoverImage{};
     if (smart_copy) {
         // The cover's check only reads the image, so it runs while the source is read; its outcome
         // counts where it stands, after every refusal before it.
         auto [read, decodes] = run_side_by_side([&] { return read_smart_copy_source(request.videoPath, request.coverDuration); },
-                                                [&] { return check_cover_image_decodes(*ffmpeg, request.imagePath); });
+                                                [&] { return check_cover_image(*ffmpeg, request.imagePath); });
         if (!read) return std::unexpected(read.error());
         source = std::move(*read);
-        cover_decodes = std::move(decodes);
+        cover = std::move(decodes);
     }
     const VideoResult<VideoMetadata> metadata =
         smart_copy ? read_video_metadata(source.without_packets, request.videoPath) : probe_video(request.videoPath);
@@ -69,14 +69,14 @@ VideoResult<std::string> render_video(RenderVideoRequest request,
     if (!transition) return std::unexpected(transition.error());
 
     if (smart_copy) {
-        if (auto rendered = render_with_smart_copy(*ffmpeg, request, *metadata, source, cover_decodes, *output, *inputs);
+        if (auto rendered = render_with_smart_copy(*ffmpeg, request, *metadata, source, cover, *output, *inputs);
             !rendered)
             return std::unexpected(rendered.error());
         return request.outputPath;
     }
 
-    if (auto decodes = check_cover_image_decodes(*ffmpeg, request.imagePath); !decodes)
-        return std::unexpected(decodes.error());
+    cover = check_cover_image(*ffmpeg, request.imagePath);
+    if (!cover) return std::unexpected(cover.error());
     // Only the crossfade graph (every mode but a hard cut) needs the picture's own end; the
     // container's duration stands in when no packet tells it.
     double picture_end = metadata->duration;
@@ -93,7 +93,7 @@ VideoResult<std::string> render_video(RenderVideoRequest request,
     // FFmpeg has succeeded, so a failed run leaves an earlier file at the output path untouched.
     VideoResult<OutputTemp> temp = output->create_temp(kCoverOutputTag, path_extension(request.outputPath).value_or(""));
     if (!temp) return std::unexpected(temp.error());
-    const std::vector<std::string> args = full_reencode_args(request, *metadata, *transition, picture_end);
+    const std::vector<std::string> args = full_reencode_args(request, *metadata, *transition, picture_end, cover->decoder);
     auto rendered = inputs->check_unchanged();
     if (rendered) rendered = run_ffmpeg(*ffmpeg, args, {{ffmpeg_path_arg(request.outputPath), temp->file()}});
     // The run reads its inputs by name: one swapped or rewritten meanwhile would mix two files.

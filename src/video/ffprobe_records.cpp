@@ -19,7 +19,8 @@ const RecordShape kStream{"Stream",
                            {"color_range", FieldKind::Text},
                            {"color_space", FieldKind::Text},
                            {"color_transfer", FieldKind::Text},
-                           {"color_primaries", FieldKind::Text}}};
+                           {"color_primaries", FieldKind::Text},
+                           {"field_order", FieldKind::Text}}};
 const RecordShape kFormat{"Format", {{"duration", FieldKind::Text}}};
 const RecordShape kFfprobeOutput{"FfprobeOutput",
                                  {{"streams", FieldKind::List, &kStream}, {"format", FieldKind::Record, &kFormat}}};
@@ -50,6 +51,7 @@ Stream to_stream(Node& node) {
     stream.color_space = take_text(node, 6);
     stream.color_transfer = take_text(node, 7);
     stream.color_primaries = take_text(node, 8);
+    stream.field_order = take_text(node, 9);
     return stream;
 }
 

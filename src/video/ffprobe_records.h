@@ -31,6 +31,8 @@ struct Stream {
     std::optional<std::string> color_space;
     std::optional<std::string> color_transfer;
     std::optional<std::string> color_primaries;
+    // "progressive", or how an interlaced picture's fields come ("tt", "bb", "tb", "bt").
+    std::optional<std::string> field_order;
 };
 
 struct Format {

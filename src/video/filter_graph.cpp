@@ -143,11 +143,6 @@ std::string build_filter_complex(std::uint32_t width, std::uint32_t height, doub
                                  TransitionMode mode, ImageFit fit, double transition, double picture_end,
                                  const PictureColour& colour) {
     const std::string cover = build_cover_filter("[0:v]", "[vimgraw]", width, height, fps, fit, colour);
-    // The image's frames start at 0 already. A "setpts" here would, from FFmpeg 7.0 on, leave the
-    // stream without a frame rate, which the crossfade refuses and the encoder turns into a
-    // 1/1000000 time base.
-    const std::string first =
-        fmt::format("{0};[vimgraw]trim=duration={1}[vimg]", cover, format_fixed6(cover_duration));
     const std::string fps_text = format_fixed6(fps);
     // The source's frames start at the container's start, as its sound starts: a picture that
     // begins later is preceded by its first frame, so that after the trim every picture keeps its
@@ -156,6 +151,11 @@ std::string build_filter_complex(std::uint32_t width, std::uint32_t height, doub
     SourceSegment tail{.fps = fps_text, .from_container_start = true, .label = "[vtail]"};
     if (mode == TransitionMode::HardCut) {
         tail.start = cover_duration;
+        // The image's frames start at 0 already. A "setpts" here would, from FFmpeg 7.0 on, leave
+        // the stream without a frame rate, which the encoder turns into a 1/1000000 time base
+        // (and the crossfade refuses: its stretches get their rate back after theirs).
+        const std::string first =
+            fmt::format("{0};[vimgraw]trim=duration={1}[vimg]", cover, format_fixed6(cover_duration));
         return fmt::format("{};{};[vimg][vtail]concat=n=2:v=1:a=0[vtmp];[vtmp]format=yuv420p[vout]", first,
                            source_segment(tail));
     }
@@ -172,12 +172,37 @@ std::string build_filter_complex(std::uint32_t width, std::uint32_t height, doub
     // cut after the picture's own last frame (not at the container's end, which may count a longer
     // sound), so no padded frame is left over.
     const double output_end = rate_usable ? (static_cast<double>(frames) - 0.5) / fps : picture_end;
-    tail.padding = cover_duration + std::max(output_end - picture_end, 0.0);
-    tail.start = std::max(offset, 0.0);
-    return fmt::format(
-        "{};{};[vimg][vtail]xfade=transition=fade:duration={}:offset={}[vtmp];"
-        "[vtmp]trim=end_frame={},format=yuv420p[vout]",
-        first, source_segment(tail), format_fixed6(fade), format_fixed6(offset), frames);
+    const std::string padding =
+        "tpad=stop_mode=clone:stop_duration=" + format_fixed6(cover_duration + std::max(output_end - picture_end, 0.0));
+    // The crossfade works in 4:4:4 or RGB, so only the pictures it blends go through it: the
+    // cover before the fade and the source after it take the hard cut's path, in 4:2:0 from end to
+    // end (through the crossfade, every picture of the video lost colour detail). The fade's two
+    // inputs keep their times on the frame grid and run on past the cover, so that the crossfade
+    // itself ends the fade (its inputs' ends would drop the last blended picture when one comes
+    // first); its output is then cut at the cover. Each stretch is cut on the grid both rates
+    // give, so the pictures, their count and their times are those of one crossfade over the whole.
+    const std::string cover_text = format_fixed6(cover_duration);
+    const std::string offset_text = format_fixed6(offset);
+    const bool has_head = offset > 0;
+    std::string graph = cover + ";";
+    if (has_head) {
+        graph += fmt::format("[vimgraw]split[vimga][vimgb];[vimga]trim=end={0}[vhead];[vimgb]trim=start={0}[vimgfade];",
+                             offset_text);
+    } else {
+        graph += "[vimgraw]null[vimgfade];";
+    }
+    graph += fmt::format(
+        "[1:v]fps={fps}:start_time=0,{padding},split[vsrca][vsrcb];"
+        "[vsrca]trim=start={fade_start}[vsrcfade];"
+        "[vsrcb]trim=start={cover},setpts=PTS-STARTPTS,fps={fps}[vtail];"
+        "[vimgfade][vsrcfade]xfade=transition=fade:duration={fade}:offset={xfade_offset},"
+        "trim=end={cover},setpts=PTS-STARTPTS,fps={fps}[vfaded];"
+        "{head}[vfaded][vtail]concat=n={parts}:v=1:a=0[vtmp];[vtmp]trim=end_frame={frames},format=yuv420p[vout]",
+        fmt::arg("fps", fps_text), fmt::arg("padding", padding),
+        fmt::arg("fade_start", format_fixed6(std::max(offset, 0.0))), fmt::arg("cover", cover_text),
+        fmt::arg("fade", format_fixed6(fade)), fmt::arg("xfade_offset", has_head ? format_fixed6(0) : offset_text),
+        fmt::arg("head", has_head ? "[vhead]" : ""), fmt::arg("parts", has_head ? 3 : 2), fmt::arg("frames", frames));
+    return graph;
 }
 
 std::string build_smart_copy_intro_filter(TransitionMode mode, const std::string& cover_filter,
@@ -213,8 +238,25 @@ std::string build_smart_copy_intro_filter(TransitionMode mode, const std::string
                        source_stretch(cover, split, "[vbridge]"));
 }
 
-std::vector<std::string> image_input_args(const std::string& image_path) {
-    return {"-f", "image2", "-loop", "1", "-pattern_type", "none", "-i", ffmpeg_path_arg(image_path)};
+std::string with_field_order(const std::string& graph, FieldOrder fields) {
+    constexpr std::string_view kOut = "[vout]";
+    if (fields == FieldOrder::Progressive || !graph.ends_with(kOut)) return graph;
+    return fmt::format("{}[vframes];[vframes]setfield={}[vout]", graph.substr(0, graph.size() - kOut.size()),
+                       fields == FieldOrder::TopFirst ? "tff" : "bff");
+}
+
+std::vector<std::string> field_coding_args(FieldOrder fields) {
+    if (fields == FieldOrder::Progressive) return {};
+    return {"-flags", "+ildct+ilme"};
+}
+
+std::vector<std::string> image_input_args(const std::string& image_path, const std::optional<std::string>& decoder) {
+    // The image demuxer hands the decoder the whole file as one picture: GIF's decoder then
+    // gives its first frame, each time the loop repeats it.
+    std::vector<std::string> args{"-f", "image2"};
+    if (decoder) args.insert(args.end(), {"-c:v", *decoder});
+    args.insert(args.end(), {"-loop", "1", "-pattern_type", "none", "-i", ffmpeg_path_arg(image_path)});
+    return args;
 }
 
 std::vector<std::string> audio_args(AudioStrategy audio_strategy) {

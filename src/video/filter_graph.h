@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,21 @@ std::string build_smart_copy_intro_filter(TransitionMode mode, const std::string
                                           const std::string& fps_text, double cover, double transition,
                                           double split, bool needs_bridge, double source_shift = 0.0);
 
-// Opens the image as one still picture repeated without end; the path goes in as ffmpeg_path_arg
-// gives it ("./" before a relative one).
-std::vector<std::string> image_input_args(const std::string& image_path);
+// An interlaced source keeps its fields where its pictures are encoded anew, so that players
+// deinterlace the output as they do the source (coded as whole pictures, its woven fields comb
+// wherever something moves), and a smart copy's opening matches its copied interlaced rest.
+// `graph`, which ends in "[vout]", with every picture marked as two fields shown in `fields`'
+// order (the cover's too: libx264 takes the field order from each picture, and FFmpeg the
+// output's from the first); unchanged for a progressive source.
+std::string with_field_order(const std::string& graph, FieldOrder fields);
+// libx264's interlaced coding ("-flags" "+ildct+ilme") for an interlaced source; nothing otherwise.
+std::vector<std::string> field_coding_args(FieldOrder fields);
+
+// Opens the image as one still picture repeated without end, read by `decoder` where given (what
+// check_cover_image found it to hold; else FFmpeg goes by the extension); the path goes in as
+// ffmpeg_path_arg gives it ("./" before a relative one). An animated GIF shows its first frame.
+std::vector<std::string> image_input_args(const std::string& image_path,
+                                          const std::optional<std::string>& decoder = std::nullopt);
 
 // AAC at 192 kbit/s, or the audio copied.
 std::vector<std::string> audio_args(AudioStrategy audio_strategy);

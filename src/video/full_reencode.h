@@ -2,6 +2,7 @@
 // with libx264 through the cover graph.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,10 @@
 namespace orvane::video {
 
 // Everything after the program name; `transition` is the effective one of the duration checks,
-// `picture_end` where the source's last picture ends (seconds from the container's start).
+// `picture_end` where the source's last picture ends (seconds from the container's start),
+// `image_decoder` what the cover holds (image_input_args).
 std::vector<std::string> full_reencode_args(const RenderVideoRequest& request, const VideoMetadata& metadata,
-                                            double transition, double picture_end);
+                                            double transition, double picture_end,
+                                            const std::optional<std::string>& image_decoder = std::nullopt);
 
 }  // namespace orvane::video

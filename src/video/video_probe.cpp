@@ -28,11 +28,21 @@ bool turned_on_its_side(const Stream& stream) {
     return false;
 }
 
+// FFmpeg's names say which field is stored first and which is shown first ("tb": top stored,
+// bottom shown first); what counts for playing and encoding is the one shown first.
+FieldOrder field_order_of(const std::optional<std::string>& probed) {
+    if (!probed) return FieldOrder::Progressive;
+    if (*probed == "tt" || *probed == "bt") return FieldOrder::TopFirst;
+    if (*probed == "bb" || *probed == "tb") return FieldOrder::BottomFirst;
+    return FieldOrder::Progressive;
+}
+
 }  // namespace
 
 std::vector<std::string> video_probe_arguments(const std::string& video_path) {
     return {"-v",           "error",
-            "-show_entries", "stream=codec_type,width,height,r_frame_rate,color_range,color_space,color_transfer,color_primaries:"
+            "-show_entries", "stream=codec_type,width,height,r_frame_rate,color_range,color_space,color_transfer,color_primaries,"
+                            "field_order:"
                             "stream_side_data=rotation",
             "-show_entries", "format=duration",
             "-of",           "json",
@@ -84,6 +94,7 @@ VideoResult<VideoMetadata> read_video_metadata(std::string_view ffprobe_output, 
     };
     metadata.colour = {told(video->color_range), told(video->color_space), told(video->color_primaries),
                        told(video->color_transfer)};
+    metadata.fields = field_order_of(video->field_order);
     if (turned_on_its_side(*video)) std::swap(metadata.width, metadata.height);
     return metadata;
 }

@@ -21,12 +21,17 @@ struct PictureColour {
     std::optional<std::string> transfer;
 };
 
+// How the source's pictures are scanned: whole (also where the stream does not tell) or as two
+// interlaced fields, the top or the bottom one shown first.
+enum class FieldOrder { Progressive, TopFirst, BottomFirst };
+
 struct VideoMetadata {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     double fps = 0;
     double duration = 0;
     PictureColour colour;  // of the first video stream
+    FieldOrder fields = FieldOrder::Progressive;
 };
 
 // Width and height are the displayed size: a source turned by a quarter (a phone's portrait clip)

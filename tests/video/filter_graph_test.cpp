@@ -14,6 +14,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // A limited-range BT.709 source, as cameras and phones write it.
 const PictureColour kBt709{"tv", "bt709", "bt709", "bt709"};
@@ -29,9 +30,15 @@ const std::string kCoverTemplate1080 =
 
 TEST(BuildFilterComplex, WorkedCrossfadeGraph) {
     EXPECT_EQ(build_filter_complex(1920, 1080, 30000.0 / 1001.0, 3, TransitionMode::Crossfade, ImageFit::Cover, 0.6, 10, kBt709),
-              kCoverTemplate1080 + ";[vimgraw]trim=duration=3.000000[vimg];"
-              "[1:v]fps=29.970030:start_time=0,tpad=stop_mode=clone:stop_duration=3.000000,trim=start=2.400000,setpts=PTS-STARTPTS,fps=29.970030[vtail];"
-              "[vimg][vtail]xfade=transition=fade:duration=0.600000:offset=2.400000[vtmp];"
+              kCoverTemplate1080 + ";"
+              "[vimgraw]split[vimga][vimgb];"
+              "[vimga]trim=end=2.400000[vhead];"
+              "[vimgb]trim=start=2.400000[vimgfade];"
+              "[1:v]fps=29.970030:start_time=0,tpad=stop_mode=clone:stop_duration=3.000000,split[vsrca][vsrcb];"
+              "[vsrca]trim=start=2.400000[vsrcfade];"
+              "[vsrcb]trim=start=3.000000,setpts=PTS-STARTPTS,fps=29.970030[vtail];"
+              "[vimgfade][vsrcfade]xfade=transition=fade:duration=0.600000:offset=0.000000,trim=end=3.000000,setpts=PTS-STARTPTS,fps=29.970030[vfaded];"
+              "[vhead][vfaded][vtail]concat=n=3:v=1:a=0[vtmp];"
               "[vtmp]trim=end_frame=300,format=yuv420p[vout]");
 }
 
@@ -46,26 +53,45 @@ TEST(BuildFilterComplex, HardCutGraph) {
 
 TEST(BuildFilterComplex, ModeTable) {
     const std::string hard_tail =
+        "[vimgraw]trim=duration=3.000000[vimg];"
         "[1:v]fps=30.000000:start_time=0,trim=start=3.000000,setpts=PTS-STARTPTS,fps=30.000000[vtail];"
         "[vimg][vtail]concat=n=2:v=1:a=0[vtmp];[vtmp]format=yuv420p[vout]";
     // A zero fade (every mode but the two known ones) runs one frame, which shows as a cut.
     const std::string one_frame_fade =
-        "[1:v]fps=30.000000:start_time=0,tpad=stop_mode=clone:stop_duration=3.000000,trim=start=2.966667,setpts=PTS-STARTPTS,fps=30.000000[vtail];"
-        "[vimg][vtail]xfade=transition=fade:duration=0.033333:offset=2.966667[vtmp];"
+        "[vimgraw]split[vimga][vimgb];"
+        "[vimga]trim=end=2.966667[vhead];"
+        "[vimgb]trim=start=2.966667[vimgfade];"
+        "[1:v]fps=30.000000:start_time=0,tpad=stop_mode=clone:stop_duration=3.000000,split[vsrca][vsrcb];"
+        "[vsrca]trim=start=2.966667[vsrcfade];"
+        "[vsrcb]trim=start=3.000000,setpts=PTS-STARTPTS,fps=30.000000[vtail];"
+        "[vimgfade][vsrcfade]xfade=transition=fade:duration=0.033333:offset=0.000000,trim=end=3.000000,setpts=PTS-STARTPTS,fps=30.000000[vfaded];"
+        "[vhead][vfaded][vtail]concat=n=3:v=1:a=0[vtmp];"
         "[vtmp]trim=end_frame=300,format=yuv420p[vout]";
     const struct {
         std::string mode;
         double transition;
-        std::string tail;  // the second and third parts
+        std::string tail;  // everything after the cover's chain
     } cases[] = {
         {"hardcut", 0, hard_tail},
         {"crossfade", 0.6,
-         "[1:v]fps=30.000000:start_time=0,tpad=stop_mode=clone:stop_duration=3.000000,trim=start=2.400000,setpts=PTS-STARTPTS,fps=30.000000[vtail];"
-         "[vimg][vtail]xfade=transition=fade:duration=0.600000:offset=2.400000[vtmp];"
+         "[vimgraw]split[vimga][vimgb];"
+         "[vimga]trim=end=2.400000[vhead];"
+         "[vimgb]trim=start=2.400000[vimgfade];"
+         "[1:v]fps=30.000000:start_time=0,tpad=stop_mode=clone:stop_duration=3.000000,split[vsrca][vsrcb];"
+         "[vsrca]trim=start=2.400000[vsrcfade];"
+         "[vsrcb]trim=start=3.000000,setpts=PTS-STARTPTS,fps=30.000000[vtail];"
+         "[vimgfade][vsrcfade]xfade=transition=fade:duration=0.600000:offset=0.000000,trim=end=3.000000,setpts=PTS-STARTPTS,fps=30.000000[vfaded];"
+         "[vhead][vfaded][vtail]concat=n=3:v=1:a=0[vtmp];"
          "[vtmp]trim=end_frame=300,format=yuv420p[vout]"},
         {"crossfade", 2.999,
-         "[1:v]fps=30.000000:start_time=0,tpad=stop_mode=clone:stop_duration=3.000000,trim=start=0.001000,setpts=PTS-STARTPTS,fps=30.000000[vtail];"
-         "[vimg][vtail]xfade=transition=fade:duration=2.999000:offset=0.001000[vtmp];"
+         "[vimgraw]split[vimga][vimgb];"
+         "[vimga]trim=end=0.001000[vhead];"
+         "[vimgb]trim=start=0.001000[vimgfade];"
+         "[1:v]fps=30.000000:start_time=0,tpad=stop_mode=clone:stop_duration=3.000000,split[vsrca][vsrcb];"
+         "[vsrca]trim=start=0.001000[vsrcfade];"
+         "[vsrcb]trim=start=3.000000,setpts=PTS-STARTPTS,fps=30.000000[vtail];"
+         "[vimgfade][vsrcfade]xfade=transition=fade:duration=2.999000:offset=0.000000,trim=end=3.000000,setpts=PTS-STARTPTS,fps=30.000000[vfaded];"
+         "[vhead][vfaded][vtail]concat=n=3:v=1:a=0[vtmp];"
          "[vtmp]trim=end_frame=300,format=yuv420p[vout]"},
         // A fade shorter than a frame runs one frame too.
         {"crossfade", 0.01, one_frame_fade},
@@ -78,7 +104,7 @@ TEST(BuildFilterComplex, ModeTable) {
     };
     const std::string head = "[0:v]" + kOverBlack +
                              "scale=640:360:force_original_aspect_ratio=increase,crop=640:360,setsar=1,fps=30.000000," +
-                             kToUntold + "[vimgraw];[vimgraw]trim=duration=3.000000[vimg];";
+                             kToUntold + "[vimgraw];";
     for (const auto& c : cases) {
         SCOPED_TRACE("mode \"" + c.mode + "\"");
         EXPECT_EQ(build_filter_complex(640, 360, 30, 3, read_transition_mode(c.mode), ImageFit::Cover, c.transition, 10, {}), head + c.tail);
@@ -107,12 +133,24 @@ TEST(BuildFilterComplex, CrossfadeEndsWithThePicture) {
         SCOPED_TRACE(c.name);
         const std::string graph =
             build_filter_complex(64, 48, c.fps, c.cover, TransitionMode::Crossfade, ImageFit::Cover, c.transition, c.picture_end, {});
-        EXPECT_NE(graph.find(":start_time=0,tpad=stop_mode=clone:stop_duration=" + c.padding + ",trim=start="),
+        EXPECT_NE(graph.find(":start_time=0,tpad=stop_mode=clone:stop_duration=" + c.padding + ",split["),
                   std::string::npos)
             << graph;
         EXPECT_NE(graph.find("[vtmp]trim=end_frame=" + c.frames + ",format=yuv420p[vout]"), std::string::npos)
             << graph;
     }
+}
+
+// A fade as long as a cover shorter than one frame starts with the source: nothing of the cover
+// comes before it.
+TEST(BuildFilterComplex, AFadeFromTheFirstFrameHasNoCoverBeforeIt) {
+    const std::string graph =
+        build_filter_complex(64, 48, 25, 0.02, TransitionMode::Crossfade, ImageFit::Cover, 0.01, 3, {});
+    EXPECT_THAT(graph, HasSubstr("[vimgraw]null[vimgfade];"));
+    EXPECT_THAT(graph, HasSubstr("[vsrca]trim=start=0.000000[vsrcfade];"));
+    EXPECT_THAT(graph, HasSubstr("xfade=transition=fade:duration=0.040000:offset=-0.020000,trim=end=0.020000,"));
+    EXPECT_THAT(graph, HasSubstr("[vfaded][vtail]concat=n=2:v=1:a=0[vtmp]"));
+    EXPECT_THAT(graph, Not(HasSubstr("[vhead]")));
 }
 
 TEST(BuildCoverFilter, FitTable) {
@@ -191,6 +229,8 @@ TEST(BuildCoverFilter, FrameRatesInSixDecimals) {
 }
 
 TEST(ImageInputArgs, StillPictureRepeatedFromFileProtocol) {
+    EXPECT_EQ(image_input_args("/covers/c.png", std::string("gif")),
+              (Args{"-f", "image2", "-c:v", "gif", "-loop", "1", "-pattern_type", "none", "-i", "/covers/c.png"}));
     EXPECT_EQ(image_input_args("/covers/c%d 封面.png"),
               (Args{"-f", "image2", "-loop", "1", "-pattern_type", "none", "-i", "/covers/c%d 封面.png"}));
 }
@@ -222,9 +262,15 @@ RenderVideoRequest sample_request() {
 
 const std::string kWorkedGraph =
     kCoverTemplate1080 +
-    ";[vimgraw]trim=duration=3.000000[vimg];"
-    "[1:v]fps=29.970030:start_time=0,tpad=stop_mode=clone:stop_duration=3.000000,trim=start=2.400000,setpts=PTS-STARTPTS,fps=29.970030[vtail];"
-    "[vimg][vtail]xfade=transition=fade:duration=0.600000:offset=2.400000[vtmp];"
+    ";"
+    "[vimgraw]split[vimga][vimgb];"
+    "[vimga]trim=end=2.400000[vhead];"
+    "[vimgb]trim=start=2.400000[vimgfade];"
+    "[1:v]fps=29.970030:start_time=0,tpad=stop_mode=clone:stop_duration=3.000000,split[vsrca][vsrcb];"
+    "[vsrca]trim=start=2.400000[vsrcfade];"
+    "[vsrcb]trim=start=3.000000,setpts=PTS-STARTPTS,fps=29.970030[vtail];"
+    "[vimgfade][vsrcfade]xfade=transition=fade:duration=0.600000:offset=0.000000,trim=end=3.000000,setpts=PTS-STARTPTS,fps=29.970030[vfaded];"
+    "[vhead][vfaded][vtail]concat=n=3:v=1:a=0[vtmp];"
     "[vtmp]trim=end_frame=300,format=yuv420p[vout]";
 
 TEST(FullReencodeArgs, CopyGivesTwentySixTexts) {
@@ -243,6 +289,43 @@ TEST(FullReencodeArgs, CopyGivesTwentySixTexts) {
     const Args args = full_reencode_args(sample_request(), metadata, 0.6, 10);
     EXPECT_EQ(args.size(), 26u);
     EXPECT_EQ(args, expected);
+}
+
+// What the cover holds picks its decoder; an interlaced source's pictures are marked as fields
+// at the graph's end and coded as fields.
+TEST(FullReencodeArgs, TheCoversDecoderAndAnInterlacedSourcesFieldCoding) {
+    VideoMetadata metadata{1920, 1080, 30000.0 / 1001.0, 10, kBt709};
+    metadata.fields = FieldOrder::TopFirst;
+    const Args args = full_reencode_args(sample_request(), metadata, 0.6, 10, std::string("mjpeg"));
+    const Args expected{"-y",
+                        "-f", "image2", "-c:v", "mjpeg", "-loop", "1", "-pattern_type", "none", "-i", "/in/cover \"1\".png",
+                        "-i", "/in/视频 clip.mp4",
+                        "-filter_complex", kWorkedGraph.substr(0, kWorkedGraph.size() - 6) + "[vframes];[vframes]setfield=tff[vout]",
+                        "-map", "[vout]",
+                        "-map", "1:a?",
+                        "-c:v", "libx264",
+                        "-preset", "veryfast",
+                        "-crf", "18",
+                        "-flags", "+ildct+ilme",
+                        "-c:a", "copy",
+                        "./ out/-x.mp4"};
+    EXPECT_EQ(args, expected);
+}
+
+TEST(FieldOrderTexts, MarksAndCodingFollowTheSource) {
+    const struct {
+        FieldOrder fields;
+        std::string graph;
+        Args coding;
+    } cases[] = {
+        {FieldOrder::Progressive, "[0:v]null[vout]", {}},
+        {FieldOrder::TopFirst, "[0:v]null[vframes];[vframes]setfield=tff[vout]", {"-flags", "+ildct+ilme"}},
+        {FieldOrder::BottomFirst, "[0:v]null[vframes];[vframes]setfield=bff[vout]", {"-flags", "+ildct+ilme"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(with_field_order("[0:v]null[vout]", c.fields), c.graph);
+        EXPECT_EQ(field_coding_args(c.fields), c.coding);
+    }
 }
 
 TEST(FullReencodeArgs, AacGivesTwentyEightTexts) {

@@ -114,6 +114,26 @@ TEST(ReadVideoMetadata, QuarterTurnedSourcesReportTheDisplayedSize) {
     }
 }
 
+// The field first shown decides: FFmpeg's two-letter names give the stored order first ("tb":
+// the top field stored first, the bottom one shown first).
+TEST(ReadVideoMetadata, FieldOrderByTheFieldShownFirst) {
+    const struct {
+        std::string entry;
+        FieldOrder fields;
+    } cases[] = {
+        {R"(,"field_order":"tt")", FieldOrder::TopFirst},      {R"(,"field_order":"bt")", FieldOrder::TopFirst},
+        {R"(,"field_order":"bb")", FieldOrder::BottomFirst},   {R"(,"field_order":"tb")", FieldOrder::BottomFirst},
+        {R"(,"field_order":"progressive")", FieldOrder::Progressive},
+        {R"(,"field_order":"unknown")", FieldOrder::Progressive}, {"", FieldOrder::Progressive},
+    };
+    for (const auto& c : cases) {
+        auto result = read_video_metadata(
+            answer(R"({"codec_type":"video","width":1920,"height":1080,"r_frame_rate":"25/1")" + c.entry + "}"), "/v");
+        ASSERT_TRUE(result) << shown(result);
+        EXPECT_EQ(result->fields, c.fields) << c.entry;
+    }
+}
+
 TEST(ParseFrameRate, Table) {
     struct Case {
         std::string text;
@@ -158,7 +178,7 @@ TEST(VideoProbeArguments, NineArguments) {
     EXPECT_EQ(video_probe_arguments("/in/a b.mp4"),
               (std::vector<std::string>{"-v", "error", "-show_entries",
                                         "stream=codec_type,width,height,r_frame_rate,color_range,color_space,"
-                                        "color_transfer,color_primaries:stream_side_data=rotation",
+                                        "color_transfer,color_primaries,field_order:stream_side_data=rotation",
                                         "-show_entries", "format=duration", "-of", "json", "/in/a b.mp4"}));
 }
 
@@ -291,7 +311,7 @@ TEST_F(ProbeVideoTest, FakeFfprobeSeesTheArgumentsAndItsFailureIsPassedOn) {
     // The second choice reuses the unchanged ffprobe's "-version" answer.
     EXPECT_EQ(orvane::test::read_text_file(log),
               "-version|\n-v|error|-show_entries|stream=codec_type,width,height,r_frame_rate,color_range,"
-              "color_space,color_transfer,color_primaries:stream_side_data=rotation|-show_entries|format=duration|-of|json|" + clip.string() + "|\n");
+              "color_space,color_transfer,color_primaries,field_order:stream_side_data=rotation|-show_entries|format=duration|-of|json|" + clip.string() + "|\n");
 }
 
 TEST_F(ProbeVideoTest, NoFfprobeAnywhere) {

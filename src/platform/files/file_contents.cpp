@@ -29,6 +29,24 @@ std::expected<std::string, OsError> read_file_bytes(const std::string& path) {
     return bytes;
 }
 
+std::expected<std::string, OsError> read_file_head(const std::string& path, std::size_t limit) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return std::unexpected(OsError::from_errno(errno));
+    std::string bytes(limit, '\0');
+    std::size_t filled = 0;
+    while (filled < limit) {
+        const ssize_t got = ::read(fd.get(), bytes.data() + filled, limit - filled);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(OsError::from_errno(errno));
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
 std::expected<std::string, OsError> read_small_regular_file(const std::string& path, std::uint64_t max_bytes) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) return std::unexpected(OsError::from_errno(errno));

@@ -1,6 +1,7 @@
 // Whole small files read into memory and written from it, with the system's errors as values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -11,6 +12,9 @@
 namespace orvane::platform {
 
 std::expected<std::string, OsError> read_file_bytes(const std::string& path);
+
+// The first `limit` bytes of `path` (all of it when shorter).
+std::expected<std::string, OsError> read_file_head(const std::string& path, std::size_t limit);
 
 // The whole of a small regular file that a FIFO, device or huge file must not stall: opened
 // without waiting for a writer (O_NONBLOCK), then refused unless it is a regular file of at most

@@ -73,9 +73,10 @@ std::optional<std::string> source_copy_timescale(const VideoCodecInfo& codec, co
 std::vector<std::string> smart_copy_intro_arguments(const std::string& image_path, const std::string& video_path,
                                                     const std::string& graph, const std::vector<std::string>& encoder,
                                                     const std::string& intro_path,
-                                                    const std::optional<std::string>& track_timescale) {
+                                                    const std::optional<std::string>& track_timescale,
+                                                    const std::optional<std::string>& image_decoder) {
     std::vector<std::string> intro_args = {"-y"};
-    for (std::string& arg : image_input_args(image_path)) intro_args.push_back(std::move(arg));
+    for (std::string& arg : image_input_args(image_path, image_decoder)) intro_args.push_back(std::move(arg));
     intro_args.insert(intro_args.end(), {"-i", ffmpeg_path_arg(video_path), "-filter_complex", graph, "-map",
                                          "[vout]", "-an"});
     intro_args.insert(intro_args.end(), encoder.begin(), encoder.end());

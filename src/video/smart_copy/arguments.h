@@ -35,12 +35,14 @@ void add_source_picture_reader(std::vector<std::string>& args, const PacketListi
 // key frame only in MP4 and MOV.
 std::optional<std::string> source_copy_timescale(const VideoCodecInfo& codec, const PacketListing& source);
 
-// The opening: the cover image and the source through `graph`, encoded by `encoder`, as MPEG-TS,
-// or as MP4 in `track_timescale` where the tail is read straight from the source.
+// The opening: the cover image (read by `image_decoder` where given, image_input_args) and the
+// source through `graph`, encoded by `encoder`, as MPEG-TS, or as MP4 in `track_timescale` where
+// the tail is read straight from the source.
 std::vector<std::string> smart_copy_intro_arguments(const std::string& image_path, const std::string& video_path,
                                                     const std::string& graph, const std::vector<std::string>& encoder,
                                                     const std::string& intro_path,
-                                                    const std::optional<std::string>& track_timescale = std::nullopt);
+                                                    const std::optional<std::string>& track_timescale = std::nullopt,
+                                                    const std::optional<std::string>& image_decoder = std::nullopt);
 // The tail: the source's picture copied from the key frame at `tail_from` on (a negative time
 // counts as 0) through `bitstream_filter`, as MPEG-TS.
 std::vector<std::string> smart_copy_tail_arguments(const std::string& video_path, double tail_from,

@@ -37,7 +37,8 @@ std::string smart_copy_temp_dir() { return platform::private_folder_path(kSmartC
 VideoResult<void> smart_copy_in_work_folder(const std::string& ffmpeg, const RenderVideoRequest& request,
                                             const VideoMetadata& metadata, const VideoCodecInfo& codec,
                                             ListingWithTheRest reading, const std::string& work_folder,
-                                            const OutputFolder& output_folder, const SourceSnapshot& inputs) {
+                                            const OutputFolder& output_folder, const SourceSnapshot& inputs,
+                                            const CoverImage& cover_image) {
     const PacketListing& source = reading.listing;
     const std::string tail_path = path_join(work_folder, "tail.ts");
 
@@ -80,12 +81,18 @@ VideoResult<void> smart_copy_in_work_folder(const std::string& ffmpeg, const Ren
     // after the cover's 4:2:0 conversion: turning a 4:2:0 picture moves each plane whole, so the
     // turn a decoder applies gives back the upright picture sample for sample, whereas a cover
     // subsampled in the stored orientation would show its colour samples off the upright grid.
-    const std::string graph = opening_in_stored_orientation(
-        build_smart_copy_intro_filter(request.mode, cover_filter, fps_text, cover, request.transitionDuration,
-                                      plan->split, plan->needs_bridge, plan->source_shift),
-        *turn);
-    const VideoResult<std::vector<std::string>> encoder = smart_copy_encoder_args(codec);
+    // An interlaced H.264 source's opening is coded in fields as its copied rest is (libx265
+    // codes no interlaced pictures from woven ones: an HEVC opening stays as it was).
+    const FieldOrder fields = codec.codec_name == "h264" ? metadata.fields : FieldOrder::Progressive;
+    const std::string graph = with_field_order(
+        opening_in_stored_orientation(
+            build_smart_copy_intro_filter(request.mode, cover_filter, fps_text, cover, request.transitionDuration,
+                                          plan->split, plan->needs_bridge, plan->source_shift),
+            *turn),
+        fields);
+    VideoResult<std::vector<std::string>> encoder = smart_copy_encoder_args(codec);
     if (!encoder) return std::unexpected(encoder.error());
+    for (std::string& arg : field_coding_args(fields)) encoder->push_back(std::move(arg));
 
     const char* bsf = nullptr;
     if (codec.codec_name == "h264") bsf = "h264_mp4toannexb";
@@ -126,7 +133,7 @@ VideoResult<void> smart_copy_in_work_folder(const std::string& ffmpeg, const Ren
     if (auto unchanged = inputs.check_unchanged(); !unchanged) return unchanged;
     const auto run_intro = [&] {
         return run_ffmpeg(ffmpeg, smart_copy_intro_arguments(request.imagePath, request.videoPath, graph, *encoder,
-                                                             intro_path, timescale));
+                                                             intro_path, timescale, cover_image.decoder));
     };
     // Beside the opening, whatever only reads the source: the tail's copy (into a file of its
     // own), the rest of the listing, and the count of the picture's packets that a listing of the

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "video/codec_probe.h"
+#include "video/cover_image_check.h"
 #include "video/output_file.h"
 #include "video/packet_probe.h"
 #include "video/render_request.h"
@@ -23,9 +24,11 @@ std::string smart_copy_temp_dir();
 // the output into `output`, the output's held folder; on any failure the output path keeps
 // whatever stood there before. Every run reads the files `inputs` holds as the listing found
 // them: a change of one before a run or before the result is put in place fails the render.
+// `cover_image` is what the cover's check found it to hold.
 VideoResult<void> smart_copy_in_work_folder(const std::string& ffmpeg, const RenderVideoRequest& request,
                                             const VideoMetadata& metadata, const VideoCodecInfo& codec,
                                             ListingWithTheRest reading, const std::string& work_folder,
-                                            const OutputFolder& output, const SourceSnapshot& inputs);
+                                            const OutputFolder& output, const SourceSnapshot& inputs,
+                                            const CoverImage& cover_image = {});
 
 }  // namespace orvane::video

@@ -9,7 +9,7 @@ namespace orvane::video {
 
 VideoResult<void> render_with_smart_copy(const std::string& ffmpeg, const RenderVideoRequest& request,
                                          const VideoMetadata& metadata, const ListingWithTheRest& source,
-                                         const VideoResult<void>& cover_decodes, const OutputFolder& output,
+                                         const VideoResult<CoverImage>& cover, const OutputFolder& output,
                                          const SourceSnapshot& inputs) {
     switch (request.mode) {
         case TransitionMode::HardCut:
@@ -24,7 +24,7 @@ VideoResult<void> render_with_smart_copy(const std::string& ffmpeg, const Render
     if (!is_smart_copy_codec_supported(codec->codec_name))
         return std::unexpected(VideoError::invalid_duration(unsupported_codec_text(codec->codec_name)));
 
-    if (!cover_decodes) return std::unexpected(cover_decodes.error());
+    if (!cover) return std::unexpected(cover.error());
 
     // A folder of this user's alone, never one that already existed under that name (someone else
     // could have prepared it, or a link in its place); it goes with everything in it, whatever
@@ -34,7 +34,7 @@ VideoResult<void> render_with_smart_copy(const std::string& ffmpeg, const Render
 
     VideoResult<void> rendered =
         smart_copy_in_work_folder(ffmpeg, request, metadata, *codec, source, work_folder->path(), output,
-                                  inputs);
+                                  inputs, *cover);
     return rendered;
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "video/cover_image_check.h"
 #include "video/output_file.h"
 #include "video/packet_probe.h"
 #include "video/render_request.h"
@@ -16,13 +17,13 @@ namespace orvane::video {
 
 // The cover render's smart-copy branch, after the probe and the duration checks, with the
 // source's reading (read_smart_copy_source) and the outcome of the cover's check
-// (check_cover_image_decodes, run beside that reading): refuses what it cannot copy, renders in a
+// (check_cover_image, run beside that reading): refuses what it cannot copy, renders in a
 // temporary folder of its own (smart_copy_in_work_folder) and removes that folder whatever
 // happens; the output goes into `output`, the output's held folder. `inputs` holds the video and
 // the cover as the source's reading found them.
 VideoResult<void> render_with_smart_copy(const std::string& ffmpeg, const RenderVideoRequest& request,
                                          const VideoMetadata& metadata, const ListingWithTheRest& source,
-                                         const VideoResult<void>& cover_decodes, const OutputFolder& output,
+                                         const VideoResult<CoverImage>& cover, const OutputFolder& output,
                                          const SourceSnapshot& inputs);
 
 }  // namespace orvane::video

@@ -85,6 +85,12 @@ TEST(SmartCopyArguments, TheOpeningEncodesTheCoverAndTheSourceThroughTheGraph) {
     EXPECT_EQ(smart_copy_intro_arguments("-c.png", "pipe:1.mp4", "g", {}, "i.ts"),
               (Arguments{"-y", "-f", "image2", "-loop", "1", "-pattern_type", "none", "-i", "./-c.png", "-i",
                          "./pipe:1.mp4", "-filter_complex", "g", "-map", "[vout]", "-an", "-f", "mpegts", "./i.ts"}));
+    // The cover read by what it holds.
+    EXPECT_EQ(smart_copy_intro_arguments("/m/cover.png", "/m/clip.mp4", "g", {}, "/t/intro.ts", std::nullopt,
+                                         std::string("mjpeg")),
+              (Arguments{"-y", "-f", "image2", "-c:v", "mjpeg", "-loop", "1", "-pattern_type", "none", "-i",
+                         "/m/cover.png", "-i", "/m/clip.mp4", "-filter_complex", "g", "-map", "[vout]", "-an", "-f",
+                         "mpegts", "/t/intro.ts"}));
 }
 
 TEST(SmartCopyArguments, AnOpeningJoinedToTheSourceItselfIsMp4InTheSourcesTimescale) {
