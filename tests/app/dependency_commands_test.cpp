@@ -174,22 +174,25 @@ TEST_F(DependencyCommandsTest, TheCommandsUseTheBuildsPinnedDigestsWithTheEnviro
 // its own): the dependency check and the probe each answer at the bound, saying so, and nothing of
 // the tool stays running or waiting.
 TEST_F(DependencyCommandsTest, AToolThatNeverAnswersItsVersionFailsBothCommandsAtTheBound) {
+    // Provisioned first, under the real bound: a real ffmpeg on a busy machine may take more than
+    // the short one.
+    const auto provisioned = ensure_ffmpeg(app, settings);
+    ASSERT_TRUE(provisioned.has_value()) << provisioned.error();
     const video::ToolBounds before = video::tool_bounds();
     video::ToolBounds quick = before;
-    quick.version_answer = std::chrono::milliseconds(1000);
+    quick.version_answer = std::chrono::milliseconds(2000);
     video::set_tool_bounds(quick);
     struct Restore {
         video::ToolBounds bounds;
         ~Restore() { video::set_tool_bounds(bounds); }
     } restore{before};
 
-    ASSERT_TRUE(ensure_ffmpeg(app, settings).has_value());
     const fs::path ffmpeg = tools_folder() / "ffmpeg";
     const fs::path group_file = work / "group";
     fs::remove(ffmpeg);
     test::write_fake_tool(tools_folder(), "ffmpeg",
                           "echo $$ > " + test::shell_quote(group_file.string()) + "\nsleep 600\nexit 0");
-    const std::string failure = fmt::format("执行失败 {}: 没有在 1 秒内回答 -version，已终止", ffmpeg.string());
+    const std::string failure = fmt::format("执行失败 {}: 没有在 2 秒内回答 -version，已终止", ffmpeg.string());
 
     const auto status = run_check_dependencies();
     EXPECT_FALSE(status.ffmpeg_available);

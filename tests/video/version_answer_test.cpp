@@ -241,7 +241,7 @@ TEST(VersionAnswer, TheToolChoiceFollowsAReplacedCopy) {
 TEST(VersionAnswer, AToolThatNeverAnswersIsKilledAtTheBound) {
     const ToolBounds before = tool_bounds();
     ToolBounds quick = before;
-    quick.version_answer = std::chrono::milliseconds(1000);
+    quick.version_answer = std::chrono::milliseconds(2000);
     set_tool_bounds(quick);
     struct Restore {
         ToolBounds bounds;
@@ -261,7 +261,7 @@ TEST(VersionAnswer, AToolThatNeverAnswersIsKilledAtTheBound) {
     for (int ask = 0; ask < 2; ++ask) {
         const VersionAnswer answer = version_answer(hanging.string());
         ASSERT_FALSE(answer);
-        EXPECT_EQ(answer.error().text(), "没有在 1 秒内回答 -version，已终止");
+        EXPECT_EQ(answer.error().text(), "没有在 2 秒内回答 -version，已终止");
         EXPECT_FALSE(orvane::test::group_has_live_members(std::stoi(read_text_file(group_file)))) << "the tool's processes stayed";
     }
     const auto chosen = find_tool_in("ffmpeg", tools, bin.string());

@@ -50,9 +50,6 @@ RunningChildren& running_children() {
     // follows the thread that forked: that thread waits for this child until it has exited, so
     // it never ends first. A parent gone before the request took effect is seen by its id.
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
-    // A group of its own, so that a child killed for outrunning its bounds goes with whatever it
-    // started (a wrapper script's own tool), which would otherwise hold its pipes open.
-    if (::setpgid(0, 0) != 0) ::_exit(127);
     // The program ignores SIGPIPE and may block signals in this thread; the tool gets the defaults.
     ::signal(SIGPIPE, SIG_DFL);
     sigset_t empty_mask;
@@ -61,8 +58,10 @@ RunningChildren& running_children() {
     // Standard input is the program's pipe, or else /dev/null: FFmpeg reads keystrokes from a
     // terminal and may stop early.
     const int input = in_read >= 0 ? in_read : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    bool ready = input >= 0 && ::dup2(input, STDIN_FILENO) >= 0 && ::dup2(out_write, STDOUT_FILENO) >= 0 &&
-                 ::dup2(err_write, STDERR_FILENO) >= 0;
+    // A group of its own, so that a child killed for outrunning its bounds goes with whatever it
+    // started (a wrapper script's own tool), which would otherwise hold its pipes open.
+    bool ready = ::setpgid(0, 0) == 0 && input >= 0 && ::dup2(input, STDIN_FILENO) >= 0 &&
+                 ::dup2(out_write, STDOUT_FILENO) >= 0 && ::dup2(err_write, STDERR_FILENO) >= 0;
     // Cleared in the child's own table alone, so a child started meanwhile by another thread
     // never gets these descriptors.
     for (const int fd : inherited)
