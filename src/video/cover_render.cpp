@@ -95,7 +95,8 @@ VideoResult<std::string> render_video(RenderVideoRequest request,
     if (!temp) return std::unexpected(temp.error());
     const std::vector<std::string> args = full_reencode_args(request, *metadata, *transition, picture_end, cover->decoder);
     auto rendered = inputs->check_unchanged();
-    if (rendered) rendered = run_ffmpeg(*ffmpeg, args, {{ffmpeg_path_arg(request.outputPath), temp->file()}});
+    if (rendered)
+        rendered = run_ffmpeg(*ffmpeg, args, {{ffmpeg_path_arg(request.outputPath), temp->file()}}, metadata->duration);
     // The run reads its inputs by name: one swapped or rewritten meanwhile would mix two files.
     if (rendered) rendered = inputs->check_unchanged();
     if (!rendered) return std::unexpected(rendered.error());

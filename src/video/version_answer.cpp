@@ -3,7 +3,10 @@
 #include <mutex>
 #include <unordered_map>
 
+#include <fmt/format.h>
+
 #include "platform/files/file_identity.h"
+#include "video/tool_run.h"
 
 namespace orvane::video {
 
@@ -36,7 +39,14 @@ VersionAnswer version_answer(const std::string& executable) {
     }
 
     // Not under the lock: commands that check their tools at the same time need not wait in turn.
-    auto outcome = platform::run_child(executable, {"-version"});
+    // A tool that prints its version within seconds even started cold; one that has not answered
+    // by the bound is killed and counts as not runnable (provisioning holds its lock meanwhile).
+    platform::RunBounds bounds;
+    bounds.deadline = tool_bounds().version_answer;
+    auto outcome = platform::run_child(executable, {"-version"}, {}, bounds);
+    if (outcome && outcome->bound != platform::BoundReached::none)
+        return std::unexpected(platform::OsError::without_code(fmt::format(
+            "没有在 {:g} 秒内回答 -version，已终止", static_cast<double>(bounds.deadline.count()) / 1000.0)));
 
     if (before && outcome && !outcome->signalled) {
         std::lock_guard lock(store.mutex);

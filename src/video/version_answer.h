@@ -17,7 +17,9 @@ using VersionAnswer = std::expected<platform::ChildOutcome, platform::OsError>;
 // outcome of an earlier run of the same path when one stat of the file still shows the same
 // device, inode, size, modification and change times. Any change of the file runs it again.
 // An exit with any code is kept, so a broken tool keeps failing the same way; a start failure or
-// a child killed by a signal is not, since those need not recur. Safe from any thread.
+// a child killed by a signal is not, since those need not recur. A tool that has not answered
+// within tool_bounds().version_answer is killed and fails as a start failure does, with a text
+// that says so. Safe from any thread.
 VersionAnswer version_answer(const std::string& executable);
 
 }  // namespace orvane::video

@@ -4,16 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 
 #include <fmt/format.h>
 
 #include "platform/text/sha256.h"
+#include "video/tool_run.h"
 #include "video/video_probe.h"
 #include "support/command_context.h"
 #include "support/https_mirror.h"
 #include "support/media_fixtures.h"
+#include "support/process_groups.h"
 #include "support/recording_responder.h"
 #include "support/scoped_env.h"
 
@@ -165,6 +168,45 @@ TEST_F(DependencyCommandsTest, TheCommandsUseTheBuildsPinnedDigestsWithTheEnviro
     EXPECT_EQ(mirror.requests(), std::vector<std::string>{tool_url_path("ffmpeg")});
     EXPECT_FALSE(fs::exists(tools_folder() / "ffmpeg"));
     EXPECT_FALSE(fs::exists(tools_folder() / "ffprobe"));
+}
+
+// A tools-folder ffmpeg that never answers "-version" (a wrapper whose shell waits on a child of
+// its own): the dependency check and the probe each answer at the bound, saying so, and nothing of
+// the tool stays running or waiting.
+TEST_F(DependencyCommandsTest, AToolThatNeverAnswersItsVersionFailsBothCommandsAtTheBound) {
+    // Provisioned first, under the real bound: a real ffmpeg on a busy machine may take more than
+    // the short one.
+    const auto provisioned = ensure_ffmpeg(app, settings);
+    ASSERT_TRUE(provisioned.has_value()) << provisioned.error();
+    const video::ToolBounds before = video::tool_bounds();
+    video::ToolBounds quick = before;
+    quick.version_answer = std::chrono::milliseconds(2000);
+    video::set_tool_bounds(quick);
+    struct Restore {
+        video::ToolBounds bounds;
+        ~Restore() { video::set_tool_bounds(bounds); }
+    } restore{before};
+
+    const fs::path ffmpeg = tools_folder() / "ffmpeg";
+    const fs::path group_file = work / "group";
+    fs::remove(ffmpeg);
+    test::write_fake_tool(tools_folder(), "ffmpeg",
+                          "echo $$ > " + test::shell_quote(group_file.string()) + "\nsleep 600\nexit 0");
+    const std::string failure = fmt::format("执行失败 {}: 没有在 2 秒内回答 -version，已终止", ffmpeg.string());
+
+    const auto status = run_check_dependencies();
+    EXPECT_FALSE(status.ffmpeg_available);
+    EXPECT_EQ(status.message,
+              fmt::format("依赖准备失败：{}。将优先使用大陆镜像自动下载（Kestrix），请检查网络后重试。", failure));
+    const fs::path clip = work / "clip.mp4";
+    test::make_test_clip(clip, 0.5, 32, 32);
+    const Json result = run_probe_video(clip.string());
+    EXPECT_EQ(platform::compact_json(result),
+              platform::compact_json(Json{{"success", false},
+                                      {"metadata", nullptr},
+                                      {"error", fmt::format("依赖不可用: {}", failure)}}));
+    const pid_t group = std::stoi(read_text_file(group_file));
+    EXPECT_FALSE(test::group_has_live_members(group)) << "a process of the hanging tool stayed";
 }
 
 }  // namespace

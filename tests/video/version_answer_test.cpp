@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -15,7 +17,9 @@
 
 #include "platform/files/file_identity.h"
 #include "support/media_fixtures.h"
+#include "support/process_groups.h"
 #include "video/tool_choice.h"
+#include "video/tool_run.h"
 
 namespace orvane::video {
 namespace {
@@ -229,6 +233,41 @@ TEST(VersionAnswer, TheToolChoiceFollowsAReplacedCopy) {
     EXPECT_EQ(*chosen, (tools / "ffmpeg").string());
     EXPECT_EQ(runs(root / "tools-runs"), 1);
     EXPECT_EQ(runs(root / "path-runs"), 2);
+}
+
+// A copy that never answers "-version" (its shell waits on a child of its own) is killed at the
+// bound with everything it started and fails with a text that says so, each time it is asked;
+// the tool choice passes it over for the copy that answers.
+TEST(VersionAnswer, AToolThatNeverAnswersIsKilledAtTheBound) {
+    const ToolBounds before = tool_bounds();
+    ToolBounds quick = before;
+    quick.version_answer = std::chrono::milliseconds(2000);
+    set_tool_bounds(quick);
+    struct Restore {
+        ToolBounds bounds;
+        ~Restore() { set_tool_bounds(bounds); }
+    } restore{before};
+
+    TempDir root;
+    const auto tools = root / "tools";
+    const auto bin = root / "bin";
+    fs::create_directories(tools);
+    fs::create_directories(bin);
+    const auto group_file = root / "group";
+    const auto hanging = orvane::test::write_fake_tool(
+        tools, "ffmpeg", "echo $$ > " + shell_quote(group_file.string()) + "\nsleep 600\necho 'ffmpeg version 9.0'");
+    write_counting_tool(bin, "ffmpeg", "ffmpeg version 5.1.2", root / "path-runs");
+
+    for (int ask = 0; ask < 2; ++ask) {
+        const VersionAnswer answer = version_answer(hanging.string());
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().text(), "没有在 2 秒内回答 -version，已终止");
+        EXPECT_FALSE(orvane::test::group_has_live_members(std::stoi(read_text_file(group_file)))) << "the tool's processes stayed";
+    }
+    const auto chosen = find_tool_in("ffmpeg", tools, bin.string());
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(*chosen, (bin / "ffmpeg").string());
+    EXPECT_FALSE(orvane::test::group_has_live_members(std::stoi(read_text_file(group_file))));
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -56,8 +58,10 @@ RunningChildren& running_children() {
     // Standard input is the program's pipe, or else /dev/null: FFmpeg reads keystrokes from a
     // terminal and may stop early.
     const int input = in_read >= 0 ? in_read : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    bool ready = input >= 0 && ::dup2(input, STDIN_FILENO) >= 0 && ::dup2(out_write, STDOUT_FILENO) >= 0 &&
-                 ::dup2(err_write, STDERR_FILENO) >= 0;
+    // A group of its own, so that a child killed for outrunning its bounds goes with whatever it
+    // started (a wrapper script's own tool), which would otherwise hold its pipes open.
+    bool ready = ::setpgid(0, 0) == 0 && input >= 0 && ::dup2(input, STDIN_FILENO) >= 0 &&
+                 ::dup2(out_write, STDOUT_FILENO) >= 0 && ::dup2(err_write, STDERR_FILENO) >= 0;
     // Cleared in the child's own table alone, so a child started meanwhile by another thread
     // never gets these descriptors.
     for (const int fd : inherited)
@@ -143,35 +147,147 @@ struct ChildPipes {
     std::string& named_bytes;
 };
 
+using Clock = std::chrono::steady_clock;
+
+// Kills the child and every process of its group (the group is the child's id: see become_child).
+void kill_group(pid_t pid) {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+}
+
+// Whether what a child writes to standard error shows progress, line by line ('\r' ends a line
+// too: FFmpeg rewrites its stats line in place).
+class ProgressLines {
+public:
+    explicit ProgressLines(const std::vector<std::string>& keys) : keys_(keys) {}
+
+    bool feed(std::string_view bytes) {
+        if (keys_.empty()) return !bytes.empty();
+        bool progress = false;
+        for (const char c : bytes) {
+            if (c == '\r' || c == '\n') {
+                progress = judge() || progress;
+                line_.clear();
+            } else if (line_.size() < kLongestLine) {
+                line_.push_back(c);
+            }
+        }
+        return progress;
+    }
+
+private:
+    // Longer lines are cut to this: the report's keys come early in it.
+    static constexpr std::size_t kLongestLine = 4096;
+
+    bool judge() {
+        if (line_.empty()) return false;
+        std::string report;
+        bool reporting = false;
+        for (const std::string& key : keys_) {
+            // The key as a word of its own: "size=" is not read out of "Lsize=".
+            std::size_t at = 0;
+            while ((at = line_.find(key, at)) != std::string::npos && at > 0 && line_[at - 1] != ' ') ++at;
+            if (at == std::string::npos) continue;
+            reporting = true;
+            std::size_t value = at + key.size();
+            while (value < line_.size() && line_[value] == ' ') ++value;
+            const std::size_t end = std::min(line_.find(' ', value), line_.size());
+            report.append(line_, value, end - value);
+            report.push_back('\n');
+        }
+        // Any other line is news: a message the tool had not written before.
+        if (!reporting) return true;
+        if (report == last_report_) return false;
+        last_report_ = std::move(report);
+        return true;
+    }
+
+    const std::vector<std::string>& keys_;
+    std::string line_;
+    std::string last_report_;
+};
+
+// The bounds of one child's collection, and the child to kill once it outruns them. A killed
+// child's pipes are read on for a short grace, for what it wrote before it went; past that, one
+// that still holds them (a descendant that left its group) is no longer waited for.
+struct Watch {
+    pid_t pid;
+    const RunBounds& bounds;
+    Clock::time_point start = Clock::now();
+    Clock::time_point last_progress = start;
+    std::optional<Clock::time_point> killed_at;
+    BoundReached reached = BoundReached::none;
+    ProgressLines error_lines{bounds.progress_keys};
+
+    static constexpr std::chrono::milliseconds kGrace{2000};
+
+    void kill_now(BoundReached why) {
+        if (killed_at) return;
+        kill_group(pid);
+        killed_at = Clock::now();
+        reached = why;
+    }
+
+    // How long poll may wait before a bound is due; -1 for as long as it takes.
+    int poll_timeout() const {
+        std::optional<Clock::time_point> due;
+        const auto consider = [&](Clock::time_point at) {
+            if (!due || at < *due) due = at;
+        };
+        if (killed_at) {
+            consider(*killed_at + kGrace);
+        } else {
+            if (bounds.stall.count() > 0) consider(last_progress + bounds.stall);
+            if (bounds.deadline.count() > 0) consider(start + bounds.deadline);
+        }
+        if (!due) return -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count();
+        return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+    }
+
+    // Kills the child when a bound is reached; false once a killed child's grace is over.
+    bool keep_waiting() {
+        const Clock::time_point now = Clock::now();
+        if (killed_at) return now < *killed_at + kGrace;
+        if (bounds.deadline.count() > 0 && now >= start + bounds.deadline) kill_now(BoundReached::deadline);
+        else if (bounds.stall.count() > 0 && now >= last_progress + bounds.stall) kill_now(BoundReached::stall);
+        return true;
+    }
+};
+
 // Writes the input to the child's standard input (closing it once all is written, or once the
 // child no longer reads it) while reading every output pipe until each reports end of file, so
 // that a child filling any pipe never blocks. A named pipe reports its end only once a writer has
 // opened and closed it; a child that ended without opening it is known by its other pipes' end.
-std::expected<void, OsError> drain(ChildPipes pipes) {
+// The child is killed once it outruns the watch's bounds.
+std::expected<void, OsError> drain(ChildPipes pipes, Watch& watch) {
     std::array<char, 65536> buffer;
     std::string_view input = pipes.input;
     if (pipes.in.get() >= 0 && input.empty()) pipes.in.reset();
     while (pipes.in.get() >= 0 || pipes.out.get() >= 0 || pipes.err.get() >= 0 || pipes.named.get() >= 0) {
+        if (!watch.keep_waiting()) break;
         if (pipes.in.get() < 0 && pipes.out.get() < 0 && pipes.err.get() < 0) {
+            const std::size_t before = pipes.named_bytes.size();
             auto held = read_pipe_now(pipes.named, pipes.named_bytes);
             if (!held) return std::unexpected(held.error());
+            if (pipes.named_bytes.size() != before) watch.last_progress = Clock::now();
             if (!*held) break;
         }
         std::array<pollfd, 4> fds{};
         nfds_t count = 0;
         UniqueFd* owners[4];
         std::string* sinks[4];
-        const auto watch = [&](UniqueFd& fd, short events, std::string* sink) {
+        const auto watch_fd = [&](UniqueFd& fd, short events, std::string* sink) {
             if (fd.get() < 0) return;
             fds[count] = {fd.get(), events, 0};
             owners[count] = &fd;
             sinks[count++] = sink;
         };
-        watch(pipes.in, POLLOUT, nullptr);
-        watch(pipes.out, POLLIN, &pipes.out_bytes);
-        watch(pipes.err, POLLIN, &pipes.err_bytes);
-        watch(pipes.named, POLLIN, &pipes.named_bytes);
-        int ready = ::poll(fds.data(), count, -1);
+        watch_fd(pipes.in, POLLOUT, nullptr);
+        watch_fd(pipes.out, POLLIN, &pipes.out_bytes);
+        watch_fd(pipes.err, POLLIN, &pipes.err_bytes);
+        watch_fd(pipes.named, POLLIN, &pipes.named_bytes);
+        int ready = ::poll(fds.data(), count, watch.poll_timeout());
         if (ready < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(OsError::from_errno(errno));
@@ -187,7 +303,9 @@ std::expected<void, OsError> drain(ChildPipes pipes) {
             }
             ssize_t got = ::read(fds[i].fd, buffer.data(), buffer.size());
             if (got > 0) {
-                sinks[i]->append(buffer.data(), static_cast<std::size_t>(got));
+                const std::string_view bytes(buffer.data(), static_cast<std::size_t>(got));
+                sinks[i]->append(bytes);
+                if (sinks[i] != &pipes.err_bytes || watch.error_lines.feed(bytes)) watch.last_progress = Clock::now();
                 if (sinks[i] == &pipes.err_bytes) keep_tail(pipes.err_bytes, pipes.err_dropped, false);
             } else if (got == 0) {
                 owners[i]->reset();
@@ -299,29 +417,34 @@ std::expected<StartedChild, OsError> start_child(const std::string& executable,
     return child;
 }
 
-// Feeds the child `input`, reads its output to the end and reaps it. A child's named output pipe
-// is opened (which lets a child waiting to open it go on) and read as its standard output, unless
-// `open_output_pipe` is false: a killed child's pipe is left unopened. Either way the pipe is
-// removed once the child is reaped.
-std::expected<ChildOutcome, OsError> collect(StartedChild& child, std::string_view input,
-                                             bool open_output_pipe = true) {
+// Feeds the child `input`, reads its output to the end (or until it outruns `bounds`) and reaps it.
+// A child's named output pipe is opened (which lets a child waiting to open it go on) and read as
+// its standard output, unless `open_output_pipe` is false: a killed child's pipe is left unopened.
+// Either way the pipe is removed once the child is reaped. `killed` says the caller has already
+// killed the child, whose pipes are then read only for the grace a killed child gets.
+std::expected<ChildOutcome, OsError> collect(StartedChild& child, std::string_view input, const RunBounds& bounds,
+                                             bool open_output_pipe = true, bool killed = false) {
     ChildOutcome outcome;
     UniqueFd named;
     std::string dropped;
     std::expected<void, OsError> drained;
+    Watch watch{.pid = child.pid, .bounds = bounds};
+    if (killed) watch.kill_now(BoundReached::none);
     if (!child.output_pipe.empty() && open_output_pipe) {
         named = UniqueFd(::open(child.output_pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         // A child left waiting for a reader that never comes would never end.
         if (named.get() < 0) {
             drained = std::unexpected(OsError::from_errno(errno));
-            ::kill(child.pid, SIGKILL);
+            kill_group(child.pid);
         }
     }
     std::string& out_bytes = child.output_pipe.empty() ? outcome.standard_output : dropped;
     if (drained)
         drained = drain({child.in, input, child.out, out_bytes, child.err, outcome.standard_error,
-                         outcome.standard_error_dropped, named,
-                         outcome.standard_output});
+                         outcome.standard_error_dropped, named, outcome.standard_output},
+                        watch);
+    // A failed reading leaves the child running: it is not waited for to its own end.
+    if (!drained) watch.kill_now(BoundReached::none);
     child.in.reset();
     child.out.reset();
     child.err.reset();
@@ -332,6 +455,7 @@ std::expected<ChildOutcome, OsError> collect(StartedChild& child, std::string_vi
     if (!child.output_pipe.empty()) ::unlink(child.output_pipe.c_str());
     if (!drained) return std::unexpected(drained.error());
     if (!status) return std::unexpected(status.error());
+    outcome.bound = watch.reached;
 
     if (WIFEXITED(*status)) {
         outcome.exit_code = static_cast<std::uint32_t>(WEXITSTATUS(*status));
@@ -349,28 +473,33 @@ std::expected<ChildOutcome, OsError> collect(StartedChild& child, std::string_vi
 
 std::expected<ChildOutcome, OsError> run_child(const std::string& executable,
                                                const std::vector<std::string>& arguments,
-                                               const std::vector<int>& inherited_descriptors) {
+                                               const std::vector<int>& inherited_descriptors,
+                                               const RunBounds& bounds) {
     auto child = start_child(executable, arguments, inherited_descriptors, false);
     if (!child) return std::unexpected(child.error());
-    return collect(*child, {});
+    return collect(*child, {}, bounds);
 }
 
-struct HeldChild::Running : StartedChild {};
+struct HeldChild::Running : StartedChild {
+    RunBounds bounds;
+};
 
 std::expected<HeldChild, OsError> HeldChild::start(const std::string& executable,
                                                    const std::vector<std::string>& arguments,
-                                                   const std::vector<int>& inherited_descriptors) {
+                                                   const std::vector<int>& inherited_descriptors,
+                                                   const RunBounds& bounds) {
     auto child = start_child(executable, arguments, inherited_descriptors, true);
     if (!child) return std::unexpected(child.error());
     HeldChild held;
-    held.running_ = std::make_unique<Running>(Running{std::move(*child)});
+    held.running_ = std::make_unique<Running>(Running{std::move(*child), bounds});
     return held;
 }
 
 std::expected<HeldChild, OsError> HeldChild::start_with_output_pipe(const std::string& executable,
                                                                     const std::vector<std::string>& arguments,
                                                                     const std::string& output_pipe,
-                                                                    const std::vector<int>& inherited_descriptors) {
+                                                                    const std::vector<int>& inherited_descriptors,
+                                                                    const RunBounds& bounds) {
     if (output_pipe.empty() || holds_nul(output_pipe)) return std::unexpected(OsError::from_errno(EINVAL));
     if (::mkfifo(output_pipe.c_str(), 0600) != 0) return std::unexpected(OsError::from_errno(errno));
     auto child = start_child(executable, arguments, inherited_descriptors, false);
@@ -380,7 +509,7 @@ std::expected<HeldChild, OsError> HeldChild::start_with_output_pipe(const std::s
     }
     child->output_pipe = output_pipe;
     HeldChild held;
-    held.running_ = std::make_unique<Running>(Running{std::move(*child)});
+    held.running_ = std::make_unique<Running>(Running{std::move(*child), bounds});
     return held;
 }
 
@@ -397,15 +526,14 @@ HeldChild::~HeldChild() { abandon(); }
 std::expected<ChildOutcome, OsError> HeldChild::finish(std::string_view input) {
     if (!running_) return std::unexpected(OsError::from_errno(ECHILD));
     const std::unique_ptr<Running> running = std::move(running_);
-    return collect(*running, input);
+    return collect(*running, input, running->bounds);
 }
 
 void HeldChild::abandon() {
     if (!running_) return;
     const std::unique_ptr<Running> running = std::move(running_);
-    ::kill(running->pid, SIGKILL);
     running->in.reset();
-    (void)collect(*running, {}, false);
+    (void)collect(*running, {}, running->bounds, false, true);
 }
 
 }  // namespace orvane::platform

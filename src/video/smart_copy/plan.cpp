@@ -23,6 +23,17 @@ double frame_length(double fps) { return 1.0 / std::max(fps, 1.0); }
 
 std::string seconds_text(double seconds) { return fmt::format("{:.3f}", seconds); }
 
+bool picture_ends_before_cover(double picture_end, double cover, double fps) {
+    // Half a frame: the frame that starts at the cover must be there, not only a sliver of one.
+    return picture_end < cover + frame_length(fps) / 2;
+}
+
+std::string early_picture_end_text(double cover, double picture_end, double claimed) {
+    return fmt::format("smart_copy 需要源视频在封面结束（{} 秒）之后仍有画面，但源视频的画面在 {} 秒处就结束了"
+                       "（文件标称 {} 秒），文件可能没有下载完整",
+                       seconds_text(cover), seconds_text(picture_end), seconds_text(claimed));
+}
+
 std::string late_picture_text(double fade_start, double first_picture) {
     return fmt::format("smart_copy 的交叉淡化从 {} 秒开始，但源视频的画面到 {} 秒才出现，无法淡入；请改用完整重编码",
                        seconds_text(fade_start), seconds_text(first_picture));

@@ -45,6 +45,13 @@ bool fade_lacks_pictures(double first_picture, double fade_start, double fps);
 // The refusal of a crossfade whose source's picture begins after the fade's start.
 std::string late_picture_text(double fade_start, double first_picture);
 
+// Whether the source's picture, ending at `picture_end` (from the container's start), ends before
+// the cover does (within a frame's tolerance at `fps`): the opening would have none of it to show.
+bool picture_ends_before_cover(double picture_end, double cover, double fps);
+
+// The refusal of such a source; `claimed` is the length its container gives.
+std::string early_picture_end_text(double cover, double picture_end, double claimed);
+
 // One frame's length at `fps` (a rate below 1 counts as 1), and seconds as the messages write
 // them ("2.000"): shared by the plan, the self-check and the render.
 double frame_length(double fps);

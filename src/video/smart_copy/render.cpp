@@ -65,6 +65,12 @@ VideoResult<void> smart_copy_in_work_folder(const std::string& ffmpeg, const Ren
 
     VideoResult<SplitPlan> plan = plan_split(times, source, cover, metadata.fps);
     if (!plan) return std::unexpected(plan.error());
+    // The opening shows the source's picture from the cover's end (from the fade's start): a
+    // picture that ends sooner (a partial download, whose index claims the whole length) leaves
+    // nothing to show, and FFmpeg's crossfade waits for it for ever.
+    if (const std::optional<StreamSpan> video = stream_span(source, "video", frame_length(metadata.fps));
+        video && picture_ends_before_cover(video->end - source.origin(), cover, metadata.fps))
+        return std::unexpected(refusal(early_picture_end_text(cover, video->end - source.origin(), metadata.duration)));
     // The fade pairs each frame of the image's last seconds with one of the source's from the
     // fade's start; a picture that begins later leaves FFmpeg waiting forever for the missing ones.
     if (request.mode == TransitionMode::Crossfade) {
@@ -123,17 +129,21 @@ VideoResult<void> smart_copy_in_work_folder(const std::string& ffmpeg, const Ren
     // The final run starts now and waits for its concat list, which only the opening's end
     // completes: its start then costs no time of its own. It opens nothing before the list comes.
     const std::string partial_argument = ffmpeg_path_arg(partial->path());
+    // Every FFmpeg run's deadline counts from the source's length: none works through more of it.
+    const double media_seconds = metadata.duration;
     VideoResult<StartedTool> mux = StartedTool::ffmpeg_fed_on_input(
         ffmpeg,
         smart_copy_mux_arguments(request.videoPath, request.audioStrategy, codec, request.outputPath, partial->path(),
                                  source, *rotation),
-        {{partial_argument, partial->file()}});
+        {{partial_argument, partial->file()}}, media_seconds);
     if (!mux) return std::unexpected(mux.error());
 
     if (auto unchanged = inputs.check_unchanged(); !unchanged) return unchanged;
     const auto run_intro = [&] {
-        return run_ffmpeg(ffmpeg, smart_copy_intro_arguments(request.imagePath, request.videoPath, graph, *encoder,
-                                                             intro_path, timescale, cover_image.decoder));
+        return run_ffmpeg(ffmpeg,
+                          smart_copy_intro_arguments(request.imagePath, request.videoPath, graph, *encoder, intro_path,
+                                                     timescale, cover_image.decoder),
+                          {}, media_seconds);
     };
     // Beside the opening, whatever only reads the source: the tail's copy (into a file of its
     // own), the rest of the listing, and the count of the picture's packets that a listing of the
@@ -143,7 +153,8 @@ VideoResult<void> smart_copy_in_work_folder(const std::string& ffmpeg, const Ren
     std::optional<PendingEndsListing> pending_check;
     const auto read_beside = [&]() -> VideoResult<void> {
         if (plan->tail_frames > 0 && !timescale) {
-            if (auto copied = run_ffmpeg(ffmpeg, smart_copy_tail_arguments(request.videoPath, plan->tail_from, bsf, tail_path));
+            if (auto copied = run_ffmpeg(ffmpeg, smart_copy_tail_arguments(request.videoPath, plan->tail_from, bsf, tail_path),
+                                         {}, media_seconds);
                 !copied)
                 return copied;
         }
@@ -178,6 +189,10 @@ VideoResult<void> smart_copy_in_work_folder(const std::string& ffmpeg, const Ren
         return {};
     };
     const auto [beside, intro] = run_side_by_side(read_beside, run_intro);
+    // A source cut short while it was read stops a run, or lets it run dry until it is killed:
+    // the change is the cause to report.
+    if (!intro || !beside)
+        if (auto unchanged = inputs.check_unchanged(); !unchanged) return unchanged;
     if (!intro) return std::unexpected(intro.error());
     if (!beside) return std::unexpected(beside.error());
     std::string list = concat_list_line(intro_path);
@@ -186,7 +201,10 @@ VideoResult<void> smart_copy_in_work_folder(const std::string& ffmpeg, const Ren
 
     const auto finish = [&]() -> VideoResult<void> {
         if (auto unchanged = inputs.check_unchanged(); !unchanged) return unchanged;
-        if (auto ran = mux->finish(list); !ran) return std::unexpected(ran.error());
+        if (auto ran = mux->finish(list); !ran) {
+            if (auto unchanged = inputs.check_unchanged(); !unchanged) return unchanged;
+            return std::unexpected(ran.error());
+        }
         // The runs read the inputs by name: a file swapped or rewritten during one of them leaves
         // a result made of two files, which the checks below cannot tell from a good one.
         if (auto unchanged = inputs.check_unchanged(); !unchanged) return unchanged;

@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "support/media_fixtures.h"
+#include "support/process_groups.h"
 
 namespace orvane::platform {
 namespace {
@@ -452,6 +453,66 @@ TEST(HeldChild, AChildWithAnOutputPipeEndsCleanlyWhateverBecomesOfIt) {
     ASSERT_FALSE(taken);
     EXPECT_EQ(taken.error().code, EEXIST);
     EXPECT_EQ(orvane::test::read_text_file(pipe), "a file of the user's");
+}
+
+// A child that outruns its bounds is killed with what it started, reaped, and its outcome names the
+// bound; one that keeps showing progress runs on to its own end however long it takes. Progress is
+// any output but a repeat of the last stats report: a tool reporting on a clock while it waits is
+// stuck all the same. The durations are short against the children's own pauses (0.1 s), and
+// long against nothing the test waits for.
+TEST(ChildBounds, AChildIsKilledOnlyWhenItOutrunsItsBounds) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        std::string body;
+        RunBounds bounds;
+        BoundReached reached;
+    };
+    const std::vector<std::string> keys = {"frame=", "size=", "time="};
+    // A child that ends by itself runs 30 pauses of 0.1 s: longer than its stall bound.
+    const std::vector<Case> cases = {
+        {"silent", "sleep 600", {.stall = milliseconds(1500)}, BoundReached::stall},
+        {"silent with a child of its own holding the pipes", "sleep 600 & wait", {.stall = milliseconds(1500)},
+         BoundReached::stall},
+        {"repeating its stats line while its clock runs",
+         "i=0; while :; do i=$((i+1)); printf 'frame=    7 fps=0.0 q=1.0 size=       1kB time=00:00:00.23 "
+         "Lsize=%skB speed=0.%sx elapsed=0:00:%s\\r' $i $i $i >&2; sleep 0.1; done",
+         {.stall = milliseconds(1500), .progress_keys = keys},
+         BoundReached::stall},
+        {"reporting progress all along",
+         "for i in $(seq 30); do printf 'frame=%5d fps=1 q=1.0 size=1kB time=00:00:0%s speed=1x\\r' $i $i >&2; "
+         "sleep 0.1; done; exit 3",
+         {.stall = milliseconds(1500), .progress_keys = keys},
+         BoundReached::none},
+        {"writing messages all along", "for i in $(seq 30); do echo \"warning $i\" >&2; sleep 0.1; done",
+         {.stall = milliseconds(1500), .progress_keys = keys},
+         BoundReached::none},
+        {"writing its output all along", "for i in $(seq 30); do echo $i; sleep 0.1; done",
+         {.stall = milliseconds(1500), .progress_keys = keys},
+         BoundReached::none},
+        {"progressing past its deadline", "i=0; while :; do i=$((i+1)); echo $i; sleep 0.1; done",
+         {.stall = milliseconds(60'000), .deadline = milliseconds(1500)},
+         BoundReached::deadline},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto group_file = dir / "group";
+        auto tool = write_fake_tool(dir.path(), "tool",
+                                    "echo $$ > " + orvane::test::shell_quote(group_file.string()) + "\n" + c.body);
+        auto outcome = run_child(tool.string(), {}, {}, c.bounds);
+        ASSERT_TRUE(outcome) << outcome.error().text();
+        EXPECT_EQ(outcome->bound, c.reached);
+        if (c.reached != BoundReached::none) {
+            EXPECT_TRUE(outcome->signalled);
+            EXPECT_EQ(outcome->exit_code, 128u + SIGKILL);
+        } else {
+            EXPECT_FALSE(outcome->signalled);
+        }
+        const pid_t group = std::stoi(orvane::test::read_text_file(group_file));
+        // Killed with its whole group, the group is gone by the time the run answers.
+        EXPECT_FALSE(orvane::test::group_has_live_members(group)) << "a process of the run stayed behind";
+    }
 }
 
 }  // namespace

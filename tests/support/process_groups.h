@@ -1,0 +1,52 @@
+// Which processes are still alive: what a test checks after a run killed with everything it
+// started.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace orvane::test {
+
+// A zombie does not count: it holds no pipe, and the one that reaps it may not be this program
+// (a killed tool's own child goes to the system's reaper).
+inline bool group_has_live_members(pid_t group) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+        // "pid (command) state ppid pgrp ...": the command may hold blanks.
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        std::string state;
+        pid_t parent = 0, pgrp = 0;
+        fields >> state >> parent >> pgrp;
+        if (pgrp == group && state != "Z" && state != "X") return true;
+    }
+    return false;
+}
+
+// The live children of process `parent`.
+inline std::vector<pid_t> live_children_of(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        std::string state;
+        pid_t ppid = 0;
+        fields >> state >> ppid;
+        if (ppid == parent && state != "Z" && state != "X") children.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return children;
+}
+
+}  // namespace orvane::test
