@@ -19,8 +19,11 @@ const RecordShape kStream{"Stream",
                            {"color_range", FieldKind::Text},
                            {"color_space", FieldKind::Text},
                            {"color_transfer", FieldKind::Text},
-                           {"color_primaries", FieldKind::Text}}};
-const RecordShape kFormat{"Format", {{"duration", FieldKind::Text}}};
+                           {"color_primaries", FieldKind::Text},
+                           {"codec_name", FieldKind::Text},
+                           {"start_time", FieldKind::Text},
+                           {"duration", FieldKind::Text}}};
+const RecordShape kFormat{"Format", {{"duration", FieldKind::Text}, {"start_time", FieldKind::Text}}};
 const RecordShape kFfprobeOutput{"FfprobeOutput",
                                  {{"streams", FieldKind::List, &kStream}, {"format", FieldKind::Record, &kFormat}}};
 const RecordShape kProbeStream{"ProbeStream",
@@ -50,6 +53,9 @@ Stream to_stream(Node& node) {
     stream.color_space = take_text(node, 6);
     stream.color_transfer = take_text(node, 7);
     stream.color_primaries = take_text(node, 8);
+    stream.codec_name = take_text(node, 9);
+    stream.start_time = take_text(node, 10);
+    stream.duration = take_text(node, 11);
     return stream;
 }
 
@@ -77,6 +83,7 @@ std::expected<FfprobeOutput, JsonReadError> parse_ffprobe_output(std::string_vie
     FfprobeOutput output;
     output.streams = std::move(*take_list<Stream>(node, 0, to_stream));
     output.format.duration = take_text(*node.slots[1].record, 0);
+    output.format.start_time = take_text(*node.slots[1].record, 1);
     return output;
 }
 

@@ -31,10 +31,17 @@ struct Stream {
     std::optional<std::string> color_space;
     std::optional<std::string> color_transfer;
     std::optional<std::string> color_primaries;
+    // "aac", "pcm_s16le", …: which of the source's sounds a copy can carry into the output.
+    std::optional<std::string> codec_name;
+    // The stream's own start and length, as ffprobe writes them ("0.021000", "5.000000"); the
+    // container's duration counts its longest stream.
+    std::optional<std::string> start_time;
+    std::optional<std::string> duration;
 };
 
 struct Format {
     std::optional<std::string> duration;
+    std::optional<std::string> start_time;
 };
 
 // The streams and format of an answer, as the video probe reads them (read_video_metadata): size,

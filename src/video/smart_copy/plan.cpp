@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "video/render_request.h"
+
 namespace orvane::video {
 
 namespace {
@@ -56,6 +58,15 @@ VideoResult<SplitPlan> plan_split(const std::vector<double>& keyframe_times, con
         const double length = packet.duration && *packet.duration > 0 ? *packet.duration : frame_length(fps);
         return *packet.pts - origin + length;
     };
+
+    // Where the picture ends: a container that counts a longer sound, or keeps no length per stream
+    // (Matroska), lets a cover through the probe's check that the picture itself does not outlast.
+    // Only a listing of every packet shows that end.
+    if (!source.unread && !packets.empty()) {
+        double picture_end = 0;
+        for (const PacketEntry* packet : packets) picture_end = std::max(picture_end, frame_end(*packet));
+        if (!(cover < picture_end)) return std::unexpected(VideoError::invalid_duration(std::string(kCoverNotShorterText)));
+    }
 
     for (const double absolute : keyframe_times) {
         const double t = absolute - origin;
