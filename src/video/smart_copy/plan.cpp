@@ -37,6 +37,21 @@ bool fade_lacks_pictures(double first_picture, double fade_start, double fps) {
     return first_frame > needed_frame;
 }
 
+void set_intro_length(SplitPlan& plan, double fps) {
+    if (!std::isfinite(fps) || !(fps > 0)) {
+        const double frames = std::round(plan.split * fps);
+        plan.intro_frames = std::isfinite(frames) && frames > 0 ? static_cast<std::size_t>(frames) : 0;
+        plan.intro_end = plan.split;
+        return;
+    }
+    // Decimal times land a hair either side of a frame's start.
+    const double frames = std::max(std::floor(plan.split * fps + 0.001), 0.0);
+    plan.intro_frames = static_cast<std::size_t>(frames);
+    // FFmpeg's trim rounds its times to the frames' time base: the first frame left out starts
+    // exactly there.
+    plan.intro_end = frames / fps;
+}
+
 VideoResult<SplitPlan> plan_split(const std::vector<double>& keyframe_times, const PacketListing& source,
                                   double cover, double fps) {
     const double origin = source.origin();
@@ -97,6 +112,7 @@ VideoResult<SplitPlan> plan_split(const std::vector<double>& keyframe_times, con
         plan.tail_frames = packets.size() - *found;
         plan.tail_end = plan.split;
         for (std::size_t i = *found; i < packets.size(); ++i) plan.tail_end = std::max(plan.tail_end, frame_end(*packets[i]));
+        set_intro_length(plan, fps);
         return plan;
     }
 
@@ -108,6 +124,7 @@ VideoResult<SplitPlan> plan_split(const std::vector<double>& keyframe_times, con
     plan.needs_bridge = plan.split > cover + frame_length(fps);
     plan.source_shift = shift;
     plan.tail_end = plan.split;
+    set_intro_length(plan, fps);
     return plan;
 }
 
