@@ -124,7 +124,11 @@ VideoResult<SplitPlan> plan_split(const std::vector<double>& keyframe_times, con
     plan.needs_bridge = plan.split > cover + frame_length(fps);
     plan.source_shift = shift;
     plan.tail_end = plan.split;
-    set_intro_length(plan, fps);
+    // Nothing follows the opening to end it at the split: it runs to the picture's end as the full
+    // re-encode's does, FFmpeg rounding it to the nearest frame.
+    plan.intro_end = plan.split;
+    const double frames = std::round(plan.split * std::max(fps, 0.0));
+    plan.intro_frames = std::isfinite(frames) ? static_cast<std::size_t>(frames) : 0;
     return plan;
 }
 

@@ -31,7 +31,8 @@ struct SplitPlan {
     // of the opening's rate lengthens its last one, which the final run's list ends at the split),
     // and the time its graph cuts at, where the first frame it leaves out starts. A
     // picture that starts a fraction of a frame after the container (Matroska's behind an AAC
-    // sound's priming) so keeps the source's frame count.
+    // sound's priming) so keeps the source's frame count. Without a tail the opening runs to the
+    // picture's end.
     std::size_t intro_frames = 0;
     double intro_end = 0;
 };
