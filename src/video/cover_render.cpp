@@ -67,6 +67,10 @@ VideoResult<std::string> render_video(RenderVideoRequest request,
 
     const VideoResult<double> transition = validate_cover_and_transition(request, *metadata);
     if (!transition) return std::unexpected(transition.error());
+    // Before any run: a sound that the output's container cannot take by copy would fail the
+    // final run with pages of FFmpeg's text.
+    if (auto copies = check_audio_copy(request, metadata->audio_codecs, probe_tool_version(*ffmpeg).major); !copies)
+        return std::unexpected(copies.error());
 
     if (smart_copy) {
         if (auto rendered = render_with_smart_copy(*ffmpeg, request, *metadata, source, cover, *output, *inputs);

@@ -20,8 +20,11 @@ const RecordShape kStream{"Stream",
                            {"color_space", FieldKind::Text},
                            {"color_transfer", FieldKind::Text},
                            {"color_primaries", FieldKind::Text},
-                           {"field_order", FieldKind::Text}}};
-const RecordShape kFormat{"Format", {{"duration", FieldKind::Text}}};
+                           {"field_order", FieldKind::Text},
+                           {"codec_name", FieldKind::Text},
+                           {"start_time", FieldKind::Text},
+                           {"duration", FieldKind::Text}}};
+const RecordShape kFormat{"Format", {{"duration", FieldKind::Text}, {"start_time", FieldKind::Text}}};
 const RecordShape kFfprobeOutput{"FfprobeOutput",
                                  {{"streams", FieldKind::List, &kStream}, {"format", FieldKind::Record, &kFormat}}};
 const RecordShape kProbeStream{"ProbeStream",
@@ -52,6 +55,9 @@ Stream to_stream(Node& node) {
     stream.color_transfer = take_text(node, 7);
     stream.color_primaries = take_text(node, 8);
     stream.field_order = take_text(node, 9);
+    stream.codec_name = take_text(node, 10);
+    stream.start_time = take_text(node, 11);
+    stream.duration = take_text(node, 12);
     return stream;
 }
 
@@ -79,6 +85,7 @@ std::expected<FfprobeOutput, JsonReadError> parse_ffprobe_output(std::string_vie
     FfprobeOutput output;
     output.streams = std::move(*take_list<Stream>(node, 0, to_stream));
     output.format.duration = take_text(*node.slots[1].record, 0);
+    output.format.start_time = take_text(*node.slots[1].record, 1);
     return output;
 }
 

@@ -33,10 +33,17 @@ struct Stream {
     std::optional<std::string> color_primaries;
     // "progressive", or how an interlaced picture's fields come ("tt", "bb", "tb", "bt").
     std::optional<std::string> field_order;
+    // "aac", "pcm_s16le", …: which of the source's sounds a copy can carry into the output.
+    std::optional<std::string> codec_name;
+    // The stream's own start and length, as ffprobe writes them ("0.021000", "5.000000"); the
+    // container's duration counts its longest stream.
+    std::optional<std::string> start_time;
+    std::optional<std::string> duration;
 };
 
 struct Format {
     std::optional<std::string> duration;
+    std::optional<std::string> start_time;
 };
 
 // The streams and format of an answer, as the video probe reads them (read_video_metadata): size,

@@ -15,6 +15,7 @@
 #include "platform/files/path_rules.h"
 #include "video/render_request.h"
 #include "video/side_by_side.h"
+#include "video/smart_copy/rotation.h"
 #include "video/source_snapshot.h"
 #include "video/tool_choice.h"
 #include "video/tool_run.h"
@@ -31,6 +32,7 @@ namespace {
 
 constexpr std::string_view kNotMatroska = "HiRes 输出固定为 .mkv，以保留 FLAC 并避免 MP4 兼容性问题";
 constexpr std::string_view kOutputExists = "输出文件已存在: ";
+constexpr std::string_view kNoSound = "HiRes 需要源视频带有音轨，此视频没有音频";
 constexpr std::uint32_t kUnreadableRate = 48000;
 
 // Full Unicode lower-casing turns only "M"/"m", "K"/"k"/KELVIN SIGN and "V"/"v" into the letters of
@@ -49,6 +51,11 @@ bool is_mkv_ignoring_case(std::string_view text) {
 }
 
 }  // namespace
+
+VideoResult<void> check_hires_rotation(std::optional<double> degrees, std::uint32_t ffmpeg_major) {
+    if (ffmpeg_major >= 7 || quarter_turn(degrees) == 0) return {};
+    return std::unexpected(VideoError::invalid_duration(hires_rotation_not_kept_text(*degrees)));
+}
 
 VideoResult<void> validate_hires_output_extension(const std::string& path) {
     const auto extension = path_extension(path);
@@ -238,6 +245,11 @@ VideoResult<std::string> render_hires_audio_with(std::string video, std::string 
                                               [&] { return probe_video(video); });
     if (!picture) return std::unexpected(std::move(picture.error()));
     if (!source) return std::unexpected(std::move(source.error()));
+    // Without a sound FFmpeg's encode would fail with pages of its own text.
+    if (!source->stream_index) return std::unexpected(VideoError::invalid_duration(std::string(kNoSound)));
+    // The picture is copied: a rotation the Matroska muxer cannot write would leave it on its side.
+    if (auto kept = check_hires_rotation(picture->rotation, probe_tool_version(*ffmpeg).major); !kept)
+        return std::unexpected(std::move(kept.error()));
     const std::uint32_t target_rate = target_sample_rate(source->source_rate, force_upsample);
 
     // Both files are made before FFmpeg writes to them: an existing file or a planted link under

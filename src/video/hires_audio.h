@@ -27,6 +27,10 @@ VideoResult<std::string> render_hires_audio(std::string video, std::string outpu
                                             bool force_upsample,
                                             std::optional<platform::FileIdentity> authorized_folder = std::nullopt);
 
+// FFmpeg writes a display rotation into Matroska from 7 on; an earlier one would leave a rotated
+// source's copied picture on its side, so the job refuses it (`degrees` none: upright).
+VideoResult<void> check_hires_rotation(std::optional<double> degrees, std::uint32_t ffmpeg_major);
+
 // Only Matroska keeps FLAC: the final component's extension, trimmed and lower-cased, must be "mkv".
 VideoResult<void> validate_hires_output_extension(const std::string& path);
 

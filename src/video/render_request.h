@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "video/video_error.h"
 #include "video/video_probe.h"
@@ -42,9 +43,24 @@ struct RenderVideoRequest {
     std::uint32_t crf = 0;
 };
 
+// The refusal of a cover that is not shorter than the picture it is laid over.
+inline constexpr std::string_view kCoverNotShorterText = "cover_duration must be less than video duration";
+
 // The effective transition: transitionDuration for a crossfade, 0.0 for every other mode.
 VideoResult<double> validate_cover_and_transition(const RenderVideoRequest& request,
                                                   const VideoMetadata& metadata);
+
+// Whether the audio strategy "copy" can carry every sound of the source (`audio_codecs`, as
+// ffprobe names them) into the container FFmpeg `ffmpeg_major` writes for `output_path`; refused
+// before any run with one line that names the codec and the remedy. Only what that FFmpeg is known
+// to refuse is refused: an FFmpeg of another version is refused only what 5 and 7 both refuse.
+VideoResult<void> check_audio_copy(const RenderVideoRequest& request, const std::vector<std::string>& audio_codecs,
+                                   std::uint32_t ffmpeg_major);
+
+// Whether FFmpeg `ffmpeg_major` refuses to copy a sound of `codec` into a file of `extension`.
+bool audio_copy_refused(std::string_view extension, std::string_view codec, std::uint32_t ffmpeg_major);
+
+std::string audio_copy_refused_text(std::string_view codec, std::string_view extension);
 
 VideoResult<void> check_output_path(const std::string& output_path);
 

@@ -29,9 +29,16 @@ struct VideoMetadata {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     double fps = 0;
+    // Seconds from the container's start to the picture's end: the container's duration, or,
+    // where that counts a longer sound, where the first video stream says its picture ends.
     double duration = 0;
     PictureColour colour;  // of the first video stream
     FieldOrder fields = FieldOrder::Progressive;
+    // Each audio stream's codec as ffprobe names it ("aac", "pcm_s16le"), in the file's order;
+    // an unnamed one is "".
+    std::vector<std::string> audio_codecs;
+    // Degrees of the first video stream's display matrix, when it has one.
+    std::optional<double> rotation;
 };
 
 // Width and height are the displayed size: a source turned by a quarter (a phone's portrait clip)

@@ -96,7 +96,9 @@ TEST_P(CoverKinds, EachCoverShowsWhatItHolds) {
         SCOPED_TRACE(c.cover.filename().string());
         const std::string expected =
             rgb_picture(work.path(), {"-i", c.reference.string(), "-vf", "scale=320:240,format=yuv420p"});
-        if (c.cover == animated_gif) ASSERT_LT(psnr(expected, blue), 15) << "the first frame is red";
+        if (c.cover == animated_gif) {
+            ASSERT_LT(psnr(expected, blue), 15) << "the first frame is red";
+        }
         const VideoResult<std::string> rendered = render_video(request_for(c.cover));
         ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
         for (const double t : {0.1, 0.8}) {

@@ -211,14 +211,23 @@ TEST_F(CoverRender, ModesShowTheCoverThenTheSourceAtItsOwnTime) {
 // A picture track that ends inside the fade while the sound runs on: the crossfade finishes, with
 // no FFmpeg run left waiting for pictures that never come.
 TEST_F(CoverRender, CrossfadeIntoAPictureThatEndsInsideTheFadeFinishes) {
-    const fs::path short_picture = work / "short_picture.mp4";
+    // A 2 s cover over 1.7 s of picture beside 4 s of sound. MP4 states the picture's own length,
+    // so the cover is refused as longer than the picture; FLV states none, so the render goes
+    // ahead on the container's length and must still finish.
+    const fs::path stated = work / "short_picture.mp4";
     test::run_test_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1.7", "-f", "lavfi", "-i",
                            "sine=frequency=440:duration=4", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
-                           "yuv420p", "-c:a", "aac", short_picture.string()});
+                           "yuv420p", "-c:a", "aac", stated.string()});
+    const fs::path short_picture = work / "short_picture.flv";
+    test::run_test_ffmpeg({"-i", stated.string(), "-map", "0", "-c", "copy", short_picture.string()});
     RenderVideoRequest request = request_for(work / "out.mp4");
-    request.videoPath = short_picture.string();
     request.mode = read_transition_mode("crossfade");
     request.transitionDuration = 0.5;
+    request.videoPath = stated.string();
+    const VideoResult<std::string> refused = render_video(request);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(format_video_error(refused.error()), "Invalid duration: cover_duration must be less than video duration");
+    request.videoPath = short_picture.string();
     const VideoResult<std::string> rendered = render_video(request);
     ASSERT_TRUE(rendered.has_value()) << format_video_error(rendered.error());
     const StreamFacts facts = probe_streams(work / "out.mp4");
@@ -814,7 +823,9 @@ TEST_F(CoverRender, ACrossfadeEndsWithThePictureNotTheContainer) {
 TEST_F(CoverRender, ACrossfadeIntoAPictureThatEndsBeforeTheFadeFinishes) {
     make_counted_pictures(work / "pictures.mp4", 1);
     make_burst_sound(work / "sound.m4a", 4, {0.5, 2.5});
-    const fs::path source = work / "short_picture.mp4";
+    // FLV states no length per stream: the probe sees the sound's 4 s, and the render goes ahead
+    // (an MP4 source is refused, as the cover outlasts its picture).
+    const fs::path source = work / "short_picture.flv";
     test::run_test_ffmpeg({"-i", (work / "pictures.mp4").string(), "-i", (work / "sound.m4a").string(), "-map",
                            "0:v", "-map", "1:a", "-c", "copy", source.string()});
     const fs::path output = work / "out.mp4";

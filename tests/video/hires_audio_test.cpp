@@ -17,6 +17,7 @@
 #include "support/media_fixtures.h"
 #include "support/scoped_env.h"
 #include "video/ffprobe_records.h"
+#include "video/smart_copy/rotation.h"
 #include "video/tool_choice.h"
 #include "video/tool_run.h"
 #include "video/video_probe.h"
@@ -619,18 +620,64 @@ TEST(HiresAudioJob, AnOutputFolderOtherThanTheCheckedOneIsRefused) {
     EXPECT_TRUE(dot_files(dir.path()).empty());
 }
 
-TEST(HiresAudioJob, ASourceWithoutAudioFailsWithFfmpegsTextAndLeavesNoTemporaryFile) {
-    TempDir dir;
-    const fs::path source = dir / "silent.mp4";
-    test::make_test_clip(source, 0.5, 32, 32, {"-an"});
-    const auto result = render_hires_audio(source.string(), (dir / "hires.mkv").string(), false, false);
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, VideoErrorKind::FfmpegFailed);
-    EXPECT_THAT(format_video_error(result.error()), StartsWith("FFmpeg execution failed: "));
-    EXPECT_THAT(format_video_error(result.error()), HasSubstr("0:a:0"));
-    EXPECT_FALSE(fs::exists(dir / "hires.mkv"));
-    EXPECT_TRUE(dot_files(dir.path()).empty());
+TEST(HiresAudioJob, ASourceWithoutAudioIsRefusedInOneLineAndLeavesNoTemporaryFile) {
+    // A screen recording: picture, no sound; in place the source stays as it was.
+    for (const bool in_place : {false, true}) {
+        SCOPED_TRACE(in_place ? "in place" : "new file");
+        TempDir dir;
+        const fs::path source = dir / "screen.mkv";
+        test::make_test_clip(source, 0.5, 32, 32, {"-an"});
+        const std::string original = file_bytes(source);
+        const auto result = render_hires_audio(source.string(), (dir / "hires.mkv").string(), in_place, false);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(format_video_error(result.error()), "Invalid duration: HiRes 需要源视频带有音轨，此视频没有音频");
+        EXPECT_FALSE(fs::exists(dir / "hires.mkv"));
+        EXPECT_EQ(file_bytes(source), original);
+        EXPECT_TRUE(dot_files(dir.path()).empty());
+    }
 }
+
+// A phone's portrait clip (stored landscape, shown upright by its display matrix): the FFmpeg
+// that writes the matrix into Matroska keeps it, and the file plays as the source does; one that
+// cannot is refused before any run, with nothing written.
+class HiresOfARotatedClip : public ::testing::TestWithParam<int> {};
+
+TEST_P(HiresOfARotatedClip, KeepsTheTurnOrIsRefused) {
+    TempDir dir;
+    const fs::path upright = dir / "upright.mp4";
+    test::make_test_clip(upright, 1.0, 64, 48);
+    const fs::path phone = dir / "phone.mp4";
+    test::make_rotated_copy(upright, phone, GetParam());
+    const auto source_shown = probe_video(phone.string());
+    ASSERT_TRUE(source_shown) << format_video_error(source_shown.error());
+    ASSERT_TRUE(source_shown->rotation) << "the fixture carries no display matrix";
+
+    const std::string output = (dir / "hires.mkv").string();
+    const auto result = render_hires_audio(phone.string(), output, false, false);
+    if (test::test_ffmpeg_major_version() < 7) {
+        ASSERT_FALSE(result.has_value()) << "answered success with a file that plays turned";
+        EXPECT_EQ(format_video_error(result.error()),
+                  fmt::format("Invalid duration: HiRes 需要 FFmpeg 7 或更新版本才能在 MKV 文件中保留视频的旋转信息（旋转 {} 度）",
+                              *quarter_turn(source_shown->rotation)));
+        EXPECT_FALSE(fs::exists(output));
+        EXPECT_TRUE(dot_files(dir.path()).empty());
+        return;
+    }
+    ASSERT_TRUE(result.has_value()) << format_video_error(result.error());
+    const auto written = probe_video(output);
+    ASSERT_TRUE(written) << format_video_error(written.error());
+    // Shown as the source is: the same turn, the same upright size, the same pictures.
+    ASSERT_TRUE(written->rotation) << "the file lost its rotation";
+    EXPECT_EQ(quarter_turn(written->rotation), quarter_turn(source_shown->rotation));
+    EXPECT_EQ(written->width, source_shown->width);
+    EXPECT_EQ(written->height, source_shown->height);
+    EXPECT_EQ(video_packet_hashes(output), video_packet_hashes(phone));
+}
+
+INSTANTIATE_TEST_SUITE_P(HiresAudioJob, HiresOfARotatedClip, ::testing::Values(90, 180, 270),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return fmt::format("Turn{}", info.param);
+                         });
 
 TEST(HiresAudioJob, ASourceWithoutAReadablePictureFailsAndReplacesNothing) {
     // Each is a clip's first 2,000 bytes: its header and no packet. Written as a live stream, the

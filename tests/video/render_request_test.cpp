@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orvane::video {
 namespace {
@@ -154,6 +155,58 @@ TEST(RequestChoices, OnlyTheExactTextsChoose) {
         EXPECT_EQ(read_render_strategy(c.text), c.strategy);
         EXPECT_EQ(read_audio_strategy(c.text), c.audio);
     }
+}
+
+// Which sounds a copy is refused, by the output's extension and FFmpeg's major version: 5 and 7
+// each as measured, any other version only what both refuse; every sound of the source counts.
+TEST(CheckAudioCopy, ByContainerCodecAndVersion) {
+    const struct {
+        const char* output;
+        std::vector<std::string> codecs;
+        std::uint32_t major;
+        const char* audio;
+        const char* refused_codec;  // null: accepted
+    } cases[] = {
+        {"/out/clip.mp4", {"pcm_s16le"}, 5, "copy", "pcm_s16le"},
+        {"/out/clip.mp4", {"pcm_s16le"}, 7, "copy", nullptr},
+        {"/out/clip.mp4", {"pcm_s16le"}, 6, "copy", nullptr},
+        {"/out/clip.mp4", {"pcm_s16le"}, 8, "copy", nullptr},
+        {"/out/clip.mp4", {"pcm_s16le"}, 0, "copy", nullptr},
+        {"/out/clip.mp4", {"pcm_mulaw"}, 6, "copy", "pcm_mulaw"},
+        {"/out/clip.mp4", {"pcm_mulaw"}, 7, "copy", "pcm_mulaw"},
+        {"/out/clip.mp4", {"flac"}, 5, "copy", "flac"},
+        {"/out/clip.mp4", {"flac"}, 7, "copy", nullptr},
+        {"/out/clip.MP4", {"pcm_s24le"}, 5, "copy", "pcm_s24le"},
+        {"/out/clip.mp4", {"aac", "pcm_s16le"}, 5, "copy", "pcm_s16le"},
+        {"/out/clip.mp4", {"aac", "mp3", "ac3"}, 5, "copy", nullptr},
+        {"/out/clip.mp4", {"pcm_s16le"}, 5, "aac", nullptr},
+        {"/out/clip.mp4", {}, 5, "copy", nullptr},
+        {"/out/clip.mp4", {"some_future_codec"}, 5, "copy", nullptr},
+        {"/out/clip.m4v", {"mp3"}, 7, "copy", "mp3"},
+        {"/out/clip.m4v", {"alac"}, 7, "copy", nullptr},
+        {"/out/clip.mov", {"pcm_s16le"}, 5, "copy", nullptr},
+        {"/out/clip.mov", {"opus"}, 7, "copy", "opus"},
+        {"/out/clip.mkv", {"pcm_s16le", "truehd"}, 5, "copy", nullptr},
+        {"/out/clip.mp4 ", {"pcm_s16le"}, 5, "copy", nullptr},  // FFmpeg chooses no MP4 muxer for "mp4 "
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.output << " " << c.codecs.size() << " sounds, FFmpeg " << c.major
+                                          << ", " << c.audio);
+        RenderVideoRequest request;
+        request.outputPath = c.output;
+        request.audioStrategy = read_audio_strategy(c.audio);
+        const VideoResult<void> checked = check_audio_copy(request, c.codecs, c.major);
+        if (c.refused_codec == nullptr) {
+            EXPECT_TRUE(checked);
+            continue;
+        }
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(checked.error().kind, VideoErrorKind::InvalidDuration);
+        const std::string extension = std::string(c.output).substr(std::string(c.output).rfind('.') + 1);
+        EXPECT_EQ(payload(checked.error()), audio_copy_refused_text(c.refused_codec, extension));
+    }
+    EXPECT_EQ(audio_copy_refused_text("pcm_s16le", "mp4"),
+              "音频 copy 无法把 pcm_s16le 音频写入 MP4 文件；请把音频策略改为 aac 重编码，或输出 MKV");
 }
 
 }  // namespace orvane::video

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "support/media_fixtures.h"
 #include "video/tool_choice.h"
@@ -38,6 +39,54 @@ TEST(ReadVideoMetadata, FirstVideoStreamAndItsFields) {
     EXPECT_DOUBLE_EQ(result->fps, 23.976023976023978);
     EXPECT_EQ(result->fps, 24000.0 / 1001.0);
     EXPECT_EQ(result->duration, 10.0);
+}
+
+// The duration is where the picture ends, counted from the container's start, where that comes
+// before the container's end: the stream's start plus its length, or a Matroska track's end tag.
+TEST(ReadVideoMetadata, DurationEndsWithThePictureWhereTheSoundRunsLonger) {
+    const std::string video = R"({"codec_type":"video","width":2,"height":2)";
+    struct Case {
+        const char* name;
+        std::string output;
+        double duration;
+    };
+    const Case cases[] = {
+        {"the stream's length", answer(video + R"(,"duration":"5.000000"},{"codec_type":"audio"})"), 5.0},
+        {"a picture starting late", answer(video + R"(,"start_time":"1.800000","duration":"2.200000"})",
+                                           R"({"duration":"10.0","start_time":"0.000000"})"),
+         4.0},
+        {"a container starting late", answer(video + R"(,"start_time":"1.521000","duration":"4.000000"})",
+                                             R"({"duration":"10.0","start_time":"1.500000"})"),
+         4.021},
+        {"a longer picture than the container says", answer(video + R"(,"duration":"12.0"})"), 10.0},
+        {"no length of its own", answer(video + "}"), 10.0},
+        {"a length that is no number", answer(video + R"(,"duration":"N/A"})"), 10.0},
+        {"Matroska's track end", answer(video + R"(,"tags":{"DURATION":"00:00:05.021000000"}})",
+                                        R"({"duration":"10.0","start_time":"0.000000"})"),
+         5.021},
+        {"Matroska's track end past an hour", answer(video + R"(,"tags":{"DURATION":"01:02:03.500000000"}})",
+                                                     R"({"duration":"7200.0"})"),
+         3723.5},
+        {"a track end tag that is no time", answer(video + R"(,"tags":{"DURATION":"5.0"}})"), 10.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = read_video_metadata(c.output, "/v.mkv");
+        ASSERT_TRUE(result) << shown(result);
+        EXPECT_NEAR(result->duration, c.duration, 1e-9);
+    }
+}
+
+TEST(ReadVideoMetadata, SoundCodecsInOrderAndTheDisplayRotation) {
+    auto result = read_video_metadata(
+        answer(R"({"codec_type":"audio","codec_name":"pcm_s16le"},)"
+               R"({"codec_type":"video","codec_name":"h264","width":2,"height":4,"side_data_list":[{"rotation":-90}]},)"
+               R"({"codec_type":"audio"},{"codec_type":"subtitle","codec_name":"mov_text"})"),
+        "/v.mov");
+    ASSERT_TRUE(result) << shown(result);
+    EXPECT_EQ(result->audio_codecs, (std::vector<std::string>{"pcm_s16le", ""}));
+    EXPECT_EQ(result->rotation, -90.0);
+    EXPECT_EQ(result->width, 4u);
 }
 
 TEST(ReadVideoMetadata, Failures) {
@@ -177,9 +226,11 @@ TEST(VideoMetadataJson, CompactObjectInFieldOrder) {
 TEST(VideoProbeArguments, NineArguments) {
     EXPECT_EQ(video_probe_arguments("/in/a b.mp4"),
               (std::vector<std::string>{"-v", "error", "-show_entries",
-                                        "stream=codec_type,width,height,r_frame_rate,color_range,color_space,"
-                                        "color_transfer,color_primaries,field_order:stream_side_data=rotation",
-                                        "-show_entries", "format=duration", "-of", "json", "/in/a b.mp4"}));
+                                        "stream=codec_type,codec_name,width,height,r_frame_rate,start_time,"
+                                        "duration,color_range,color_space,color_transfer,color_primaries,field_order:"
+                                        "stream_side_data=rotation:stream_tags=DURATION",
+                                        "-show_entries", "format=duration,start_time", "-of", "json",
+                                        "/in/a b.mp4"}));
 }
 
 // --- against the real ffprobe ---------------------------------------------------------------
@@ -310,8 +361,9 @@ TEST_F(ProbeVideoTest, FakeFfprobeSeesTheArgumentsAndItsFailureIsPassedOn) {
     EXPECT_EQ(shown(probe_video(clip.string())), "FFmpeg execution failed: first line\nsecond line\n");
     // The second choice reuses the unchanged ffprobe's "-version" answer.
     EXPECT_EQ(orvane::test::read_text_file(log),
-              "-version|\n-v|error|-show_entries|stream=codec_type,width,height,r_frame_rate,color_range,"
-              "color_space,color_transfer,color_primaries,field_order:stream_side_data=rotation|-show_entries|format=duration|-of|json|" + clip.string() + "|\n");
+              "-version|\n-v|error|-show_entries|stream=codec_type,codec_name,width,height,r_frame_rate,start_time,"
+              "duration,color_range,color_space,color_transfer,color_primaries,field_order:stream_side_data=rotation:"
+              "stream_tags=DURATION|-show_entries|format=duration,start_time|-of|json|" + clip.string() + "|\n");
 }
 
 TEST_F(ProbeVideoTest, NoFfprobeAnywhere) {

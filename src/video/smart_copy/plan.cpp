@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "video/render_request.h"
+
 namespace orvane::video {
 
 namespace {
@@ -46,6 +48,21 @@ bool fade_lacks_pictures(double first_picture, double fade_start, double fps) {
     return first_frame > needed_frame;
 }
 
+void set_intro_length(SplitPlan& plan, double fps) {
+    if (!std::isfinite(fps) || !(fps > 0)) {
+        const double frames = std::round(plan.split * fps);
+        plan.intro_frames = std::isfinite(frames) && frames > 0 ? static_cast<std::size_t>(frames) : 0;
+        plan.intro_end = plan.split;
+        return;
+    }
+    // Decimal times land a hair either side of a frame's start.
+    const double frames = std::max(std::floor(plan.split * fps + 0.001), 0.0);
+    plan.intro_frames = static_cast<std::size_t>(frames);
+    // FFmpeg's trim rounds its times to the frames' time base: the first frame left out starts
+    // exactly there.
+    plan.intro_end = frames / fps;
+}
+
 VideoResult<SplitPlan> plan_split(const std::vector<double>& keyframe_times, const PacketListing& source,
                                   double cover, double fps) {
     const double origin = source.origin();
@@ -67,6 +84,15 @@ VideoResult<SplitPlan> plan_split(const std::vector<double>& keyframe_times, con
         const double length = packet.duration && *packet.duration > 0 ? *packet.duration : frame_length(fps);
         return *packet.pts - origin + length;
     };
+
+    // Where the picture ends: a container that counts a longer sound, or keeps no length per stream
+    // (Matroska), lets a cover through the probe's check that the picture itself does not outlast.
+    // Only a listing of every packet shows that end.
+    if (!source.unread && !packets.empty()) {
+        double picture_end = 0;
+        for (const PacketEntry* packet : packets) picture_end = std::max(picture_end, frame_end(*packet));
+        if (!(cover < picture_end)) return std::unexpected(VideoError::invalid_duration(std::string(kCoverNotShorterText)));
+    }
 
     for (const double absolute : keyframe_times) {
         const double t = absolute - origin;
@@ -97,6 +123,7 @@ VideoResult<SplitPlan> plan_split(const std::vector<double>& keyframe_times, con
         plan.tail_frames = packets.size() - *found;
         plan.tail_end = plan.split;
         for (std::size_t i = *found; i < packets.size(); ++i) plan.tail_end = std::max(plan.tail_end, frame_end(*packets[i]));
+        set_intro_length(plan, fps);
         return plan;
     }
 
@@ -108,6 +135,11 @@ VideoResult<SplitPlan> plan_split(const std::vector<double>& keyframe_times, con
     plan.needs_bridge = plan.split > cover + frame_length(fps);
     plan.source_shift = shift;
     plan.tail_end = plan.split;
+    // Nothing follows the opening to end it at the split: it runs to the picture's end as the full
+    // re-encode's does, FFmpeg rounding it to the nearest frame.
+    plan.intro_end = plan.split;
+    const double frames = std::round(plan.split * std::max(fps, 0.0));
+    plan.intro_frames = std::isfinite(frames) ? static_cast<std::size_t>(frames) : 0;
     return plan;
 }
 

@@ -27,7 +27,19 @@ struct SplitPlan {
     // How many of the first video stream's packets come before the tail's first: with the
     // stream's packet count, the tail's frame count when the listing holds only the file's ends.
     std::size_t packets_before_tail = 0;
+    // The opening in whole frames: as many as fit before the split (a split between two frames
+    // of the opening's rate lengthens its last one, which the final run's list ends at the split),
+    // and the time its graph cuts at, where the first frame it leaves out starts. A
+    // picture that starts a fraction of a frame after the container (Matroska's behind an AAC
+    // sound's priming) so keeps the source's frame count. Without a tail the opening runs to the
+    // picture's end.
+    std::size_t intro_frames = 0;
+    double intro_end = 0;
 };
+
+// The opening's frames and cut for a split at `split` seconds at `fps`; a rate that is not a
+// positive number cuts at the split itself.
+void set_intro_length(SplitPlan& plan, double fps);
 
 // Chooses the first key frame at or after the cover (0.0001 s tolerance) from which the copied
 // tail decodes whole: a key packet that no later packet precedes in display order (an open-GOP

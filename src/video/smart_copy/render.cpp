@@ -93,7 +93,7 @@ VideoResult<void> smart_copy_in_work_folder(const std::string& ffmpeg, const Ren
     const std::string graph = with_field_order(
         opening_in_stored_orientation(
             build_smart_copy_intro_filter(request.mode, cover_filter, fps_text, cover, request.transitionDuration,
-                                          plan->split, plan->needs_bridge, plan->source_shift),
+                                          plan->intro_end, plan->needs_bridge, plan->source_shift),
             *turn),
         fields);
     VideoResult<std::vector<std::string>> encoder = smart_copy_encoder_args(codec);
@@ -197,7 +197,9 @@ VideoResult<void> smart_copy_in_work_folder(const std::string& ffmpeg, const Ren
     if (!beside) return std::unexpected(beside.error());
     std::string list = concat_list_line(intro_path);
     if (timescale) list = source_copy_list(intro_path, source_link, plan->split, plan->key_time);
-    else if (plan->tail_frames > 0) list += concat_list_line(tail_path);
+    // The opening's whole frames may end before the split: its last one lasts to it, so the tail
+    // keeps its own time against the sound.
+    else if (plan->tail_frames > 0) list += "duration " + format_fixed6(plan->split) + "\n" + concat_list_line(tail_path);
 
     const auto finish = [&]() -> VideoResult<void> {
         if (auto unchanged = inputs.check_unchanged(); !unchanged) return unchanged;

@@ -76,4 +76,11 @@ std::string rotation_not_kept_text(int turn, const std::string& output_path) {
                        turn);
 }
 
+std::string hires_rotation_not_kept_text(double degrees) {
+    // Named as smart copy names a turn (0, 90, 180, 270); any other angle as the matrix has it.
+    const std::optional<int> turn = quarter_turn(degrees);
+    return fmt::format("HiRes 需要 FFmpeg 7 或更新版本才能在 MKV 文件中保留视频的旋转信息（旋转 {} 度）",
+                       turn ? fmt::format("{}", *turn) : fmt::format("{:g}", degrees));
+}
+
 }  // namespace orvane::video

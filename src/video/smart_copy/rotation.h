@@ -41,5 +41,7 @@ std::optional<RotationArguments> rotation_arguments(int turn, std::uint32_t majo
 // keep the source's turn.
 std::string rotated_source_text(double degrees);
 std::string rotation_not_kept_text(int turn, const std::string& output_path);
+// The HiRes job's refusal of a rotated source on an FFmpeg that writes no rotation into Matroska.
+std::string hires_rotation_not_kept_text(double degrees);
 
 }  // namespace orvane::video

@@ -52,9 +52,8 @@ VideoResult<void> check_joined_video(const PacketListing& joined, const SplitPla
     const double frame = frame_length(fps);
     const std::optional<StreamSpan> span = stream_span(joined, "video", frame);
     if (!span) return std::unexpected(check_failed("拼接后的文件没有视频"));
-    // The opening runs to the tail's first frame, in whole frames (FFmpeg rounds to the nearest).
-    const double intro_frames = std::round(plan.split * fps);
-    const double promised_frames = intro_frames + static_cast<double>(plan.tail_frames);
+    // The opening holds as many whole frames as fit before the tail's first.
+    const double promised_frames = static_cast<double>(plan.intro_frames) + static_cast<double>(plan.tail_frames);
     const double promised_duration = plan.tail_end;
     // A listing of the file's two ends alone counts the frames by the container's own count.
     const StreamEntry* video = joined.first_stream("video");

@@ -25,7 +25,7 @@ constexpr const char* kSourceEntries =
     "format=format_name,start_time,duration:"
     "stream=index,codec_type,codec_name,profile,level,pix_fmt,color_range,color_space,color_transfer,"
     "color_primaries,field_order,"
-    "width,height,r_frame_rate,start_time,time_base,nb_frames:stream_side_data=rotation:"
+    "width,height,r_frame_rate,start_time,duration,time_base,nb_frames:stream_side_data=rotation:"
     "packet=stream_index,pts_time,dts_time,duration_time,flags";
 constexpr const char* kPacketEntries = "packet=stream_index,pts_time,dts_time,duration_time,flags";
 

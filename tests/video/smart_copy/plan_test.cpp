@@ -158,6 +158,55 @@ TEST(PlanSplit, CutsATransportStreamInTheTimeOfARunThatReadsItsPictureAlone) {
     EXPECT_EQ(plan->source_shift, 0.0);
 }
 
+// The opening holds the whole frames that fit before the split, and its graph cuts where the
+// first one left out starts: a picture 21 ms behind the container's start (Matroska behind an AAC
+// sound's priming) keeps the source's count instead of gaining a frame.
+TEST(PlanSplit, TheOpeningHoldsTheWholeFramesBeforeTheSplit) {
+    struct Case {
+        const char* name;
+        double fps;
+        double start;  // the picture's start in the container
+        double cover;
+        std::size_t intro_frames;
+    };
+    const Case cases[] = {
+        {"split on the grid", 30, 0.0, 2.0, 60},
+        {"picture 21 ms late", 30, 0.021, 2.0, 60},
+        {"picture 21 ms late, 25 fps", 25, 0.021, 2.0, 50},
+        {"picture 0.9 frame late", 30, 0.03, 2.0, 60},
+        {"NTSC rate", 30000.0 / 1001.0, 0.0, 2.0, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PacketListing source = listing(c.fps, 6, {}, 0.0);
+        for (PacketEntry& packet : source.packets) packet.pts = packet.dts = *packet.pts + c.start;
+        source.streams[0].start_time = c.start;
+        const double key = c.start + std::round(c.cover * c.fps) / c.fps;
+        for (PacketEntry& packet : source.packets) packet.key = std::fabs(*packet.pts - key) < 1e-6;
+        auto plan = plan_split({key}, source, c.cover, c.fps);
+        ASSERT_TRUE(plan) << format_video_error(plan.error());
+        EXPECT_NEAR(plan->split, key, 1e-9);
+        EXPECT_EQ(plan->intro_frames, c.intro_frames);
+        EXPECT_EQ(plan->intro_frames, plan->packets_before_tail);
+        EXPECT_NEAR(plan->intro_end, static_cast<double>(c.intro_frames) / c.fps, 1e-9);
+    }
+}
+
+// A listing of every packet shows where the picture ends, which a container that counts a longer
+// sound (or keeps no length per stream) hides from the probe; a listing of the ends alone does not.
+TEST(PlanSplit, RefusesACoverNotShorterThanTheListedPicture) {
+    const PacketListing source = listing(25, 5, {0, 2, 4});
+    for (const double cover : {5.0, 6.0}) {
+        auto plan = plan_split({0, 2, 4}, source, cover, 25);
+        ASSERT_FALSE(plan) << cover;
+        EXPECT_EQ(format_video_error(plan.error()), "Invalid duration: cover_duration must be less than video duration");
+    }
+    EXPECT_TRUE(plan_split({0, 2, 4}, source, 4.99, 25));
+    PacketListing head = listing(25, 5, {0, 2, 4});
+    head.unread = UnreadStretch{5.0, 1e9};
+    EXPECT_TRUE(plan_split({0, 2, 4}, head, 6.0, 25));
+}
+
 TEST(FadeLacksPictures, WhenTheFirstPictureRoundsPastTheFadesFirstFrame) {
     struct Case {
         double first, fade_start, fps;

@@ -629,6 +629,45 @@ TEST_F(SmartCopyRender, OpeningReachesTheKeyFrameWhenTheCoverFallsBetweenFrames)
     }
 }
 
+// Matroska starts an AAC sound's priming at 0 and the picture 21 ms later, on millisecond times.
+// The copied tail keeps its own timing against the sound, and the output has the source's pictures.
+struct LatePictureOutput {
+    const char* name;
+    const char* output;
+    const char* mode;
+};
+
+void PrintTo(const LatePictureOutput& output, std::ostream* out) { *out << output.name; }
+
+class MatroskaPictureStartingLate : public SmartCopyRender,
+                                    public ::testing::WithParamInterface<LatePictureOutput> {};
+
+TEST_P(MatroskaPictureStartingLate, KeepsItsFrameCountAndSync) {
+    const LatePictureOutput& c = GetParam();
+    const fs::path clip = temp_ / "late-picture.mkv";
+    test::make_sync_clip(clip, {.seconds = 6, .fps = 30, .gop = 30});
+    const PacketListing listing = packets(clip);
+    ASSERT_NEAR(stream_span(listing, "video", 1.0 / 30)->start - listing.origin(), 0.021, 0.0005);
+    const std::size_t source_frames = test::decoded_frames(clip).size();
+    ASSERT_EQ(source_frames, 180u);
+
+    const RenderVideoRequest r = request(clip, c.output, c.mode, 2.0, 0.5);
+    auto rendered = render_video(r);
+    ASSERT_TRUE(rendered) << format_video_error(rendered.error());
+    EXPECT_EQ(decode_errors(r.outputPath), "");
+    const test::SyncMeasure sync = test::measure_sync(clip, r.outputPath);
+    EXPECT_EQ(sync.output_frames, source_frames);
+    EXPECT_EQ(sync.first_copied + sync.copied_frames, source_frames);
+    EXPECT_EQ(sync.opening_frames, sync.first_copied);
+    EXPECT_LE(sync.worst_error, 0.001);
+}
+
+INSTANTIATE_TEST_SUITE_P(SmartCopyRender, MatroskaPictureStartingLate,
+                         ::testing::Values(LatePictureOutput{"hard cut into MP4", "late.mp4", "hardcut"},
+                                           LatePictureOutput{"crossfade into MP4", "late-fade.mp4", "crossfade"},
+                                           LatePictureOutput{"hard cut into MKV", "late.mkv", "hardcut"}),
+                         test::NamedCase{});
+
 TEST_F(SmartCopyRender, SourceWithoutSoundGivesAVideoOnlyFile) {
     const fs::path clip = temp_ / "silent.mp4";
     test::make_test_clip(clip, 3, 160, 120, {"-an"});

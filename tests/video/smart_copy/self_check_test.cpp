@@ -32,6 +32,7 @@ PacketListing media(double fps, double video_start, int video_frames, double aud
 
 TEST(SelfCheck, JoinedVideoMustHoldWhatTheOpeningAndTailPromise) {
     SplitPlan plan{2.0, false, 1.9995, 75, 5.0};
+    set_intro_length(plan, 25);
     EXPECT_TRUE(check_joined_video(media(25, 0, 125, 0, 0, 0), plan, 25));
     EXPECT_TRUE(check_joined_video(media(25, 1.4, 124, 0, 0, 0), plan, 25));  // one frame short, shifted
     auto lost = check_joined_video(media(25, 0, 100, 0, 0, 0), plan, 25);     // a second of the tail lost
@@ -47,12 +48,14 @@ TEST(SelfCheck, JoinedVideoMustHoldWhatTheOpeningAndTailPromise) {
     EXPECT_FALSE(check_joined_video(squeezed, plan, 25));
     // With a bridge the opening runs to the split.
     SplitPlan bridged{3.0, true, 2.9995, 50, 5.0};
+    set_intro_length(bridged, 25);
     EXPECT_TRUE(check_joined_video(media(25, 0, 125, 0, 0, 0), bridged, 25));
     EXPECT_FALSE(check_joined_video(media(25, 0, 100, 0, 0, 0), bridged, 25));
 }
 
 TEST(SelfCheck, ACountFromTheContainerStandsForTheFramesNotRead) {
     SplitPlan plan{2.0, false, 1.9995, 75, 5.0};
+    set_intro_length(plan, 25);
     // The ends alone: the first two and the last second of 125 frames.
     PacketListing ends = media(25, 0, 125, 0, 0, 0);
     ends.packets.erase(ends.packets.begin() + 50, ends.packets.begin() + 100);

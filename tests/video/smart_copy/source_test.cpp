@@ -63,7 +63,7 @@ TEST(SmartCopySourceArguments, TheHeadTheTailAndTheCount) {
     const std::string entries =
         "format=format_name,start_time,duration:"
         "stream=index,codec_type,codec_name,profile,level,pix_fmt,color_range,color_space,color_transfer,"
-        "color_primaries,field_order,width,height,r_frame_rate,start_time,time_base,nb_frames:stream_side_data=rotation:"
+        "color_primaries,field_order,width,height,r_frame_rate,start_time,duration,time_base,nb_frames:stream_side_data=rotation:"
         "packet=stream_index,pts_time,dts_time,duration_time,flags";
     EXPECT_EQ(smart_copy_source_arguments("/m/clip.mp4"),
               (Arguments{"-v", "error", "-show_entries", entries, "-of", "json", "/m/clip.mp4"}));
