@@ -219,7 +219,9 @@ TEST_F(JobEnd, KilledProgramLeavesNoChildAndItsTemporariesGoNextTime) {
         // What the killed run left, named after its process.
         const std::string killed = fmt::format("_{}_", program);
         ASSERT_TRUE(holds_name_with(out_, ".", killed));
-        if (job.work_folder) ASSERT_FALSE(names_starting(tmpdir_, fmt::format("orvane-smart-copy-{}-", program)).empty());
+        if (job.work_folder) {
+            ASSERT_FALSE(names_starting(tmpdir_, fmt::format("orvane-smart-copy-{}-", program)).empty());
+        }
 
         // A running instance's temporaries, made after it started.
         std::vector<std::string> running_args = {"/bin/sleep", "30"};
