@@ -64,23 +64,46 @@ TEST(ReadJson, WhatIsNotOneJsonValueIsRefused) {
 }
 
 // The ordered object's own reading searches every earlier key for each new one: 200,000 keys
-// took minutes. Linear reading takes a fraction of a second; the bound is generous for slow
-// machines and still far below the quadratic time.
-TEST(ReadJson, ManyKeysAreReadInLinearTime) {
+// took minutes. The time is compared within the run, N keys against 4N, so that a busy machine
+// slows both alike: linear reading takes about 4 times as long, the quadratic one 16 times. Each
+// size is read three times and its fastest reading counts, so that one stall does not decide.
+namespace {
+std::string many_keys_text(int keys) {
     std::string text = R"({"cmd":"log_error","args":{"message":"x")";
-    for (int i = 0; i < 200000; ++i) text += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+    for (int i = 0; i < keys; ++i) text += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
     text += "}}";
-    const auto start = std::chrono::steady_clock::now();
+    return text;
+}
+
+std::chrono::nanoseconds fastest_reading(const std::string& text) {
+    auto fastest = std::chrono::nanoseconds::max();
+    for (int round = 0; round < 3; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto read = read_json(text);
+        fastest = std::min(fastest, std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start));
+        if (!read) ADD_FAILURE() << read.error();
+    }
+    return fastest;
+}
+}  // namespace
+
+TEST(ReadJson, ManyKeysAreReadInLinearTime) {
+    const std::string text = many_keys_text(200000);
     const auto read = read_json(text);
-    const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(read);
     const Json& args = (*read)["args"];
     ASSERT_EQ(args.size(), 200001u);
     EXPECT_EQ(args.begin().key(), "message");
     EXPECT_EQ(std::prev(args.end()).key(), "k199999");
     EXPECT_EQ(args["k123456"], 123456);
-    EXPECT_LT(took, std::chrono::seconds(5)) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-    std::printf("read in %lld ms\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+
+    const auto quarter = fastest_reading(many_keys_text(50000));
+    const auto whole = fastest_reading(text);
+    const double ratio = static_cast<double>(whole.count()) / static_cast<double>(std::max<long long>(quarter.count(), 1));
+    EXPECT_LT(ratio, 8.0) << "50,000 keys in " << quarter.count() / 1000000 << " ms, 200,000 in "
+                          << whole.count() / 1000000 << " ms";
+    std::printf("50,000 keys read in %lld ms, 200,000 in %lld ms (%.1f times)\n",
+                static_cast<long long>(quarter.count() / 1000000), static_cast<long long>(whole.count() / 1000000), ratio);
 }
 
 }  // namespace
