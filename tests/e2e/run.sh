@@ -74,7 +74,7 @@ end_session() { # session id
 # One file at a time, each in a session of its own, so that a file that hangs (or leaves a program
 # behind) is ended with everything it started and the next file still runs.
 # One count ("pass", "fail", ...) of node's TAP report of the file.
-count() { grep -E "^# $1 [0-9]+\$" "$tap" 2>/dev/null | tail -n 1 | grep -oE '[0-9]+\$' || echo ""; }
+count() { grep -E "^# $1 [0-9]+\$" "$tap" 2>/dev/null | tail -n 1 | grep -oE '[0-9]+$' || echo ""; }
 
 total_tests=0 total_pass=0 total_fail=0 total_cancelled=0 total_skipped=0 total_todo=0
 status=0
