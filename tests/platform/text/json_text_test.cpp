@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iterator>
+#include <malloc.h>
 #include <string>
 
 #include "platform/text/json_text.h"
@@ -65,8 +66,11 @@ TEST(ReadJson, WhatIsNotOneJsonValueIsRefused) {
 
 // The ordered object's own reading searches every earlier key for each new one: 200,000 keys
 // took minutes. The time is compared within the run, N keys against 4N, so that a busy machine
-// slows both alike: linear reading takes about 4 times as long, the quadratic one 16 times. Each
-// size is read three times and its fastest reading counts, so that one stall does not decide.
+// slows both alike: linear reading takes about 4 times as long, the quadratic one 16 times. Both
+// sizes are far beyond the processor's caches, and both read memory the process already has:
+// freed memory stays with it, and the larger text is read once first (memory fresh from the
+// system costs more per key than the reading itself). Each is read three times, its fastest
+// reading counting, so that one stall does not decide.
 namespace {
 std::string many_keys_text(int keys) {
     std::string text = R"({"cmd":"log_error","args":{"message":"x")";
@@ -97,12 +101,16 @@ TEST(ReadJson, ManyKeysAreReadInLinearTime) {
     EXPECT_EQ(std::prev(args.end()).key(), "k199999");
     EXPECT_EQ(args["k123456"], 123456);
 
-    const auto quarter = fastest_reading(many_keys_text(50000));
-    const auto whole = fastest_reading(text);
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    const std::string four_times = many_keys_text(800000);
+    ASSERT_TRUE(read_json(four_times));
+    const auto quarter = fastest_reading(text);
+    const auto whole = fastest_reading(four_times);
     const double ratio = static_cast<double>(whole.count()) / static_cast<double>(std::max<long long>(quarter.count(), 1));
-    EXPECT_LT(ratio, 8.0) << "50,000 keys in " << quarter.count() / 1000000 << " ms, 200,000 in "
+    EXPECT_LT(ratio, 8.0) << "200,000 keys in " << quarter.count() / 1000000 << " ms, 800,000 in "
                           << whole.count() / 1000000 << " ms";
-    std::printf("50,000 keys read in %lld ms, 200,000 in %lld ms (%.1f times)\n",
+    std::printf("200,000 keys read in %lld ms, 800,000 in %lld ms (%.1f times)\n",
                 static_cast<long long>(quarter.count() / 1000000), static_cast<long long>(whole.count() / 1000000), ratio);
 }
 
