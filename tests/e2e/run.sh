@@ -50,7 +50,7 @@ trap 'kill "$wm" 2>/dev/null || true; rm -rf "$tap_dir"' EXIT
 
 # The processes still running in a session (an ended one not yet reaped does not count).
 session_processes() { # session id
-  ps -o pid=,stat= -s "$1" 2>/dev/null | awk '$2 !~ /^Z/ {print $1}' | tr '\n' ' '
+  { ps -o pid=,stat= -s "$1" 2>/dev/null || true; } | awk '$2 !~ /^Z/ {print $1}' | tr '\n' ' '
 }
 
 # Ends every process still in a file's own session (the test process, WebKitWebDriver, the
