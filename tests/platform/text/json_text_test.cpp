@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iterator>
 #include <malloc.h>
+#include <time.h>
 #include <string>
 
 #include "platform/text/json_text.h"
@@ -65,10 +66,11 @@ TEST(ReadJson, WhatIsNotOneJsonValueIsRefused) {
 }
 
 // The ordered object's own reading searches every earlier key for each new one: 200,000 keys
-// took minutes. The time is compared within the run, N keys against 4N, so that a busy machine
-// slows both alike: linear reading takes about 4 times as long, the quadratic one 16 times. Both
-// sizes are far beyond the processor's caches, and both read memory the process already has:
-// freed memory stays with it, and the larger text is read once first (memory fresh from the
+// took minutes. The processor time of the reading is compared within the run, N keys against
+// 4N: the quadratic reading takes 16 times as long, the linear one 4 times and, since a larger
+// index is reached through slower caches, up to 8 times on a loaded machine (measured: 5 idle, 7
+// to 8 beside six other builds); the bound lies between. Both read memory the process already
+// has: freed memory stays with it, and the larger text is read once first (memory fresh from the
 // system costs more per key than the reading itself). Each is read three times, its fastest
 // reading counting, so that one stall does not decide.
 namespace {
@@ -79,12 +81,21 @@ std::string many_keys_text(int keys) {
     return text;
 }
 
+// The processor time of this thread: unlike the clock on the wall, it does not count the time
+// others' processes held the processor, which on a loaded machine slows a long reading far more
+// than a short one (the short one often runs between two interruptions).
+std::chrono::nanoseconds thread_time() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 std::chrono::nanoseconds fastest_reading(const std::string& text) {
     auto fastest = std::chrono::nanoseconds::max();
     for (int round = 0; round < 3; ++round) {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = thread_time();
         const auto read = read_json(text);
-        fastest = std::min(fastest, std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start));
+        fastest = std::min(fastest, thread_time() - start);
         if (!read) ADD_FAILURE() << read.error();
     }
     return fastest;
@@ -108,7 +119,7 @@ TEST(ReadJson, ManyKeysAreReadInLinearTime) {
     const auto quarter = fastest_reading(text);
     const auto whole = fastest_reading(four_times);
     const double ratio = static_cast<double>(whole.count()) / static_cast<double>(std::max<long long>(quarter.count(), 1));
-    EXPECT_LT(ratio, 8.0) << "200,000 keys in " << quarter.count() / 1000000 << " ms, 800,000 in "
+    EXPECT_LT(ratio, 12.0) << "200,000 keys in " << quarter.count() / 1000000 << " ms, 800,000 in "
                           << whole.count() / 1000000 << " ms";
     std::printf("200,000 keys read in %lld ms, 800,000 in %lld ms (%.1f times)\n",
                 static_cast<long long>(quarter.count() / 1000000), static_cast<long long>(whole.count() / 1000000), ratio);
