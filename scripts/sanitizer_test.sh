@@ -11,7 +11,7 @@ reports="$build_dir/reports"
 
 (cd "$here/ui" && npm run --silent build) || exit 1
 cmake -S "$here" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON >/dev/null || exit 1
-cmake --build "$build_dir" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target orvane-tool orvane-tool-test platform_tests app_tests || exit 1
+cmake --build "$build_dir" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target orvane-tool orvane-tool-test platform_tests platform_gui_tests app_tests app_without_gui_tests || exit 1
 
 rm -rf "$reports"
 mkdir -p "$reports"
@@ -34,7 +34,7 @@ soak_timeout_ms=$((ORVANE_E2E_SLOWDOWN * 20 * 60 * 1000 + 10 * 60 * 1000))
 
 status=0
 if [ "$#" -eq 0 ]; then
-  for tests in platform_tests app_tests; do
+  for tests in platform_tests platform_gui_tests app_tests app_without_gui_tests; do
     log="$build_dir/$tests.log"
     (cd "$build_dir" && LC_ALL=C "./$tests") >"$log" 2>&1 || { echo "$tests failed (see $log)"; status=1; }
     # A test that skips itself when an earlier test of the same process has set what it checks

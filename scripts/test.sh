@@ -29,18 +29,25 @@ side_by_side=0
 
 summary() {
   echo
-  local passed=0 failed=0 name p f
-  while IFS=$'\t' read -r name p f; do
-    echo "$name: $p passed, $f failed"
-    passed=$((passed + p)); failed=$((failed + f))
+  local passed=0 failed=0 skipped=0 name p f k
+  while IFS=$'\t' read -r name p f k; do
+    k="${k:-0}"
+    if [ "$k" -gt 0 ]; then
+      echo "$name: $p passed, $f failed, $k skipped"
+    else
+      echo "$name: $p passed, $f failed"
+    fi
+    passed=$((passed + p)); failed=$((failed + f)); skipped=$((skipped + k))
   done <"$counts"
   echo "(all parts took $((SECONDS - started)) s)"
+  # Skipped tests ran no check: they are neither passed nor failed.
+  [ "$skipped" -gt 0 ] && echo "$skipped skipped"
   echo "$passed passed, $failed failed"
   [ "$failed" -eq 0 ] && exit 0 || exit 1
 }
 # Adds one part's counts to the summary (safe from parts running side by side: one short line each).
-count() { # name passed failed
-  printf '%s\t%s\t%s\n' "$1" "$2" "$3" >>"$counts"
+count() { # name passed failed [skipped]
+  printf '%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "${4:-0}" >>"$counts"
 }
 
 # "ffmpeg version 5.1.9-0+deb12u1" of the ffmpeg first on the current PATH.
@@ -99,12 +106,14 @@ run_cpp_tests() { # log name [ctest options]
   local priority=()
   [ "$side_by_side" -eq 1 ] && priority=(nice -n 19)
   logged "$logs/$log" "${priority[@]}" ctest --test-dir "$build_dir" -j"$cores" --timeout 900 --output-on-failure "$@"
-  local line total bad
+  local line total bad skipped
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$logs/$log" | tail -n 1)
   if [ -n "$line" ]; then
     total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
     bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
-    count "$name" $((total - bad)) "$bad"
+    # CTest counts a skipped test as not failed; its list of tests that did not run names them.
+    skipped=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$logs/$log")
+    count "$name" $((total - bad - skipped)) "$bad" "$skipped"
   else
     echo "ctest printed no summary"; count "$name" 0 1
   fi
@@ -113,14 +122,16 @@ run_cpp_tests() { # log name [ctest options]
 run_window_tests() { # log name [test files]
   local log="$1" name="$2"
   shift 2
-  # a bound on the whole run besides each file's own: nothing here may hold the suite for good
-  ORVANE_BINARY="$build_dir/bin/orvane-tool" logged "$logs/$log" timeout -k 30 1200 bash "$here/tests/e2e/run.sh" "$@"
-  local status=$? p f c
-  [ "$status" -eq 124 ] && echo "the window tests did not end within 20 minutes"
+  # Each file has its own bound (run.sh ends a file that overruns it, with what it started, and goes
+  # on); this one is a last guard on the whole run: nothing here may hold the suite for good.
+  ORVANE_BINARY="$build_dir/bin/orvane-tool" logged "$logs/$log" timeout -k 30 3600 bash "$here/tests/e2e/run.sh" "$@"
+  local status=$? p f c k
+  [ "$status" -eq 124 ] && echo "the window tests did not end within their bound"
   p=$(grep -E '^(# |ℹ )pass [0-9]+' "$logs/$log" | tail -n 1 | grep -oE '[0-9]+$')
   f=$(grep -E '^(# |ℹ )fail [0-9]+' "$logs/$log" | tail -n 1 | grep -oE '[0-9]+$')
   # a test cut short by the file's time limit counts as failed
   c=$(grep -E '^(# |ℹ )cancelled [0-9]+' "$logs/$log" | tail -n 1 | grep -oE '[0-9]+$')
+  k=$(grep -E '^(# |ℹ )(skipped|todo) [0-9]+' "$logs/$log" | tail -n 2 | grep -oE '[0-9]+$' | awk '{s += $1} END {print s + 0}')
   [ -n "$f" ] && f=$((f + ${c:-0}))
   if [ -z "$p" ] || [ -z "$f" ]; then
     echo "the window tests printed no summary"; count "$name" 0 1
@@ -128,15 +139,15 @@ run_window_tests() { # log name [test files]
     if [ "$status" -ne 0 ] && [ "$f" -eq 0 ]; then
       echo "the window tests ended with status $status"; f=1
     fi
-    count "$name" "$p" "$f"
+    count "$name" "$p" "$f" "${k:-0}"
   fi
 }
 
 page_tests() {
   (cd "$here/ui" && logged "$logs/vitest.log" npx vitest run --reporter=default --reporter=json --outputFile="$logs/vitest.json")
   if [ -f "$logs/vitest.json" ]; then
-    read -r p f < <(node -e 'const r=require(process.argv[1]);console.log(r.numPassedTests, r.numFailedTests + (r.success||r.numFailedTests?0:1))' "$logs/vitest.json")
-    count "page tests" "$p" "$f"
+    read -r p f k < <(node -e 'const r=require(process.argv[1]);console.log(r.numPassedTests, r.numFailedTests + (r.success||r.numFailedTests?0:1), r.numPendingTests + r.numTodoTests)' "$logs/vitest.json")
+    count "page tests" "$p" "$f" "$k"
   else
     echo "vitest wrote no report"; count "page tests" 0 1
   fi

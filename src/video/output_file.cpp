@@ -89,8 +89,8 @@ VideoResult<OutputTemp> OutputFolder::create_temp(std::string_view tag, std::str
 }
 
 VideoResult<void> OutputFolder::check_still_reached() const {
-    std::string parent = path_parent(output_path_).value_or("");
-    if (parent.empty()) parent = ".";
+    const std::string named = path_parent(output_path_).value_or("");
+    const std::string parent = named.empty() ? std::string(".") : named;
     const auto reached = platform::file_identity(parent);
     if (!reached || *reached != identity_) return std::unexpected(folder_replaced(output_path_));
     return {};

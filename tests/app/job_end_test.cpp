@@ -69,6 +69,15 @@ std::vector<Proc> children_of(pid_t parent) {
     return found;
 }
 
+// Whether `pid` has written anything yet (its output file, its progress pipe, its messages):
+// /proc/<pid>/io counts the bytes of every write call.
+bool has_written(pid_t pid) {
+    std::ifstream io(fmt::format("/proc/{}/io", pid));
+    for (std::string line; std::getline(io, line);)
+        if (line.starts_with("wchar: ")) return std::stoull(line.substr(7)) > 0;
+    return false;
+}
+
 // Gone, or a zombie waiting for whichever process adopted it.
 bool has_ended(pid_t pid) {
     const auto proc = read_proc(pid);
@@ -178,12 +187,12 @@ protected:
                                             [](const Proc& p) { return p.comm == "ffmpeg" && p.state != 'Z'; });
             const bool sibling = holds_name_with(out_, ".", job.sibling_tag);
             const bool folder = !job.work_folder || !names_starting(tmpdir_, "orvane-smart-copy-").empty();
-            if (ffmpeg && sibling && folder) {
-                // Well into the run: a tool that has started writing to its pipes goes on after
-                // they break, and only the end of its program can stop it.
-                std::this_thread::sleep_for(1500ms);
-                return children_of(program);
-            }
+            // Well into the run, each FFmpeg writing: a tool that has started writing to its pipes
+            // goes on after they break, and only the end of its program can stop it.
+            const bool writing = std::all_of(children.begin(), children.end(), [](const Proc& p) {
+                return p.comm != "ffmpeg" || p.state == 'Z' || has_written(p.pid);
+            });
+            if (ffmpeg && sibling && folder && writing) return children_of(program);
             std::this_thread::sleep_for(1ms);
         }
         throw std::runtime_error("the render never reached its FFmpeg work");
@@ -219,7 +228,9 @@ TEST_F(JobEnd, KilledProgramLeavesNoChildAndItsTemporariesGoNextTime) {
         // What the killed run left, named after its process.
         const std::string killed = fmt::format("_{}_", program);
         ASSERT_TRUE(holds_name_with(out_, ".", killed));
-        if (job.work_folder) ASSERT_FALSE(names_starting(tmpdir_, fmt::format("orvane-smart-copy-{}-", program)).empty());
+        if (job.work_folder) {
+            ASSERT_FALSE(names_starting(tmpdir_, fmt::format("orvane-smart-copy-{}-", program)).empty());
+        }
 
         // A running instance's temporaries, made after it started.
         std::vector<std::string> running_args = {"/bin/sleep", "30"};

@@ -78,17 +78,18 @@ describe('page calls the program must not choke on', () => {
       { ok: true, value: null });
   });
 
-  test('a call with 200,000 keys is answered at once while the window answers trivial calls meanwhile', async () => {
-    const timing = await app.driver.executeAsyncScript(`const done = arguments[0];
-      const args = { message: 'many keys' };
-      for (let i = 0; i < 200000; i++) args['k' + i] = i;
+  // The call with `keys` keys, and trivial calls 10 ms apart until it is answered (and one more):
+  // when it was answered (ms after it was made) and how long each trivial call took.
+  async function manyKeysCall(keys, message) {
+    return app.driver.executeAsyncScript(`const [keys, message, done] = arguments;
+      const args = { message };
+      for (let i = 0; i < keys; i++) args['k' + i] = i;
       const host = window.__orvaneHost;
       const started = performance.now();
       let bigAt = null;
       const big = host.invoke('log_error', args).then(
         (v) => { bigAt = performance.now() - started; return v; },
         (e) => { bigAt = performance.now() - started; return 'rejected: ' + e; });
-      // Trivial calls, 10 ms apart, until the long one is answered (and one more).
       const trivial = [];
       (async () => {
         for (;;) {
@@ -96,21 +97,34 @@ describe('page calls the program must not choke on', () => {
           const at = performance.now();
           await host.invoke('shell:app.version', {});
           trivial.push({ took: performance.now() - at, beforeBig: before === null && bigAt === null });
-          if (before !== null || performance.now() - started > 20000) break;
+          if (before !== null || performance.now() - started > 600000) break;
           await new Promise((r) => setTimeout(r, 10));
         }
         done({ big: await big, bigAt, trivial });
-      })();`);
-    assert.equal(timing.big, null, JSON.stringify(timing.big));
-    // Reading the keys one by one into the ordered object took minutes; linear reading takes well
-    // under a second on an idle machine. The bound leaves room for a slow, busy one.
-    assert.ok(timing.bigAt < 3000, `the 200,000-key call took ${Math.round(timing.bigAt)} ms`);
-    const meanwhile = timing.trivial.filter((t) => t.beforeBig);
-    assert.ok(meanwhile.length >= 1, `no trivial call was answered before the long one: ${JSON.stringify(timing.trivial)}`);
-    // The call's text is taken out of its JavaScript value on the window's thread (about 100 ms on
-    // an idle machine, several times that on a busy one); its reading runs on a worker.
-    const longest = Math.max(...timing.trivial.map((t) => t.took));
-    assert.ok(longest < 1000, `a trivial call waited ${Math.round(longest)} ms`);
+      })();`, keys, message);
+  }
+
+  test('a call with 200,000 keys is answered at once while the window answers trivial calls meanwhile', async () => {
+    // Times are compared within the run, so that a busy machine slows both alike: 200,000 keys
+    // against 50,000, each the faster of two calls.
+    const quarter = [await manyKeysCall(50000, 'fewer keys'), await manyKeysCall(50000, 'fewer keys')];
+    const whole = [await manyKeysCall(200000, 'many keys'), await manyKeysCall(200000, 'many keys')];
+    for (const timing of [...quarter, ...whole]) assert.equal(timing.big, null, JSON.stringify(timing.big));
+    const quarterAt = Math.min(...quarter.map((t) => t.bigAt));
+    const wholeAt = Math.min(...whole.map((t) => t.bigAt));
+    // Reading the keys one by one into the ordered object took minutes (16 times as long for 4
+    // times the keys); linear reading takes about 4 times as long.
+    assert.ok(wholeAt < 8 * quarterAt,
+      `the 200,000-key call took ${Math.round(wholeAt)} ms, the 50,000-key one ${Math.round(quarterAt)} ms`);
+    for (const timing of whole) {
+      const meanwhile = timing.trivial.filter((t) => t.beforeBig);
+      assert.ok(meanwhile.length >= 1, `no trivial call was answered before the long one: ${JSON.stringify(timing.trivial)}`);
+      // The call's text is taken out of its JavaScript value on the window's thread; its reading
+      // runs on a worker, so no trivial call waits for most of the long call.
+      const longest = Math.max(...timing.trivial.map((t) => t.took));
+      assert.ok(longest < 0.75 * timing.bigAt,
+        `a trivial call waited ${Math.round(longest)} ms of the long call's ${Math.round(timing.bigAt)} ms`);
+    }
     assert.ok(await waitFor(() => app.stderr().includes('[FRONTEND ERROR] many keys\n')));
   });
 });

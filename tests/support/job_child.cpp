@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -45,6 +46,20 @@ bool temporary_in(const std::string& folder) {
 }
 
 // The ids of the FFmpeg children running now, one a line.
+// Whether every process of `pids` (one id a line) has written anything yet: /proc/<pid>/io
+// counts the bytes of every write call (its output file, its progress pipe, its messages).
+bool all_have_written(const std::string& pids) {
+    std::istringstream ids(pids);
+    for (std::string pid; std::getline(ids, pid);) {
+        std::ifstream io("/proc/" + pid + "/io");
+        bool written = false;
+        for (std::string line; std::getline(io, line);)
+            if (line.starts_with("wchar: ")) written = std::stoull(line.substr(7)) > 0;
+        if (!written) return false;
+    }
+    return true;
+}
+
 std::string ffmpeg_children() {
     const std::string own = std::to_string(::getpid());
     DIR* proc = ::opendir("/proc");
@@ -110,9 +125,8 @@ int main(int argc, char** argv) {
         outcome = result ? 0 : 1;
     });
     while (outcome < 0) {
-        if (close && temporary_in(output_folder) && !ffmpeg_children().empty()) {
-            // Well into the run, then the ids of what runs go to the report file.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        if (close && temporary_in(output_folder) && !ffmpeg_children().empty() && all_have_written(ffmpeg_children())) {
+            // Well into the run (each FFmpeg writing), then the ids of what runs go to the report file.
             if (const char* report = std::getenv("JOB_CHILD_REPORT")) std::ofstream(report) << ffmpeg_children();
             orvane::end_running_jobs();
             std::_Exit(0);

@@ -1,11 +1,14 @@
 #include "support/media_fixtures.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -15,6 +18,7 @@
 #include <jpeglib.h>
 
 #include "platform/process/child_process.h"
+#include "platform/text/sha256.h"
 
 namespace orvane::test {
 
@@ -66,12 +70,6 @@ int test_ffmpeg_major_version() {
     return std::stoi(version);
 }
 
-namespace {
-
-std::string seconds_text(double seconds) { return fmt::format("{:.6f}", seconds); }
-
-}  // namespace
-
 void run_test_ffmpeg(const std::vector<std::string>& arguments) {
     std::vector<std::string> all{"-hide_banner", "-nostdin", "-v", "error", "-y"};
     all.insert(all.end(), arguments.begin(), arguments.end());
@@ -80,6 +78,70 @@ void run_test_ffmpeg(const std::vector<std::string>& arguments) {
     if (!outcome->succeeded())
         throw std::runtime_error(fmt::format("ffmpeg exited with {}: {}", outcome->exit_code, outcome->standard_error));
 }
+
+namespace {
+
+std::string seconds_text(double seconds) { return fmt::format("{:.6f}", seconds); }
+
+// The first line of `ffmpeg -version` of the ffmpeg on PATH, asked once per installation.
+std::string ffmpeg_version_line() {
+    static std::mutex lock;
+    static std::map<std::string, std::string> lines;
+    const std::string ffmpeg = tool_on_path("ffmpeg");
+    const std::scoped_lock held(lock);
+    if (auto known = lines.find(ffmpeg); known != lines.end()) return known->second;
+    auto outcome = platform::run_child(ffmpeg, {"-version"});
+    if (!outcome || !outcome->succeeded()) throw std::runtime_error("ffmpeg -version failed");
+    const std::string& text = outcome->standard_output;
+    return lines[ffmpeg] = text.substr(0, text.find('\n'));
+}
+
+// Where the generated media are kept between tests and runs: ORVANE_FIXTURE_CACHE (empty: none),
+// else fixture-cache in the build folder.
+fs::path fixture_cache_folder() {
+    if (const char* chosen = std::getenv("ORVANE_FIXTURE_CACHE")) return chosen;
+#ifdef ORVANE_BINARY_DIR
+    return fs::path(ORVANE_BINARY_DIR) / "fixture-cache";
+#else
+    return {};
+#endif
+}
+
+// Makes the output that `arguments` (FFmpeg's own sources only, the output path last) describe,
+// from the cache when the same arguments have made it before with the same FFmpeg. The cached
+// file is named after a digest of the FFmpeg version line and the arguments without the output's
+// name (its extension, which chooses the format, stays); it is written under a name of its own
+// and then renamed, so that tests making the same file side by side never see half of one. The
+// test gets a copy: whatever it does to its file leaves the cached one as it is.
+void make_from_sources(std::vector<std::string> arguments) {
+    const fs::path output = arguments.back();
+    const fs::path cache = fixture_cache_folder();
+    std::error_code error;
+    if (cache.empty() || (fs::create_directories(cache, error), error)) {
+        run_test_ffmpeg(arguments);
+        return;
+    }
+    std::string identity = ffmpeg_version_line();
+    for (std::size_t i = 0; i + 1 < arguments.size(); ++i) identity += '\0' + arguments[i];
+    identity += '\0' + output.extension().string();
+    const fs::path kept = cache / (platform::sha256_hex(identity) + output.extension().string());
+    if (!fs::exists(kept)) {
+        static std::atomic<unsigned> made{0};
+        const fs::path part = cache / fmt::format("{}.part-{}-{}{}", kept.stem().string(), ::getpid(), made++,
+                                                  output.extension().string());
+        arguments.back() = part.string();
+        try {
+            run_test_ffmpeg(arguments);
+        } catch (...) {
+            fs::remove(part, error);
+            throw;
+        }
+        fs::rename(part, kept);
+    }
+    fs::copy_file(kept, output, fs::copy_options::overwrite_existing);
+}
+
+}  // namespace
 
 void make_test_clip(const fs::path& path, double seconds, int width, int height,
                     const std::vector<std::string>& extra_output_args) {
@@ -93,7 +155,7 @@ void make_test_clip(const fs::path& path, double seconds, int width, int height,
     };
     arguments.insert(arguments.end(), extra_output_args.begin(), extra_output_args.end());
     arguments.push_back(path.string());
-    run_test_ffmpeg(arguments);
+    make_from_sources(std::move(arguments));
 }
 
 void make_audio_file(const fs::path& path, double seconds, int sample_rate,
@@ -104,12 +166,12 @@ void make_audio_file(const fs::path& path, double seconds, int sample_rate,
     };
     arguments.insert(arguments.end(), extra_output_args.begin(), extra_output_args.end());
     arguments.push_back(path.string());
-    run_test_ffmpeg(arguments);
+    make_from_sources(std::move(arguments));
 }
 
 void make_test_image(const fs::path& path, int width, int height) {
-    run_test_ffmpeg({"-f", "lavfi", "-i", fmt::format("testsrc2=size={}x{}:rate=1", width, height),
-                     "-frames:v", "1", path.string()});
+    make_from_sources({"-f", "lavfi", "-i", fmt::format("testsrc2=size={}x{}:rate=1", width, height),
+                       "-frames:v", "1", path.string()});
 }
 
 void make_cmyk_jpeg(const fs::path& path, int width, int height) {
@@ -247,7 +309,7 @@ void make_sync_clip(const fs::path& path, const SyncClip& clip, const std::vecto
     };
     arguments.insert(arguments.end(), extra_output_args.begin(), extra_output_args.end());
     arguments.push_back(path.string());
-    run_test_ffmpeg(arguments);
+    make_from_sources(std::move(arguments));
 }
 
 std::vector<DecodedFrame> decoded_frames(const fs::path& file) {

@@ -1,6 +1,11 @@
 // Test fixtures made at test time: temporary folders, fake tool scripts and tiny media files
 // generated with the real ffmpeg from lavfi sources. Failures throw std::runtime_error, which
 // GoogleTest reports as a failed test.
+//
+// The media files made from FFmpeg's own sources alone (make_test_clip, make_audio_file,
+// make_test_image, make_sync_clip) are made once per argument list and FFmpeg version (its
+// "-version" line) and kept in ORVANE_FIXTURE_CACHE (default: fixture-cache in the build folder;
+// empty: none); every call gives a fresh copy at `path`, the same as a new run would make.
 #pragma once
 
 #include <filesystem>

@@ -162,7 +162,22 @@ function childPids(pid) {
  *   build of the program (testBuildPath), or a wrapper that ends by exec-ing one;
  *   options.startTimeoutMs: how long the program may take to show its page.
  */
-export async function startProgram({ env = {}, args = [], isolate = true, binary = programPath, startTimeoutMs = 30000 } = {}) {
+// How long the program and its driver may take to come up: on a loaded machine (a load of 40 and
+// more on 8 cores) a window has taken well over a minute, so the bound is generous; a start that
+// fails in the driver is tried once more, since a session lost while starting is not the program's fault.
+const defaultStartTimeoutMs = 180000;
+
+export async function startProgram(options = {}) {
+  try {
+    return await startProgramOnce(options);
+  } catch (e) {
+    if (!e.sessionFailed) throw e;
+    console.log(`the program's window session did not start; starting the program once more. The first try said: ${e.message}`);
+    return startProgramOnce(options);
+  }
+}
+
+async function startProgramOnce({ env = {}, args = [], isolate = true, binary = programPath, startTimeoutMs = defaultStartTimeoutMs } = {}) {
   const root = makeTempDir();
   const port = await freePort();
   const programEnv = { ...process.env, ...(isolate ? isolatedXdg(root) : {}), ...env };
@@ -184,10 +199,11 @@ export async function startProgram({ env = {}, args = [], isolate = true, binary
     } catch {
       return false;
     }
-  });
+  }, { timeoutMs: startTimeoutMs });
   if (!ready) {
-    driverProcess.kill();
-    throw new Error(`WebKitWebDriver did not start: ${stderr}`);
+    killTree(driverProcess.pid);
+    removeQuietly(root);
+    throw Object.assign(new Error(`WebKitWebDriver did not start within ${startTimeoutMs} ms: ${stderr}`), { sessionFailed: true });
   }
 
   // A program that hangs while starting fails its test instead of holding the whole run.
@@ -212,13 +228,18 @@ export async function startProgram({ env = {}, args = [], isolate = true, binary
     driver = await new Builder().usingServer(url).withCapabilities(caps).build();
     // A navigation the program refuses would otherwise hold driver.get() for five minutes.
     await driver.manage().setTimeouts({ pageLoad: 5000, script: 60000 });
-    await waitFor(() =>
+    const shown = await waitFor(() =>
       driver.executeScript("return document.readyState === 'complete' && !!window.__orvaneHost"),
+      { timeoutMs: startTimeoutMs },
     );
+    if (!shown) throw new Error(`the page did not come up within ${startTimeoutMs} ms`);
   } catch (e) {
-    driverProcess.kill();
+    clearTimeout(startGuard);
+    await within(15000, driver?.quit().catch(() => {}) ?? Promise.resolve(), null);
+    killTree(driverProcess.pid);
+    removeQuietly(root);
     if (startTimedOut) throw new Error(`the program did not start within ${startTimeoutMs} ms\n${stderr}`);
-    throw new Error(`no session on the program: ${e.message}\n${stderr}`);
+    throw Object.assign(new Error(`no session on the program: ${e.message}\n${stderr}`), { sessionFailed: true });
   } finally {
     clearTimeout(startGuard);
   }

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <iterator>
+#include <malloc.h>
+#include <time.h>
 #include <string>
 
 #include "platform/text/json_text.h"
@@ -64,23 +66,63 @@ TEST(ReadJson, WhatIsNotOneJsonValueIsRefused) {
 }
 
 // The ordered object's own reading searches every earlier key for each new one: 200,000 keys
-// took minutes. Linear reading takes a fraction of a second; the bound is generous for slow
-// machines and still far below the quadratic time.
-TEST(ReadJson, ManyKeysAreReadInLinearTime) {
+// took minutes. The processor time of the reading is compared within the run, N keys against
+// 4N: the quadratic reading takes 16 times as long, the linear one 4 times and, since a larger
+// index is reached through slower caches, up to 8 times on a loaded machine (measured: 5 idle, 7
+// to 8 beside six other builds); the bound lies between. Both read memory the process already
+// has: freed memory stays with it, and the larger text is read once first (memory fresh from the
+// system costs more per key than the reading itself). Each is read three times, its fastest
+// reading counting, so that one stall does not decide.
+namespace {
+std::string many_keys_text(int keys) {
     std::string text = R"({"cmd":"log_error","args":{"message":"x")";
-    for (int i = 0; i < 200000; ++i) text += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+    for (int i = 0; i < keys; ++i) text += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
     text += "}}";
-    const auto start = std::chrono::steady_clock::now();
+    return text;
+}
+
+// The processor time of this thread: unlike the clock on the wall, it does not count the time
+// others' processes held the processor, which on a loaded machine slows a long reading far more
+// than a short one (the short one often runs between two interruptions).
+std::chrono::nanoseconds thread_time() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+std::chrono::nanoseconds fastest_reading(const std::string& text) {
+    auto fastest = std::chrono::nanoseconds::max();
+    for (int round = 0; round < 3; ++round) {
+        const auto start = thread_time();
+        const auto read = read_json(text);
+        fastest = std::min(fastest, thread_time() - start);
+        if (!read) ADD_FAILURE() << read.error();
+    }
+    return fastest;
+}
+}  // namespace
+
+TEST(ReadJson, ManyKeysAreReadInLinearTime) {
+    const std::string text = many_keys_text(200000);
     const auto read = read_json(text);
-    const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(read);
     const Json& args = (*read)["args"];
     ASSERT_EQ(args.size(), 200001u);
     EXPECT_EQ(args.begin().key(), "message");
     EXPECT_EQ(std::prev(args.end()).key(), "k199999");
     EXPECT_EQ(args["k123456"], 123456);
-    EXPECT_LT(took, std::chrono::seconds(5)) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-    std::printf("read in %lld ms\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    const std::string four_times = many_keys_text(800000);
+    ASSERT_TRUE(read_json(four_times));
+    const auto quarter = fastest_reading(text);
+    const auto whole = fastest_reading(four_times);
+    const double ratio = static_cast<double>(whole.count()) / static_cast<double>(std::max<long long>(quarter.count(), 1));
+    EXPECT_LT(ratio, 12.0) << "200,000 keys in " << quarter.count() / 1000000 << " ms, 800,000 in "
+                          << whole.count() / 1000000 << " ms";
+    std::printf("200,000 keys read in %lld ms, 800,000 in %lld ms (%.1f times)\n",
+                static_cast<long long>(quarter.count() / 1000000), static_cast<long long>(whole.count() / 1000000), ratio);
 }
 
 }  // namespace
