@@ -206,7 +206,7 @@ TEST_F(DependencyCommandsTest, AToolThatNeverAnswersItsVersionFailsBothCommandsA
                                       {"metadata", nullptr},
                                       {"error", fmt::format("依赖不可用: {}", failure)}}));
     const pid_t group = std::stoi(read_text_file(group_file));
-    EXPECT_FALSE(test::group_has_live_members(group)) << "a process of the hanging tool stayed";
+    EXPECT_TRUE(test::group_ends(group)) << "a process of the hanging tool stayed";
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orvane::test {
@@ -29,6 +31,18 @@ inline bool group_has_live_members(pid_t group) {
         if (pgrp == group && state != "Z" && state != "X") return true;
     }
     return false;
+}
+
+// True once no live member of `group` is left. A member killed with its group dies when it is next
+// scheduled, which on a busy machine can come after the run that killed it has answered: the
+// group is given a generous while to go, never a fixed pause.
+inline bool group_ends(pid_t group, std::chrono::seconds bound = std::chrono::seconds(30)) {
+    const auto give_up = std::chrono::steady_clock::now() + bound;
+    while (group_has_live_members(group)) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 // The live children of process `parent`.

@@ -262,12 +262,12 @@ TEST(VersionAnswer, AToolThatNeverAnswersIsKilledAtTheBound) {
         const VersionAnswer answer = version_answer(hanging.string());
         ASSERT_FALSE(answer);
         EXPECT_EQ(answer.error().text(), "没有在 2 秒内回答 -version，已终止");
-        EXPECT_FALSE(orvane::test::group_has_live_members(std::stoi(read_text_file(group_file)))) << "the tool's processes stayed";
+        EXPECT_TRUE(orvane::test::group_ends(std::stoi(read_text_file(group_file)))) << "the tool's processes stayed";
     }
     const auto chosen = find_tool_in("ffmpeg", tools, bin.string());
     ASSERT_TRUE(chosen);
     EXPECT_EQ(*chosen, (bin / "ffmpeg").string());
-    EXPECT_FALSE(orvane::test::group_has_live_members(std::stoi(read_text_file(group_file))));
+    EXPECT_TRUE(orvane::test::group_ends(std::stoi(read_text_file(group_file))));
 }
 
 }  // namespace

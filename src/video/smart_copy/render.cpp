@@ -63,6 +63,16 @@ VideoResult<void> smart_copy_in_work_folder(const std::string& ffmpeg, const Ren
         rotation_arguments(*turn, probe_tool_version(ffmpeg).major, request.outputPath);
     if (!rotation) return std::unexpected(refusal(rotation_not_kept_text(*turn, request.outputPath)));
 
+    // A file cut short (a partial download, whose index claims the whole length) ends its sound
+    // with its picture: that is said before the split, which would only find the cover longer
+    // than the picture. A picture that ends under a sound going on is the split's to refuse.
+    if (const std::optional<StreamSpan> video = stream_span(source, "video", frame_length(metadata.fps));
+        video && picture_ends_before_cover(video->end - source.origin(), cover, metadata.fps)) {
+        const std::optional<StreamSpan> sound = stream_span(source, "audio", 0.0);
+        if (!sound || sound->end - source.origin() < cover)
+            return std::unexpected(
+                refusal(early_picture_end_text(cover, video->end - source.origin(), metadata.duration)));
+    }
     VideoResult<SplitPlan> plan = plan_split(times, source, cover, metadata.fps);
     if (!plan) return std::unexpected(plan.error());
     // The opening shows the source's picture from the cover's end (from the fade's start): a

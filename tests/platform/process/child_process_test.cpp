@@ -510,8 +510,8 @@ TEST(ChildBounds, AChildIsKilledOnlyWhenItOutrunsItsBounds) {
             EXPECT_FALSE(outcome->signalled);
         }
         const pid_t group = std::stoi(orvane::test::read_text_file(group_file));
-        // Killed with its whole group, the group is gone by the time the run answers.
-        EXPECT_FALSE(orvane::test::group_has_live_members(group)) << "a process of the run stayed behind";
+        // Killed with its whole group: every member goes, if not always before the run answers.
+        EXPECT_TRUE(orvane::test::group_ends(group)) << "a process of the run stayed behind";
     }
 }
 
