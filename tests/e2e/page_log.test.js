@@ -3,7 +3,7 @@
 // the while; the log keeps its newest entry in view as the window narrows and its long lines
 // wrap onto more rows. The tools folder is filled by hand (no download): the machine's ffprobe
 // and, as ffmpeg, a script that reports a version above any real one, so that the tool choice
-// takes it.
+// takes it, and leaves the cover's decode check to the machine's ffmpeg.
 import assert from 'node:assert/strict';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, realpathSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -56,6 +56,9 @@ describe("a failing tool's report and the run log", () => {
     started = join(work, 'flood-started');
     writeFileSync(join(folder, 'ffmpeg'), `#!/bin/sh
 if [ "$1" = "-version" ]; then echo 'ffmpeg version 99.0.0 Copyright (c) the stand-in'; exit 0; fi
+# The cover's decode check before the render ("-f null -"), by the real ffmpeg.
+for last; do :; done
+if [ "$last" = "-" ]; then exec '${onPath('ffmpeg')}' "$@"; fi
 : > '${started}'
 head -c 104857600 /dev/zero | tr '\\0' 'x' >&2
 echo >&2
