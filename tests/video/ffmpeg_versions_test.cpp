@@ -52,12 +52,16 @@ struct Installation {
     fs::path tool(const char* name) const { return folder / name; }
 };
 
+// What a tool writes to standard error is wanted whole here (a trace of every header), where a
+// child run keeps only its tail: it is then read on standard output instead.
 std::string run_tool(const fs::path& tool, const std::vector<std::string>& args, bool want_stderr = false) {
-    auto outcome = platform::run_child(tool.string(), args);
+    std::vector<std::string> shell_args{"-c", "exec \"$0\" \"$@\" 2>&1", tool.string()};
+    shell_args.insert(shell_args.end(), args.begin(), args.end());
+    auto outcome = want_stderr ? platform::run_child("/bin/sh", shell_args) : platform::run_child(tool.string(), args);
     if (!outcome) throw std::runtime_error(tool.string() + " did not start: " + outcome.error().text());
     if (!outcome->succeeded())
         throw std::runtime_error(fmt::format("{} failed: {}", tool.string(), outcome->standard_error));
-    return want_stderr ? outcome->standard_error : outcome->standard_output;
+    return outcome->standard_output;
 }
 
 const std::vector<Installation>& installations() {
