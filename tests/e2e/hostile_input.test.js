@@ -1,6 +1,7 @@
 // Hostile texts the program reads, in the real program: a store file holding a deeply nested
-// value, a page call holding one (followed by another key), and a page call with 200,000 keys.
-// Each is answered, the window goes on answering meanwhile, and the program keeps running.
+// value, a page call holding one (followed by another key), a page call with 200,000 keys, and
+// one of 20 MB that the page's bridge refuses unsent. Each is answered, the window goes on
+// answering meanwhile, and the program keeps running.
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -61,7 +62,7 @@ describe('page calls the program must not choke on', () => {
   test('a call whose arguments hold a value nested 200,000 deep, followed by another key, is rejected and the program goes on', async () => {
     const answer = await app.driver.executeAsyncScript(`const [depth, done] = arguments;
       const text = '{"cmd":"log_error","args":{"deep":' + '['.repeat(depth) + ']'.repeat(depth) + ',"message":"deep"}}';
-      window.webkit.messageHandlers.orvane.postMessage(text).then((v) => done(String(v)), (e) => done('rejected: ' + e));`, 200000);
+      window.webkit.messageHandlers.orvane.postMessage(text).then((v) => done(String(v)), (e) => done(e.message));`, 200000);
     assert.deepEqual(JSON.parse(answer), {
       ok: false,
       error: 'malformed page call: arrays and objects nested deeper than 128 levels',
@@ -75,13 +76,15 @@ describe('page calls the program must not choke on', () => {
   });
 
   test('a call with 200,000 keys is answered at once while the window answers trivial calls meanwhile', async () => {
+    // Straight into the channel: the page's bridge refuses a call this long before sending it.
     const timing = await app.driver.executeAsyncScript(`const done = arguments[0];
       const args = { message: 'many keys' };
       for (let i = 0; i < 200000; i++) args['k' + i] = i;
       const host = window.__orvaneHost;
+      const text = JSON.stringify({ cmd: 'log_error', args });
       const started = performance.now();
       let bigAt = null;
-      const big = host.invoke('log_error', args).then(
+      const big = window.webkit.messageHandlers.orvane.postMessage(text).then(String, (e) => e.message).then(
         (v) => { bigAt = performance.now() - started; return v; },
         (e) => { bigAt = performance.now() - started; return 'rejected: ' + e; });
       // Trivial calls, 10 ms apart, until the long one is answered (and one more).
@@ -97,7 +100,7 @@ describe('page calls the program must not choke on', () => {
         }
         done({ big: await big, bigAt, trivial });
       })();`);
-    assert.equal(timing.big, null, JSON.stringify(timing.big));
+    assert.deepEqual(JSON.parse(timing.big), { ok: true, value: null }, timing.big);
     // Reading the keys one by one into the ordered object took minutes; linear reading takes well
     // under a second on an idle machine. The bound leaves room for a slow, busy one.
     assert.ok(timing.bigAt < 3000, `the 200,000-key call took ${Math.round(timing.bigAt)} ms`);
@@ -108,5 +111,23 @@ describe('page calls the program must not choke on', () => {
     const longest = Math.max(...timing.trivial.map((t) => t.took));
     assert.ok(longest < 1000, `a trivial call waited ${Math.round(longest)} ms`);
     assert.ok(await waitFor(() => app.stderr().includes('[FRONTEND ERROR] many keys\n')));
+  });
+
+  test('a call over the page bridge\'s bound is refused before it is sent, and the calls around it answer', async () => {
+    const seen = await app.driver.executeAsyncScript(`const [bound, done] = arguments;
+      const host = window.__orvaneHost;
+      const order = [];
+      const before = host.invoke('shell:app.version', {}).then((v) => order.push('answered: ' + v));
+      const huge = host.invoke('log_error', { message: 'huge '.repeat(4 * 1024 * 1024) }).then(
+        () => order.push('huge answered'), (e) => order.push('huge refused: ' + e));
+      // The longest call the bound lets through, read on the program's worker.
+      const longest = host.invoke('log_error', { message: 'x'.repeat(bound - 41) }).then(
+        (v) => 'answered: ' + JSON.stringify(v), (e) => 'refused: ' + e);
+      Promise.all([before, huge, longest]).then(([, , last]) => done({ order, longest: last }));`, 256 * 1024);
+    // Refused at once: before the call sent ahead of it was answered.
+    assert.deepEqual(seen.order, ['huge refused: page call log_error too large: 20971561 characters, at most 262144', 'answered: 0.1.7']);
+    assert.equal(seen.longest, 'answered: null');
+    assert.ok(await waitFor(() => app.stderr().includes(`[FRONTEND ERROR] ${'x'.repeat(256 * 1024 - 41)}\n`)));
+    assert.ok(!app.stderr().includes('[FRONTEND ERROR] huge'), 'the huge call never reached the program');
   });
 });
