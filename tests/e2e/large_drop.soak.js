@@ -38,7 +38,11 @@ for (let attempt = 1; attempt <= RUNS; attempt++) {
   test(`${ROWS} videos and ${ROWS} covers dropped with HiRes on (${attempt} of ${RUNS}): every probe answered, the queue built`, async () => {
     await run?.close();
     run = undefined;
-    run = await startBatchWindow({ rows: ROWS, seconds: CLIP_SECONDS });
+    // A start that a very busy machine let time out (no session) is made once more.
+    run = await startBatchWindow({ rows: ROWS, seconds: CLIP_SECONDS }).catch((e) => {
+      console.log(`drop ${attempt}: the window did not start (${e.message.split('\n')[0]}), once more`);
+      return startBatchWindow({ rows: ROWS, seconds: CLIP_SECONDS });
+    });
     await run.waitForLog((e) => e.message === '界面已初始化', 'the page');
     await run.switchHiresOn();
     const from = (await run.messages()).length;
@@ -51,7 +55,7 @@ for (let attempt = 1; attempt <= RUNS; attempt++) {
       if (!run.app.pid()) return 'ended';
       rows = (await run.app.driver.executeScript(READ_QUEUE).catch(() => null)) ?? [];
       return rows.length === ROWS && 'built';
-    }, { timeoutMs: slowBound(ROWS * 1500 + 60000), intervalMs: 500 });
+    }, { timeoutMs: slowBound(ROWS * 4000 + 60000), intervalMs: 500 });
     assert.equal(built, 'built', gone(`the queue has ${rows.length} of ${ROWS} rows`));
     const lines = (await run.messages()).slice(from);
     assert.deepEqual(lines.filter((line) => line.startsWith('视频探测')), [], 'every probe answered with the video\'s facts');

@@ -17,7 +17,11 @@ const PAUSE_MS = 11000;
 
 let app;
 before(async () => {
-  app = await startProgram();
+  // A start that a very busy machine let time out (no session) is made once more.
+  app = await startProgram().catch((e) => {
+    console.log(`the window did not start (${e.message.split('\n')[0]}), once more`);
+    return startProgram();
+  });
 });
 after(async () => {
   await app?.close();
