@@ -1,7 +1,7 @@
 // Hostile texts the program reads, in the real program: a store file holding a deeply nested
 // value, a page call holding one (followed by another key), a page call with 200,000 keys, and
-// one of 20 MB that the page's bridge refuses unsent. Each is answered, the window goes on
-// answering meanwhile, and the program keeps running.
+// one of 20 MB that the page's bridge refuses unsent, and 2,000 pairs of answers. Each is
+// answered, the window goes on answering meanwhile, and the program keeps running.
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -129,5 +129,28 @@ describe('page calls the program must not choke on', () => {
     assert.equal(seen.longest, 'answered: null');
     assert.ok(await waitFor(() => app.stderr().includes(`[FRONTEND ERROR] ${'x'.repeat(256 * 1024 - 41)}\n`)));
     assert.ok(!app.stderr().includes('[FRONTEND ERROR] huge'), 'the huge call never reached the program');
+  });
+
+  test('2,000 pairs of answers, one the same short text each time and one long, all arrive and the program stays up', async () => {
+    // The same version answer again and again, beside an unknown command's answer that names its
+    // 30,000-character name (which fills the heap, so that its collector runs). A reply made as a
+    // JavaScript value of the program's own machine left WebKit's heap corrupted within the
+    // first thousand pairs.
+    const answered = await app.driver.executeAsyncScript(`const done = arguments[0];
+      const host = window.__orvaneHost;
+      (async () => {
+        let ok = 0;
+        for (let i = 0; i < 2000; i++) {
+          const name = 'no such command ' + i + ' ' + 'x'.repeat(30000);
+          const [version, why] = await Promise.all([
+            host.invoke('shell:app.version', {}),
+            host.invoke(name, {}).then(() => 'answered', (e) => e),
+          ]);
+          if (version === '0.1.7' && why === 'Command ' + name + ' not found') ok++;
+        }
+        return ok;
+      })().then(done, (e) => done('failed: ' + e));`).catch((e) => `no answer: ${e.message}`);
+    assert.equal(answered, 2000, `the program ${app.pid() ? 'runs' : 'has ended'}`);
+    assert.deepEqual(await app.invoke('shell:app.version', {}), { ok: true, value: '0.1.7' });
   });
 });
