@@ -99,7 +99,7 @@ describe('the injected bridge', () => {
 			['the longest render row', 'render_video_cmd', longestRow, true],
 			['a call of exactly the bound', 'log_error', { message: 'x'.repeat(bound - overhead) }, true],
 			['one character over', 'log_error', { message: 'x'.repeat(bound - overhead + 1) }, false],
-			['20 MB', 'log_error', { message: 'x'.repeat(20 * 1024 * 1024) }, false],
+			['4 MB', 'log_error', { message: 'x'.repeat(4 * 1024 * 1024) }, false],
 			// Measured in UTF-16 units of the text as sent, escapes included.
 			['escapes that take it over', 'log_error', { message: '"'.repeat((bound - overhead) / 2 + 1) }, false]
 		];
