@@ -23,6 +23,10 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan
 # AddressSanitizer cannot see an object used after its last reference went: here each one comes
 # from malloc and goes back to free.
 export G_SLICE=always-malloc
+# WebKit and JavaScriptCore take their own objects from bmalloc/libpas, where AddressSanitizer sees
+# no bad access (a fault there shows only later, as libpas finding its heap corrupted); with
+# Malloc=1 they take them from malloc.
+export Malloc=1
 export ORVANE_BINARY="$build_dir/bin/orvane-tool"
 export ORVANE_TEST_BINARY="$build_dir/bin/orvane-tool-test"
 # The sanitized program is slower: each window test file may take longer, and the waits for a

@@ -1,6 +1,7 @@
 // Hostile texts the program reads, in the real program: a store file holding a deeply nested
-// value, a page call holding one (followed by another key), and a page call with 200,000 keys.
-// Each is answered, the window goes on answering meanwhile, and the program keeps running.
+// value, a page call holding one (followed by another key), a page call with 200,000 keys, and
+// one of 20 MB that the page's bridge refuses unsent, and 2,000 pairs of answers. Each is
+// answered, the window goes on answering meanwhile, and the program keeps running.
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -65,7 +66,7 @@ describe('page calls the program must not choke on', () => {
   test('a call whose arguments hold a value nested 200,000 deep, followed by another key, is rejected and the program goes on', async () => {
     const answer = await app.driver.executeAsyncScript(`const [depth, done] = arguments;
       const text = '{"cmd":"log_error","args":{"deep":' + '['.repeat(depth) + ']'.repeat(depth) + ',"message":"deep"}}';
-      window.webkit.messageHandlers.orvane.postMessage(text).then((v) => done(String(v)), (e) => done('rejected: ' + e));`, 200000);
+      window.webkit.messageHandlers.orvane.postMessage(text).then((v) => done(String(v)), (e) => done(e.message));`, 200000);
     assert.deepEqual(JSON.parse(answer), {
       ok: false,
       error: 'malformed page call: arrays and objects nested deeper than 128 levels',
@@ -84,10 +85,12 @@ describe('page calls the program must not choke on', () => {
     return app.driver.executeAsyncScript(`const [keys, message, done] = arguments;
       const args = { message };
       for (let i = 0; i < keys; i++) args['k' + i] = i;
+      // Straight into the channel: the page's bridge refuses a call this long before sending it.
       const host = window.__orvaneHost;
+      const text = JSON.stringify({ cmd: 'log_error', args });
       const started = performance.now();
       let bigAt = null;
-      const big = host.invoke('log_error', args).then(
+      const big = window.webkit.messageHandlers.orvane.postMessage(text).then(String, (e) => e.message).then(
         (v) => { bigAt = performance.now() - started; return v; },
         (e) => { bigAt = performance.now() - started; return 'rejected: ' + e; });
       const trivial = [];
@@ -109,7 +112,7 @@ describe('page calls the program must not choke on', () => {
     // against 50,000, each the faster of two calls.
     const quarter = [await manyKeysCall(50000, 'fewer keys'), await manyKeysCall(50000, 'fewer keys')];
     const whole = [await manyKeysCall(200000, 'many keys'), await manyKeysCall(200000, 'many keys')];
-    for (const timing of [...quarter, ...whole]) assert.equal(timing.big, null, JSON.stringify(timing.big));
+    for (const timing of [...quarter, ...whole]) assert.deepEqual(JSON.parse(timing.big), { ok: true, value: null }, timing.big);
     const quarterAt = Math.min(...quarter.map((t) => t.bigAt));
     const wholeAt = Math.min(...whole.map((t) => t.bigAt));
     // Reading the keys one by one into the ordered object took minutes (16 times as long for 4
@@ -126,5 +129,46 @@ describe('page calls the program must not choke on', () => {
         `a trivial call waited ${Math.round(longest)} ms of the long call's ${Math.round(timing.bigAt)} ms`);
     }
     assert.ok(await waitFor(() => app.stderr().includes('[FRONTEND ERROR] many keys\n')));
+  });
+
+  test('a call over the page bridge\'s bound is refused before it is sent, and the calls around it answer', async () => {
+    const seen = await app.driver.executeAsyncScript(`const [bound, done] = arguments;
+      const host = window.__orvaneHost;
+      const order = [];
+      const before = host.invoke('shell:app.version', {}).then((v) => order.push('answered: ' + v));
+      const huge = host.invoke('log_error', { message: 'huge '.repeat(4 * 1024 * 1024) }).then(
+        () => order.push('huge answered'), (e) => order.push('huge refused: ' + e));
+      // The longest call the bound lets through, read on the program's worker.
+      const longest = host.invoke('log_error', { message: 'x'.repeat(bound - 41) }).then(
+        (v) => 'answered: ' + JSON.stringify(v), (e) => 'refused: ' + e);
+      Promise.all([before, huge, longest]).then(([, , last]) => done({ order, longest: last }));`, 256 * 1024);
+    // Refused at once: before the call sent ahead of it was answered.
+    assert.deepEqual(seen.order, ['huge refused: page call log_error too large: 20971561 characters, at most 262144', 'answered: 0.1.7']);
+    assert.equal(seen.longest, 'answered: null');
+    assert.ok(await waitFor(() => app.stderr().includes(`[FRONTEND ERROR] ${'x'.repeat(256 * 1024 - 41)}\n`)));
+    assert.ok(!app.stderr().includes('[FRONTEND ERROR] huge'), 'the huge call never reached the program');
+  });
+
+  test('2,000 pairs of answers, one the same short text each time and one long, all arrive and the program stays up', async () => {
+    // The same version answer again and again, beside an unknown command's answer that names its
+    // 30,000-character name (which fills the heap, so that its collector runs). A reply made as a
+    // JavaScript value of the program's own machine left WebKit's heap corrupted within the
+    // first thousand pairs.
+    const answered = await app.driver.executeAsyncScript(`const done = arguments[0];
+      const host = window.__orvaneHost;
+      (async () => {
+        let ok = 0;
+        for (let i = 0; i < 2000; i++) {
+          const name = 'no such command ' + i + ' ' + 'x'.repeat(30000);
+          const [version, why] = await Promise.all([
+            host.invoke('shell:app.version', {}),
+            host.invoke(name, {}).then(() => 'answered', (e) => e),
+          ]);
+          if (version === '0.1.7' && why === 'Command ' + name + ' not found') ok++;
+        }
+        return ok;
+      })().then(done, (e) => done('failed: ' + e));`).catch((e) => `no answer: ${e.message}`);
+    assert.equal(answered, 2000, `the program ${app.pid() ? 'runs' : 'has ended'}`);
+    assert.deepEqual(await app.invoke('shell:app.version', {}), { ok: true, value: '0.1.7' });
   });
 });

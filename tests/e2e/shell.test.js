@@ -140,7 +140,7 @@ describe('the shell of the running program', () => {
     // Unescaped, straight into the channel (the host library escapes them).
     const raw = await app.driver.executeAsyncScript(`const done = arguments[0];
       const text = '{"cmd":"log_error","args":{"message":"raw \uDBFF and \uDC00 end"}}';
-      window.webkit.messageHandlers.orvane.postMessage(text).then((v) => done(String(v)), (e) => done('rejected: ' + e));`);
+      window.webkit.messageHandlers.orvane.postMessage(text).then((v) => done(String(v)), (e) => done(e.message));`);
     assert.equal(raw, '{"ok":true,"value":null}');
     assert.ok(await waitFor(() => lines().includes('[FRONTEND ERROR] raw \uFFFD and \uFFFD end')));
     // In a key that no command reads, in the name of a key that is read, in the command's name.

@@ -3,6 +3,7 @@
 //
 // Page side (defined at document start, top frame of orvane://localhost only):
 //   __orvaneHost.invoke(cmd, args)    -> Promise of the answer's value; rejects with the plain text
+//                                        (a call over 256 Ki characters of JSON is refused unsent)
 //   __orvaneHost.listen(event, fn)    -> Promise of an unlisten function; fn gets {event, payload}
 //   __orvaneHost.deliver(event, data) -> hands an event to the listeners (the shell calls it)
 // Names starting "shell:" are the shell's own operations; every other name is a program command.
@@ -24,18 +25,9 @@ constexpr const char* handler_name = "orvane";
 // a longer one on a worker thread.
 constexpr std::size_t read_at_once_limit = 64 * 1024;
 
-// The context each answer's value is made in: made on the GTK thread at the first answer and kept
-// for the life of the process. A call's message comes in a context of WebKit's, whose life is
-// WebKit's to decide; an answer arriving minutes later (a render) that had kept it alive would
-// be the one to end it, and its JavaScript machine, at whatever moment the answer came.
-JSCContext* answer_context() {
-    static JSCContext* const context = jsc_context_new();
-    return context;
-}
-
-// Answers one page call exactly once, always on the GTK thread, with an envelope the host
-// script turns into a resolved value or a plain-text rejection. It holds nothing of JavaScript:
-// only the reply, which it gives back on the GTK thread with the answer.
+// Answers one page call exactly once, always on the GTK thread, with an envelope (JSON text) the
+// host script turns into a resolved value or a plain-text rejection. It holds nothing of
+// JavaScript: only the reply, which it gives back on the GTK thread with the answer.
 class ReplyResponder final : public Responder {
 public:
     explicit ReplyResponder(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
@@ -53,11 +45,22 @@ public:
 private:
     void send(std::string envelope) {
         if (answered_.exchange(true)) return;
+        // WebKit takes the text as UTF-8: one that is not would reach the page as no answer.
+        if (!g_utf8_validate(envelope.data(), static_cast<gssize>(envelope.size()), nullptr)) {
+            const GCharPtr valid(g_utf8_make_valid(envelope.data(), static_cast<gssize>(envelope.size())));
+            envelope = valid.get();
+        }
         // The one answer takes the reference; it is given back on the GTK thread.
         run_on_main_thread([reply = reply_.release(), envelope = std::move(envelope)] {
             const WebKitScriptMessageReplyPtr owned_reply(reply);
-            const GObjectPtr<JSCValue> value(jsc_value_new_string(answer_context(), envelope.c_str()));
-            webkit_script_message_reply_return_value(reply, value.get());
+            // The answer goes as the reply's plain text, never as a JavaScript value: WebKit
+            // (2.50) copies a reply's value by walking it in a JavaScript context of its own,
+            // whichever JavaScript machine the value belongs to, and replaces that context after
+            // ten idle seconds. A value of any other machine (one of the program's own, or the
+            // message's after a long render) is then read and kept by the wrong machine, whose
+            // heap ends corrupted. The text reaches the page as the message of the call's
+            // rejection, from which the host script reads the envelope back.
+            webkit_script_message_reply_return_error_message(reply, envelope.c_str());
         });
     }
 

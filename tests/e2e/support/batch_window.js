@@ -78,9 +78,13 @@ export async function startBatchWindow({ rows, seconds = 2, env = {}, beforeStar
     },
     async drop() {
       await run.waitForLog((e) => e.message === '界面已初始化', 'the page');
-      await dropFiles(binary, files, sources);
+      await run.dropAll();
       const shown = await waitFor(async () => (await readPage())?.rows.length === rows, { timeoutMs: slowBound(60000) });
       assert.ok(shown, `the drop did not make ${rows} rows: ${(await readPage())?.rows.length}`);
+    },
+    // Drops every clip and cover onto the window, without waiting for what the page makes of them.
+    async dropAll() {
+      await dropFiles(binary, files, sources);
     },
     // Switches HiRes on as the user does.
     async switchHiresOn() {

@@ -59,6 +59,83 @@ describe('the injected bridge', () => {
 		await expect(rejection(calls.invoke('broken', {}))).resolves.toBe('the reply failed');
 	});
 
+	it('reads the envelope the shell answers with as the text of the reply\'s rejection', async () => {
+		const { calls } = injectBridge(async (m) => {
+			// As WebKit rejects a reply sent as plain text: an Error whose message is the text.
+			if (m.cmd === 'shell:app.version') throw new Error('{"ok":true,"value":"0.1.7"}');
+			if (m.cmd === 'log_error') throw new Error('{"ok":true,"value":{"b":1,"a":[null,"x"]}}');
+			if (m.cmd === 'nope') throw new Error('{"ok":false,"error":"Command nope not found"}');
+			if (m.cmd === 'not json') throw new Error('{"ok":');
+			throw new Error('{"neither":1}');
+		});
+		await expect(calls.appVersion()).resolves.toBe('0.1.7');
+		expect(JSON.stringify(await calls.invoke('log_error', {}))).toBe('{"b":1,"a":[null,"x"]}');
+		await expect(rejection(calls.invoke('nope', {}))).resolves.toBe('Command nope not found');
+		// A rejection that carries no envelope is WebKit's own: its text is the reason.
+		await expect(rejection(calls.invoke('not json', {}))).resolves.toBe('{"ok":');
+		await expect(rejection(calls.invoke('other', {}))).resolves.toBe('{"neither":1}');
+	});
+
+	describe('the bound on a call\'s size', () => {
+		const bound = 256 * 1024;
+		const overhead = JSON.stringify({ cmd: 'log_error', args: { message: '' } }).length;
+		// The largest row the page renders: three paths of 4096 bytes, each byte one that JSON
+		// writes longest (a control character, six characters).
+		const longPath = '/' + '\u0001'.repeat(4095);
+		const longestRow = {
+			imagePath: longPath,
+			videoPath: longPath,
+			outputPath: longPath,
+			mode: 'cover',
+			coverDuration: 3,
+			transitionDuration: 0.5,
+			imageFitMode: 'contain',
+			renderStrategy: 'smart',
+			audioStrategy: 'copy',
+			preset: 'medium',
+			crf: 18
+		};
+		const cases: [string, string, Record<string, unknown>, boolean][] = [
+			['the longest render row', 'render_video_cmd', longestRow, true],
+			['a call of exactly the bound', 'log_error', { message: 'x'.repeat(bound - overhead) }, true],
+			['one character over', 'log_error', { message: 'x'.repeat(bound - overhead + 1) }, false],
+			['4 MB', 'log_error', { message: 'x'.repeat(4 * 1024 * 1024) }, false],
+			// Measured in UTF-16 units of the text as sent, escapes included.
+			['escapes that take it over', 'log_error', { message: '"'.repeat((bound - overhead) / 2 + 1) }, false]
+		];
+		it.each(cases)('%s', async (_name, cmd, args, sent) => {
+			const { calls, sent: posted } = injectBridge(async () => ({ ok: true, value: null }));
+			const length = JSON.stringify({ cmd, args }).length;
+			if (sent) {
+				await expect(calls.invoke(cmd, args)).resolves.toBeNull();
+				expect(posted).toHaveLength(1);
+			} else {
+				await expect(rejection(calls.invoke(cmd, args))).resolves.toBe(
+					`page call ${cmd} too large: ${length} characters, at most ${bound}`
+				);
+				expect(posted).toHaveLength(0);
+			}
+		});
+
+		it('refuses a call over it before any call sent earlier is answered, and the next call goes', async () => {
+			let answer: () => void = () => {};
+			const held = new Promise<void>((resolve) => (answer = resolve));
+			const { calls, sent } = injectBridge(async (m) => {
+				if (m.cmd === 'slow') await held;
+				return { ok: true, value: m.cmd };
+			});
+			const order: string[] = [];
+			const slow = calls.invoke('slow', {}).then(() => order.push('slow answered'));
+			const big = rejection(calls.invoke('log_error', { message: 'x'.repeat(bound) })).then(() => order.push('big refused'));
+			await big;
+			answer();
+			await slow;
+			await expect(calls.invoke('after', {})).resolves.toBe('after');
+			expect(order).toEqual(['big refused', 'slow answered']);
+			expect(sent.map((m) => m.cmd)).toEqual(['slow', 'after']);
+		});
+	});
+
 	it('hands delivered events to listeners until they unlisten', async () => {
 		const { bridge, calls } = injectBridge(async () => ({ ok: true, value: null }));
 		const seen: unknown[] = [];
