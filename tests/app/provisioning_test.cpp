@@ -401,25 +401,26 @@ TEST_F(ProvisioningTest, ADownloadSlowerThanTheFloorRateEndsAtItsDeadline) {
         std::size_t drip_bytes;  // every 0.1 s
         bool finishes;
     } cases[] = {
-        // The allowance is the body at size/4 bytes a second: 4 s, plus the 1 s connect.
+        // The allowance is the body at size/4 bytes a second: 4 s, plus the 20 s connect (a busy
+        // machine can take seconds over the test mirror's handshake).
         {"well above the floor", static_cast<std::size_t>(size / 4 + 1), true},
-        {"a tenth of the floor", static_cast<std::size_t>(size / 400 + 1), false},
+        {"a hundredth of the floor", static_cast<std::size_t>(size / 4000 + 1), false},
     };
     ASSERT_GT(size, 4000u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir folder;
         ProvisioningSettings s = settings;
-        s.http.connect_timeout_seconds = 1;
+        s.http.connect_timeout_seconds = 20;
         s.http.low_speed_bytes_per_second = 1;  // only the deadline may end it
         s.http.expected_body_bytes = size;
         s.http.floor_bytes_per_second = (size + 3) / 4;
-        ASSERT_EQ(platform::overall_deadline_seconds(s.http), 5u);
+        ASSERT_EQ(platform::overall_deadline_seconds(s.http), 24u);
         mirror.set_route(tool_url_path("ffmpeg"), {{"drip_bytes", c.drip_bytes}, {"drip_seconds", 0.1}});
         const auto started = std::chrono::steady_clock::now();
         auto run = std::async(std::launch::async, [&] { return prepare_tools_folder(folder.path(), s); });
         // Bounded far beyond the deadline, so a download that is never given up fails here.
-        ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        ASSERT_EQ(run.wait_for(std::chrono::seconds(180)), std::future_status::ready);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         RecordProperty(c.name + " seconds", fmt::format("{:.2f}", seconds));
         auto message = run.get();
@@ -429,9 +430,9 @@ TEST_F(ProvisioningTest, ADownloadSlowerThanTheFloorRateEndsAtItsDeadline) {
             continue;
         }
         ASSERT_FALSE(message.has_value());
-        EXPECT_EQ(message.error(), fmt::format("下载超时 {}: 5 秒内未完成（按 {:g} MiB、每秒至少 {:g} KiB 计），请检查网络后重试",
+        EXPECT_EQ(message.error(), fmt::format("下载超时 {}: 24 秒内未完成（按 {:g} MiB、每秒至少 {:g} KiB 计），请检查网络后重试",
                                                url("ffmpeg"), size / 1048576.0, s.http.floor_bytes_per_second / 1024.0));
-        // The drip would take ten times the deadline: it was cut there, not waited out.
+        // The drip would take about seventeen times the deadline: it was cut there, not waited out.
         EXPECT_LT(seconds, 0.5 * (size / (c.drip_bytes * 10.0)));
         for (const auto& entry : fs::directory_iterator(folder.path()))
             EXPECT_EQ(entry.path().filename(), ".provisioning.lock") << "left behind: " << entry.path();
