@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 
 #include "platform/text/json_text.h"
-#include "platform/text/text_case.h"
 #include "video/decimal.h"
 #include "video/ffprobe_records.h"
 #include "video/input_file.h"
+#include "video/output_container.h"
 #include "video/output_file.h"
 #include "video/output_guard.h"
 #include "platform/files/path_rules.h"
@@ -35,21 +35,6 @@ constexpr std::string_view kOutputExists = "输出文件已存在: ";
 constexpr std::string_view kNoSound = "HiRes 需要源视频带有音轨，此视频没有音频";
 constexpr std::uint32_t kUnreadableRate = 48000;
 
-// Full Unicode lower-casing turns only "M"/"m", "K"/"k"/KELVIN SIGN and "V"/"v" into the letters of
-// "mkv", so comparing after folding those is the same as comparing the lower-cased text.
-bool is_mkv_ignoring_case(std::string_view text) {
-    std::string folded;
-    for (std::size_t i = 0; i < text.size();) {
-        if (text.substr(i).starts_with("\u212A")) {
-            folded += 'k';
-            i += std::string_view("\u212A").size();
-            continue;
-        }
-        folded += text[i++];
-    }
-    return platform::ascii_lower(folded) == "mkv";
-}
-
 }  // namespace
 
 VideoResult<void> check_hires_rotation(std::optional<double> degrees, std::uint32_t ffmpeg_major) {
@@ -58,8 +43,7 @@ VideoResult<void> check_hires_rotation(std::optional<double> degrees, std::uint3
 }
 
 VideoResult<void> validate_hires_output_extension(const std::string& path) {
-    const auto extension = path_extension(path);
-    if (!extension || !is_mkv_ignoring_case(trim_unicode_white_space(*extension)))
+    if (output_container(path, ExtensionReading::Trimmed) != OutputContainer::Matroska)
         return std::unexpected(VideoError::invalid_output_path(std::string(kNotMatroska)));
     return {};
 }
