@@ -11,7 +11,7 @@
 #include "video/input_file.h"
 #include "video/output_container.h"
 #include "video/output_file.h"
-#include "video/output_guard.h"
+#include "video/output_preparation.h"
 #include "platform/files/path_rules.h"
 #include "video/render_request.h"
 #include "video/side_by_side.h"
@@ -205,17 +205,10 @@ VideoResult<std::string> render_hires_audio_with(std::string video, std::string 
     const std::string& final_path = overwrite ? video : output;
 
     if (auto valid = validate_hires_output_extension(final_path); !valid) return std::unexpected(valid.error());
-    if (auto checked = check_output_path(final_path); !checked) return std::unexpected(checked.error());
-    if (auto created = create_output_parent(final_path); !created) return std::unexpected(created.error());
-
-    if (!overwrite && platform::path_exists(final_path))
-        return std::unexpected(VideoError::invalid_output_path(std::string(kOutputExists) + final_path));
-
-    if (auto names_file = check_output_names_a_file(final_path); !names_file)
-        return std::unexpected(names_file.error());
     // Held from here to the final move: every file of the job is made, written, read, removed and
     // moved inside this folder, whatever becomes of its path meanwhile.
-    auto folder = OutputFolder::open(final_path, authorized_folder);
+    auto folder = prepare_output(final_path, {.existing_text = overwrite ? std::nullopt : std::optional(kOutputExists)},
+                                 authorized_folder);
     if (!folder) return std::unexpected(std::move(folder.error()));
 
     // The source as the first reading finds it; every later run must find it so, and in place
