@@ -91,11 +91,9 @@ VideoResult<std::string> render_video(RenderVideoRequest request,
     VideoResult<OutputTemp> temp = output->create_temp(kCoverOutputTag, path_extension(request.outputPath).value_or(""));
     if (!temp) return std::unexpected(temp.error());
     const std::vector<std::string> args = full_reencode_args(request, *metadata, *transition, picture_end, cover->decoder);
-    auto rendered = inputs->check_unchanged();
-    if (rendered)
-        rendered = run_ffmpeg(*ffmpeg, args, {{ffmpeg_path_arg(request.outputPath), temp->file()}}, metadata->duration);
-    // The run reads its inputs by name: one swapped or rewritten meanwhile would mix two files.
-    if (rendered) rendered = inputs->check_unchanged();
+    const VideoResult<void> rendered = run_between_checks(*inputs, [&] {
+        return run_ffmpeg(*ffmpeg, args, {{ffmpeg_path_arg(request.outputPath), temp->file()}}, metadata->duration);
+    });
     if (!rendered) return std::unexpected(rendered.error());
     if (auto placed = output->put_in_place(std::move(*temp)); !placed) return std::unexpected(placed.error());
     return request.outputPath;

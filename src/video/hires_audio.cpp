@@ -240,22 +240,20 @@ VideoResult<std::string> render_hires_audio_with(std::string video, std::string 
     const std::string output_argument = ffmpeg_path_arg(temp_output->path());
 
     auto finish = [&]() -> VideoResult<void> {
-        if (auto unchanged = snapshot->check_unchanged(); !unchanged) return unchanged;
-        if (auto encoded = steps.run_ffmpeg(*ffmpeg,
-                                            flac_encode_arguments(video, target_rate, temp_flac->path(), source->stream_index),
-                                            {{flac_argument, temp_flac->file()}});
-            !encoded)
-            return encoded;
-        if (auto unchanged = snapshot->check_unchanged(); !unchanged) return unchanged;
-        if (auto muxed = steps.run_ffmpeg(*ffmpeg,
-                                          hires_mux_arguments(video, temp_flac->path(), temp_output->path(),
-                                                              source->audio_offset),
-                                          {{flac_argument, temp_flac->file()}, {output_argument, temp_output->file()}});
-            !muxed)
-            return muxed;
-        // The runs read the source by name: one swapped or rewritten meanwhile leaves a file made
-        // of two, which is told as that before any check of the file itself.
-        if (auto unchanged = snapshot->check_unchanged(); !unchanged) return unchanged;
+        const auto encode = [&] {
+            return steps.run_ffmpeg(*ffmpeg,
+                                    flac_encode_arguments(video, target_rate, temp_flac->path(), source->stream_index),
+                                    {{flac_argument, temp_flac->file()}});
+        };
+        const auto mux = [&] {
+            return steps.run_ffmpeg(*ffmpeg,
+                                    hires_mux_arguments(video, temp_flac->path(), temp_output->path(),
+                                                        source->audio_offset),
+                                    {{flac_argument, temp_flac->file()}, {output_argument, temp_output->file()}});
+        };
+        // A source swapped or rewritten during a run leaves a file made of two, which is told as
+        // that before any check of the file itself.
+        if (auto ran = run_between_checks(*snapshot, encode, mux); !ran) return ran;
         auto ffprobe = find_tool("ffprobe");
         if (!ffprobe) return std::unexpected(std::move(ffprobe.error()));
         // A result ffprobe cannot read at all holds no picture either.
