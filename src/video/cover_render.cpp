@@ -6,7 +6,7 @@
 #include "video/full_reencode.h"
 #include "video/input_file.h"
 #include "video/output_file.h"
-#include "video/output_guard.h"
+#include "video/output_preparation.h"
 #include "platform/files/path_rules.h"
 #include "video/packet_probe.h"
 #include "video/side_by_side.h"
@@ -31,18 +31,11 @@ VideoResult<std::string> render_video(RenderVideoRequest request,
     if (auto readable = check_input_file(request.imagePath); !readable) return std::unexpected(readable.error());
     if (auto readable = check_input_file(request.videoPath); !readable) return std::unexpected(readable.error());
 
-    if (auto checked = check_output_path(request.outputPath); !checked) return std::unexpected(checked.error());
-    if (auto names_file = check_output_names_a_file(request.outputPath); !names_file)
-        return std::unexpected(names_file.error());
-    if (auto one_file = check_output_is_one_file(request.outputPath); !one_file)
-        return std::unexpected(one_file.error());
     // Before any folder is made or any byte written: FFmpeg's "-y" would overwrite a source that
-    // the output path reaches by another spelling, a hard link or a symbolic link.
-    if (auto guarded = check_output_not_source(request.outputPath, request.videoPath, request.imagePath); !guarded)
-        return std::unexpected(guarded.error());
-    if (auto created = create_output_parent(request.outputPath); !created) return std::unexpected(created.error());
-    // Held from before the first run to the final rename.
-    const VideoResult<OutputFolder> output = OutputFolder::open(request.outputPath, authorized_folder);
+    // the output path reaches by another spelling, a hard link or a symbolic link. The folder is
+    // held from before the first run to the final rename.
+    const VideoResult<OutputFolder> output = prepare_output(
+        request.outputPath, {.inputs = OutputRefusals::Inputs{request.videoPath, request.imagePath}}, authorized_folder);
     if (!output) return std::unexpected(output.error());
     // The inputs as the first reading finds them; every later run must find them so.
     const VideoResult<SourceSnapshot> inputs = SourceSnapshot::take({request.videoPath, request.imagePath});
@@ -98,11 +91,9 @@ VideoResult<std::string> render_video(RenderVideoRequest request,
     VideoResult<OutputTemp> temp = output->create_temp(kCoverOutputTag, path_extension(request.outputPath).value_or(""));
     if (!temp) return std::unexpected(temp.error());
     const std::vector<std::string> args = full_reencode_args(request, *metadata, *transition, picture_end, cover->decoder);
-    auto rendered = inputs->check_unchanged();
-    if (rendered)
-        rendered = run_ffmpeg(*ffmpeg, args, {{ffmpeg_path_arg(request.outputPath), temp->file()}}, metadata->duration);
-    // The run reads its inputs by name: one swapped or rewritten meanwhile would mix two files.
-    if (rendered) rendered = inputs->check_unchanged();
+    const VideoResult<void> rendered = run_between_checks(*inputs, [&] {
+        return run_ffmpeg(*ffmpeg, args, {{ffmpeg_path_arg(request.outputPath), temp->file()}}, metadata->duration);
+    });
     if (!rendered) return std::unexpected(rendered.error());
     if (auto placed = output->put_in_place(std::move(*temp)); !placed) return std::unexpected(placed.error());
     return request.outputPath;

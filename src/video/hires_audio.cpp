@@ -6,12 +6,12 @@
 #include <fmt/format.h>
 
 #include "platform/text/json_text.h"
-#include "platform/text/text_case.h"
 #include "video/decimal.h"
 #include "video/ffprobe_records.h"
 #include "video/input_file.h"
+#include "video/output_container.h"
 #include "video/output_file.h"
-#include "video/output_guard.h"
+#include "video/output_preparation.h"
 #include "platform/files/path_rules.h"
 #include "video/render_request.h"
 #include "video/side_by_side.h"
@@ -35,21 +35,6 @@ constexpr std::string_view kOutputExists = "输出文件已存在: ";
 constexpr std::string_view kNoSound = "HiRes 需要源视频带有音轨，此视频没有音频";
 constexpr std::uint32_t kUnreadableRate = 48000;
 
-// Full Unicode lower-casing turns only "M"/"m", "K"/"k"/KELVIN SIGN and "V"/"v" into the letters of
-// "mkv", so comparing after folding those is the same as comparing the lower-cased text.
-bool is_mkv_ignoring_case(std::string_view text) {
-    std::string folded;
-    for (std::size_t i = 0; i < text.size();) {
-        if (text.substr(i).starts_with("\u212A")) {
-            folded += 'k';
-            i += std::string_view("\u212A").size();
-            continue;
-        }
-        folded += text[i++];
-    }
-    return platform::ascii_lower(folded) == "mkv";
-}
-
 }  // namespace
 
 VideoResult<void> check_hires_rotation(std::optional<double> degrees, std::uint32_t ffmpeg_major) {
@@ -58,8 +43,7 @@ VideoResult<void> check_hires_rotation(std::optional<double> degrees, std::uint3
 }
 
 VideoResult<void> validate_hires_output_extension(const std::string& path) {
-    const auto extension = path_extension(path);
-    if (!extension || !is_mkv_ignoring_case(trim_unicode_white_space(*extension)))
+    if (output_container(path, ExtensionReading::Trimmed) != OutputContainer::Matroska)
         return std::unexpected(VideoError::invalid_output_path(std::string(kNotMatroska)));
     return {};
 }
@@ -221,17 +205,10 @@ VideoResult<std::string> render_hires_audio_with(std::string video, std::string 
     const std::string& final_path = overwrite ? video : output;
 
     if (auto valid = validate_hires_output_extension(final_path); !valid) return std::unexpected(valid.error());
-    if (auto checked = check_output_path(final_path); !checked) return std::unexpected(checked.error());
-    if (auto created = create_output_parent(final_path); !created) return std::unexpected(created.error());
-
-    if (!overwrite && platform::path_exists(final_path))
-        return std::unexpected(VideoError::invalid_output_path(std::string(kOutputExists) + final_path));
-
-    if (auto names_file = check_output_names_a_file(final_path); !names_file)
-        return std::unexpected(names_file.error());
     // Held from here to the final move: every file of the job is made, written, read, removed and
     // moved inside this folder, whatever becomes of its path meanwhile.
-    auto folder = OutputFolder::open(final_path, authorized_folder);
+    auto folder = prepare_output(final_path, {.existing_text = overwrite ? std::nullopt : std::optional(kOutputExists)},
+                                 authorized_folder);
     if (!folder) return std::unexpected(std::move(folder.error()));
 
     // The source as the first reading finds it; every later run must find it so, and in place
@@ -263,22 +240,20 @@ VideoResult<std::string> render_hires_audio_with(std::string video, std::string 
     const std::string output_argument = ffmpeg_path_arg(temp_output->path());
 
     auto finish = [&]() -> VideoResult<void> {
-        if (auto unchanged = snapshot->check_unchanged(); !unchanged) return unchanged;
-        if (auto encoded = steps.run_ffmpeg(*ffmpeg,
-                                            flac_encode_arguments(video, target_rate, temp_flac->path(), source->stream_index),
-                                            {{flac_argument, temp_flac->file()}});
-            !encoded)
-            return encoded;
-        if (auto unchanged = snapshot->check_unchanged(); !unchanged) return unchanged;
-        if (auto muxed = steps.run_ffmpeg(*ffmpeg,
-                                          hires_mux_arguments(video, temp_flac->path(), temp_output->path(),
-                                                              source->audio_offset),
-                                          {{flac_argument, temp_flac->file()}, {output_argument, temp_output->file()}});
-            !muxed)
-            return muxed;
-        // The runs read the source by name: one swapped or rewritten meanwhile leaves a file made
-        // of two, which is told as that before any check of the file itself.
-        if (auto unchanged = snapshot->check_unchanged(); !unchanged) return unchanged;
+        const auto encode = [&] {
+            return steps.run_ffmpeg(*ffmpeg,
+                                    flac_encode_arguments(video, target_rate, temp_flac->path(), source->stream_index),
+                                    {{flac_argument, temp_flac->file()}});
+        };
+        const auto mux = [&] {
+            return steps.run_ffmpeg(*ffmpeg,
+                                    hires_mux_arguments(video, temp_flac->path(), temp_output->path(),
+                                                        source->audio_offset),
+                                    {{flac_argument, temp_flac->file()}, {output_argument, temp_output->file()}});
+        };
+        // A source swapped or rewritten during a run leaves a file made of two, which is told as
+        // that before any check of the file itself.
+        if (auto ran = run_between_checks(*snapshot, encode, mux); !ran) return ran;
         auto ffprobe = find_tool("ffprobe");
         if (!ffprobe) return std::unexpected(std::move(ffprobe.error()));
         // A result ffprobe cannot read at all holds no picture either.

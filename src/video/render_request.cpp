@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "platform/files/path_rules.h"
-#include "platform/text/text_case.h"
 #include "platform/text/unicode_trim.h"
+#include "video/output_container.h"
 
 namespace orvane::video {
 
@@ -62,10 +62,15 @@ namespace {
 enum class QuickTimeMuxer { Mp4, Ipod, Mov };
 
 std::optional<QuickTimeMuxer> quicktime_muxer(std::string_view extension) {
-    const std::string lowered = platform::ascii_lower(extension);
-    if (lowered == "mp4") return QuickTimeMuxer::Mp4;
-    if (lowered == "m4v" || lowered == "m4a" || lowered == "m4b") return QuickTimeMuxer::Ipod;
-    if (lowered == "mov") return QuickTimeMuxer::Mov;
+    switch (extension_container(extension, ExtensionReading::AsWritten)) {
+        case OutputContainer::Mp4: return QuickTimeMuxer::Mp4;
+        case OutputContainer::M4v:
+        case OutputContainer::M4a:
+        case OutputContainer::M4b: return QuickTimeMuxer::Ipod;
+        case OutputContainer::Mov: return QuickTimeMuxer::Mov;
+        case OutputContainer::Matroska:
+        case OutputContainer::Other: return std::nullopt;
+    }
     return std::nullopt;
 }
 

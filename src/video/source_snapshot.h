@@ -34,4 +34,18 @@ private:
     std::vector<Entry> entries_;
 };
 
+// Checks `inputs` before each of `runs` (each giving a VideoResult<void>) and once more after the
+// last, stopping at the first error: the runs read their inputs by name, so one swapped or
+// rewritten meanwhile would mix two files in a result that looks good.
+template <typename... Runs>
+VideoResult<void> run_between_checks(const SourceSnapshot& inputs, Runs&&... runs) {
+    VideoResult<void> result = inputs.check_unchanged();
+    const auto step = [&](auto& run) {
+        if (result) result = run();
+        if (result) result = inputs.check_unchanged();
+    };
+    (step(runs), ...);
+    return result;
+}
+
 }  // namespace orvane::video

@@ -171,5 +171,58 @@ TEST(SourceSnapshot, AnInputChangedWhileARunIsHeldFailsTheRenderAndPutsNothingIn
     }
 }
 
+// Each run is checked for before it starts and after it ends; the first error ends the sequence,
+// the change of an input told in place of whatever later runs would say.
+TEST(SourceSnapshot, RunsBetweenChecksStopAtTheFirstChangeOrFailure) {
+    enum class Step { ok, fails, changes_input };
+    struct Case {
+        const char* name;
+        bool changed_before;
+        std::vector<Step> steps;
+        int runs;  // how many of the steps ran
+        std::optional<std::string> error;  // empty: success; else "changed" or the failure's own text
+    };
+    const Case cases[] = {
+        {"all succeed", false, {Step::ok, Step::ok}, 2, std::nullopt},
+        {"changed before the first", true, {Step::ok, Step::ok}, 0, "changed"},
+        {"the first changes its input", false, {Step::changes_input, Step::ok}, 1, "changed"},
+        {"the last changes its input", false, {Step::ok, Step::changes_input}, 2, "changed"},
+        {"the first fails", false, {Step::fails, Step::ok}, 1, "the run failed"},
+        {"one run that changes its input", false, {Step::changes_input}, 1, "changed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path input = dir / "input.txt";
+        const fs::path other = dir / "other.txt";
+        test::write_text_file(input, "first");
+        test::write_text_file(other, "second, longer");
+        const auto snapshot = SourceSnapshot::take({input.string()});
+        ASSERT_TRUE(snapshot);
+        if (c.changed_before) swap_for(input, other);
+        int runs = 0;
+        const auto run = [&](std::size_t index) -> VideoResult<void> {
+            ++runs;
+            if (c.steps[index] == Step::fails)
+                return std::unexpected(VideoError::io(platform::OsError::without_code("the run failed")));
+            if (c.steps[index] == Step::changes_input) rewrite_with(input, other);
+            return {};
+        };
+        const VideoResult<void> result =
+            c.steps.size() == 1 ? run_between_checks(*snapshot, [&] { return run(0); })
+                                : run_between_checks(*snapshot, [&] { return run(0); }, [&] { return run(1); });
+        EXPECT_EQ(runs, c.runs);
+        if (!c.error) {
+            EXPECT_TRUE(result.has_value());
+            continue;
+        }
+        ASSERT_FALSE(result.has_value());
+        const std::string expected = *c.error == "changed"
+                                         ? "IO error: input file changed while it was being rendered: " + input.string()
+                                         : "IO error: " + *c.error;
+        EXPECT_EQ(format_video_error(result.error()), expected);
+    }
+}
+
 }  // namespace
 }  // namespace orvane::video

@@ -6,18 +6,13 @@
 #include <fmt/format.h>
 
 #include "platform/files/path_rules.h"
-#include "platform/text/text_case.h"
-#include "platform/text/unicode_trim.h"
-#include "platform/text/utf8_text.h"
 #include "video/decimal.h"
 #include "video/filter_graph.h"
+#include "video/output_container.h"
 
 namespace orvane::video {
 
 using platform::ffmpeg_path_arg;
-using platform::is_valid_utf8;
-using platform::path_extension;
-using platform::trim_unicode_white_space;
 
 std::string time_base_for_fps(double fps) {
     struct Rate {
@@ -37,12 +32,7 @@ std::string time_base_for_fps(double fps) {
 
 void add_hvc1_tag(std::vector<std::string>& args, const VideoCodecInfo& info, const std::string& output_path) {
     if (info.codec_name != "hevc" && info.codec_name != "h265") return;
-    const std::optional<std::string> extension = path_extension(output_path);
-    if (!extension || !is_valid_utf8(*extension)) return;
-    std::string_view trimmed = trim_unicode_white_space(*extension);
-    while (!trimmed.empty() && trimmed.front() == '.') trimmed.remove_prefix(1);
-    const std::string lowered = platform::to_lower_utf8(trimmed);
-    if (lowered == "mp4" || lowered == "m4v" || lowered == "mov") {
+    if (is_quicktime_video(output_container(output_path, ExtensionReading::Trimmed))) {
         args.push_back("-tag:v");
         args.push_back("hvc1");
     }

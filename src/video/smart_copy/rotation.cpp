@@ -4,16 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "platform/files/path_rules.h"
-#include "platform/text/text_case.h"
-#include "platform/text/unicode_trim.h"
-#include "platform/text/utf8_text.h"
+#include "video/output_container.h"
 
 namespace orvane::video {
-
-using platform::is_valid_utf8;
-using platform::path_extension;
-using platform::trim_unicode_white_space;
 
 std::optional<int> quarter_turn(std::optional<double> degrees) {
     if (!degrees) return 0;
@@ -40,23 +33,13 @@ std::string opening_in_stored_orientation(const std::string& graph, int turn) {
                        stored_orientation_filter(turn));
 }
 
-namespace {
-
-std::string lowered_extension(const std::string& path) {
-    const std::optional<std::string> extension = path_extension(path);
-    if (!extension || !is_valid_utf8(*extension)) return "";
-    return platform::to_lower_utf8(trim_unicode_white_space(*extension));
-}
-
-}  // namespace
-
 std::optional<RotationArguments> rotation_arguments(int turn, std::uint32_t major_version,
                                                     const std::string& output_path) {
     if (turn == 0) return RotationArguments{};
-    const std::string extension = lowered_extension(output_path);
-    const bool quicktime = extension == "mp4" || extension == "m4v" || extension == "mov";
+    const OutputContainer container = output_container(output_path, ExtensionReading::Trimmed);
+    const bool quicktime = is_quicktime_video(container);
     if (major_version >= 7) {
-        if (!quicktime && extension != "mkv") return std::nullopt;
+        if (!quicktime && container != OutputContainer::Matroska) return std::nullopt;
         return RotationArguments{{"-display_rotation:v:0", std::to_string(turn)}, {}};
     }
     if (!quicktime) return std::nullopt;
@@ -68,7 +51,7 @@ std::string rotated_source_text(double degrees) {
 }
 
 std::string rotation_not_kept_text(int turn, const std::string& output_path) {
-    if (lowered_extension(output_path) == "mkv")
+    if (output_container(output_path, ExtensionReading::Trimmed) == OutputContainer::Matroska)
         return fmt::format(
             "smart_copy 需要 FFmpeg 7 或更新版本才能在 MKV 文件中保留视频的旋转信息（旋转 {} 度）；请改用完整重编码或输出 MP4",
             turn);
