@@ -13,11 +13,14 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <memory>
 #include <set>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "platform/files/path_rules.h"
@@ -482,7 +485,16 @@ std::expected<ChildOutcome, OsError> run_child(const std::string& executable,
 
 struct HeldChild::Running : StartedChild {
     RunBounds bounds;
+    // The child dies with this thread (its parent-death signal follows the thread that forked it),
+    // so only this thread may let it go on or drop it.
+    std::thread::id starter = std::this_thread::get_id();
 };
+
+namespace {
+
+constexpr const char* kOtherThreadText = "a held child is finished or dropped only by the thread that started it";
+
+}  // namespace
 
 std::expected<HeldChild, OsError> HeldChild::start(const std::string& executable,
                                                    const std::vector<std::string>& arguments,
@@ -491,7 +503,7 @@ std::expected<HeldChild, OsError> HeldChild::start(const std::string& executable
     auto child = start_child(executable, arguments, inherited_descriptors, true);
     if (!child) return std::unexpected(child.error());
     HeldChild held;
-    held.running_ = std::make_unique<Running>(Running{std::move(*child), bounds});
+    held.running_ = std::make_unique<Running>(Running{std::move(*child), bounds, std::this_thread::get_id()});
     return held;
 }
 
@@ -509,7 +521,7 @@ std::expected<HeldChild, OsError> HeldChild::start_with_output_pipe(const std::s
     }
     child->output_pipe = output_pipe;
     HeldChild held;
-    held.running_ = std::make_unique<Running>(Running{std::move(*child), bounds});
+    held.running_ = std::make_unique<Running>(Running{std::move(*child), bounds, std::this_thread::get_id()});
     return held;
 }
 
@@ -525,12 +537,20 @@ HeldChild::~HeldChild() { abandon(); }
 
 std::expected<ChildOutcome, OsError> HeldChild::finish(std::string_view input) {
     if (!running_) return std::unexpected(OsError::from_errno(ECHILD));
+    // Refused before anything is done: the child stays held, for its own thread to finish or drop.
+    if (running_->starter != std::this_thread::get_id()) return std::unexpected(OsError::without_code(kOtherThreadText));
     const std::unique_ptr<Running> running = std::move(running_);
     return collect(*running, input, running->bounds);
 }
 
 void HeldChild::abandon() {
     if (!running_) return;
+    // A drop has no way to report: going on would hide a child that may already have died with
+    // its thread, or die with it later in the middle of a run.
+    if (running_->starter != std::this_thread::get_id()) {
+        std::fprintf(stderr, "[PROCESS] %s\n", kOtherThreadText);
+        std::abort();
+    }
     const std::unique_ptr<Running> running = std::move(running_);
     running->in.reset();
     (void)collect(*running, {}, running->bounds, false, true);

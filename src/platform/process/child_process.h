@@ -74,8 +74,9 @@ std::expected<ChildOutcome, OsError> run_child(const std::string& executable,
 // arguments name, which holds a child that opens its output before reading anything (ffprobe's
 // "-o") in that open until `finish` opens the pipe's other end. A child never finished is killed
 // and reaped when it is dropped. Its bounds count from `finish`: the time it is held is the
-// caller's. It must be finished or dropped by the thread that started it:
-// the child is killed when that thread ends.
+// caller's. It must be finished or dropped by the thread that started it, as the child is killed
+// when that thread ends: `finish` on another thread is refused (the child stays held) and a drop
+// on another thread ends the program with a message, as a programming error.
 class HeldChild {
 public:
     // As run_child starts its child, with a pipe for standard input.
@@ -96,7 +97,8 @@ public:
     ~HeldChild();
 
     // Writes `input` (a child that stops reading early is judged by its exit; a child with an
-    // output pipe gets none) and collects the child; ECHILD when it was finished before.
+    // output pipe gets none) and collects the child; ECHILD when it was finished before; an error
+    // without a code, changing nothing, on a thread other than the one that started it.
     std::expected<ChildOutcome, OsError> finish(std::string_view input = {});
 
 private:

@@ -12,8 +12,10 @@
 #include <fstream>
 
 #include <cerrno>
+#include <expected>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -384,6 +386,42 @@ TEST(HeldChild, ADroppedChildIsKilledAndReaped) {
     auto missing = HeldChild::start((dir.path() / "nothing-here").string(), {});
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().code, ENOENT);
+}
+
+// A held child dies with the thread that started it, so another thread may not finish it: the
+// finish is refused without touching the child, which its own thread then finishes in full; a drop
+// on another thread ends the program with a message (in a child of the test, which must die of it).
+TEST(HeldChild, OnlyTheThreadThatStartedAChildFinishesOrDropsIt) {
+    for (const bool with_pipe : {false, true}) {
+        TempDir dir;
+        const auto pipe = dir / "output";
+        auto child = with_pipe ? HeldChild::start_with_output_pipe("/bin/sh", {"-c", "exec >\"$0\"; cat", pipe.string()},
+                                                                   pipe.string())
+                               : HeldChild::start("/bin/sh", {"-c", "cat"});
+        ASSERT_TRUE(child) << child.error().text();
+        std::optional<std::expected<ChildOutcome, OsError>> elsewhere;
+        std::thread([&] { elsewhere = child->finish("from elsewhere\n"); }).join();
+        ASSERT_TRUE(elsewhere);
+        ASSERT_FALSE(*elsewhere) << "finished by another thread, with a pipe: " << with_pipe;
+        EXPECT_EQ(elsewhere->error().code, 0);
+        EXPECT_NE(elsewhere->error().text().find("the thread that started it"), std::string::npos)
+            << elsewhere->error().text();
+        if (with_pipe) EXPECT_TRUE(std::filesystem::exists(pipe)) << "the refusal removed the pipe";
+
+        auto here = child->finish(with_pipe ? "" : "from here\n");
+        ASSERT_TRUE(here) << here.error().text();
+        EXPECT_TRUE(here->succeeded()) << here->standard_error;
+        EXPECT_EQ(here->standard_output, with_pipe ? "" : "from here\n");
+    }
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto child = HeldChild::start("/bin/sh", {"-c", "cat"});
+            if (!child) ::_exit(0);
+            std::thread([held = std::move(*child)] {}).join();
+        },
+        "finished or dropped only by the thread that started it");
 }
 
 // A child whose output goes into a named pipe waits in opening it: it does nothing more until
