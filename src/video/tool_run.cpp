@@ -50,6 +50,7 @@ struct FileLinks {
 // A failed start or collection, or any exit other than a clean 0, is FfmpegFailed. The text of
 // a failure is the tool's standard error as tool_failure_text gives it, so that it names the
 // files as the arguments did, not the links the tool was given.
+// The page's log shows that text as the failure's message: FFmpeg's own words are what the user reads.
 VideoResult<std::string> tool_result(std::expected<platform::ChildOutcome, platform::OsError> outcome,
                                      const FileLinks& links) {
     if (!outcome) return std::unexpected(VideoError::ffmpeg_failed(outcome.error().text()));
