@@ -79,8 +79,7 @@ VideoResult<platform::PrivateFolder> make_links_folder(const std::vector<ToolFil
         fmt::format("cannot create a folder in {}: {}", platform::system_temp_folder(), in_temp.error().text());
     if (!files.empty()) {
         const std::string beside = path_parent(files.front().argument).value_or(".");
-        const std::string hidden = fmt::format(".{}", kToolFilesFolderPrefix);
-        auto in_output = platform::PrivateFolder::create_in(beside, hidden);
+        auto in_output = platform::PrivateFolder::create_in(beside, kHiddenToolFilesFolderPrefix);
         if (in_output) return std::move(*in_output);
         text += fmt::format(", nor one in {}: {}", beside, in_output.error().text());
     }
