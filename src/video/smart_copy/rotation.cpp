@@ -8,6 +8,7 @@
 #include "platform/text/text_case.h"
 #include "platform/text/unicode_trim.h"
 #include "platform/text/utf8_text.h"
+#include "video/filter_graph.h"
 
 namespace orvane::video {
 
@@ -34,10 +35,8 @@ std::string stored_orientation_filter(int turn) {
 }
 
 std::string opening_in_stored_orientation(const std::string& graph, int turn) {
-    constexpr std::string_view kOut = "[vout]";
-    if (turn == 0 || !graph.ends_with(kOut)) return graph;
-    return fmt::format("{}[vupright];[vupright]{}[vout]", graph.substr(0, graph.size() - kOut.size()),
-                       stored_orientation_filter(turn));
+    if (turn == 0) return graph;
+    return with_final_step(graph, "vupright", stored_orientation_filter(turn));
 }
 
 namespace {
