@@ -1,6 +1,10 @@
 # Each bench/*_bench.cpp is one program, built only with -DORVANE_BENCHMARKS=ON and run by hand;
-# benchmarks print figures and are never part of the test run.
-set(BENCH_SOURCES bench/probe_command_bench.cpp bench/smart_copy_render_bench.cpp)
+# benchmarks print figures and are never part of the test run. The list is read on every
+# configuring (the check of unlisted sources knows it); the rest only when the benchmarks are built.
+orvane_list(BENCH_SOURCES bench/probe_command_bench.cpp bench/smart_copy_render_bench.cpp)
+if(NOT ORVANE_BENCHMARKS)
+  return()
+endif()
 set(BENCH_SUPPORT tests/support/https_mirror.cpp tests/support/media_fixtures.cpp)
 # The media fixtures write a CMYK JPEG with libjpeg.
 find_package(JPEG REQUIRED)

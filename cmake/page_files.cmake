@@ -12,7 +12,8 @@ if(NOT DEFINED ORVANE_PAGE_BUILD_DIR)
 endif()
 
 # A host tool: it runs on the build machine while the program is built.
-add_executable(orvane_embed_page_files tools/page_embed/embed_page_files.cpp)
+orvane_list(PAGE_EMBED_SOURCES tools/page_embed/embed_page_files.cpp)
+add_executable(orvane_embed_page_files ${PAGE_EMBED_SOURCES})
 pkg_check_modules(BROTLI_ENC REQUIRED IMPORTED_TARGET libbrotlienc)
 target_link_libraries(orvane_embed_page_files PRIVATE PkgConfig::BROTLI_ENC)
 

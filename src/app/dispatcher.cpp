@@ -12,6 +12,7 @@ namespace orvane {
 namespace {
 
 // One line per command; a name that is not listed here is not found.
+// The names are the page's own calls, byte for byte, and each has a length of its own: the table matches a call by length first.
 constexpr std::array kCommands{
     CommandEntry{"log_error", CommandRun::at_once, &log_error_command},
     CommandEntry{"probe_video_cmd", CommandRun::as_task, &probe_video_command},

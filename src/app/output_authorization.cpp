@@ -78,6 +78,7 @@ bool lies_within(std::string_view inner, std::string_view outer) {
     }
 }
 
+// The stored file's keys: earlier versions' stores are read back with them, so they never change.
 Json store_json(const OutputAuthStore& store) {
     Json json = Json::object();
     json["authorized_directories"] = Json::array();

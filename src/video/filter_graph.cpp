@@ -1,6 +1,8 @@
 #include "video/filter_graph.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -238,11 +240,19 @@ std::string build_smart_copy_intro_filter(TransitionMode mode, const std::string
                        source_stretch(cover, split, "[vbridge]"));
 }
 
-std::string with_field_order(const std::string& graph, FieldOrder fields) {
+std::string with_final_step(const std::string& graph, std::string_view label, std::string_view filter) {
     constexpr std::string_view kOut = "[vout]";
-    if (fields == FieldOrder::Progressive || !graph.ends_with(kOut)) return graph;
-    return fmt::format("{}[vframes];[vframes]setfield={}[vout]", graph.substr(0, graph.size() - kOut.size()),
-                       fields == FieldOrder::TopFirst ? "tff" : "bff");
+    if (!graph.ends_with(kOut)) {
+        fmt::print(stderr, "a filter graph that does not end in {}: {}\n", kOut, graph);
+        std::abort();
+    }
+    return fmt::format("{}[{}];[{}]{}[vout]", std::string_view(graph).substr(0, graph.size() - kOut.size()), label,
+                       label, filter);
+}
+
+std::string with_field_order(const std::string& graph, FieldOrder fields) {
+    if (fields == FieldOrder::Progressive) return graph;
+    return with_final_step(graph, "vframes", fields == FieldOrder::TopFirst ? "setfield=tff" : "setfield=bff");
 }
 
 std::vector<std::string> field_coding_args(FieldOrder fields) {

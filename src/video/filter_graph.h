@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "video/render_request.h"
@@ -37,6 +38,12 @@ std::string build_filter_complex(std::uint32_t width, std::uint32_t height, doub
 std::string build_smart_copy_intro_filter(TransitionMode mode, const std::string& cover_filter,
                                           const std::string& fps_text, double cover, double transition,
                                           double split, bool needs_bridge, double source_shift = 0.0);
+
+// `graph`, which must end in "[vout]", with one step more on its result, named `label` between the
+// two: "…[{label}];[{label}]{filter}[vout]". A graph that ends otherwise is a fault of the code that
+// built it, never of the input: the program stops with a message rather than leave the step out
+// unseen (an opening left unturned or unmarked would be joined to the copied rest all the same).
+std::string with_final_step(const std::string& graph, std::string_view label, std::string_view filter);
 
 // An interlaced source keeps its fields where its pictures are encoded anew, so that players
 // deinterlace the output as they do the source (coded as whole pictures, its woven fields comb

@@ -14,6 +14,7 @@ namespace {
 
 // ---------------------------------------------------------------------------------------------
 // Texts of the messages.
+// They reach the page word for word behind "JSON parse error: ", so they are this reader's own, not the JSON library's.
 
 std::string debug_quoted(std::string_view text) {
     std::string out = "\"";

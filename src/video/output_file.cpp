@@ -7,6 +7,7 @@
 #include "platform/files/leftover_temporaries.h"
 #include "platform/files/path_rules.h"
 #include "platform/files/temp_name.h"
+#include "video/work_folders.h"
 
 namespace orvane::video {
 
@@ -72,6 +73,8 @@ VideoResult<OutputFolder> OutputFolder::open(const std::string& output_path,
     if (name->size() > platform::kFileNameMax)
         return std::unexpected(VideoError::io(platform::OsError::from_errno(ENAMETOOLONG)));
     platform::remove_leftover_files(*handle, kTempSiblingTags);
+    static constexpr std::string_view kLeftoverFolderPrefixes[] = {kHiddenToolFilesFolderPrefix};
+    platform::remove_leftover_folders_in(*handle, kLeftoverFolderPrefixes);
     return OutputFolder(std::move(*handle), *identity, output_path, *name);
 }
 

@@ -67,8 +67,8 @@ public:
     // Opens the folder of `output_path` (the current folder for a bare file name). With
     // `authorized`, it must be that folder (the one the authorization check approved); any other,
     // reached because a name on the way was swapped meanwhile, is refused (InvalidOutputPath).
-    // Temporary siblings left there by earlier processes of the program that have ended are
-    // removed, so every crash's leftovers go with the next render into the folder.
+    // Temporary siblings and hidden links folders left there by earlier processes of the program
+    // that have ended are removed, so every crash's leftovers go with the next render into the folder.
     static VideoResult<OutputFolder> open(const std::string& output_path,
                                           const std::optional<platform::FileIdentity>& authorized);
 

@@ -50,6 +50,7 @@ struct FileLinks {
 // A failed start or collection, or any exit other than a clean 0, is FfmpegFailed. The text of
 // a failure is the tool's standard error as tool_failure_text gives it, so that it names the
 // files as the arguments did, not the links the tool was given.
+// The page's log shows that text as the failure's message: FFmpeg's own words are what the user reads.
 VideoResult<std::string> tool_result(std::expected<platform::ChildOutcome, platform::OsError> outcome,
                                      const FileLinks& links) {
     if (!outcome) return std::unexpected(VideoError::ffmpeg_failed(outcome.error().text()));
@@ -78,8 +79,7 @@ VideoResult<platform::PrivateFolder> make_links_folder(const std::vector<ToolFil
         fmt::format("cannot create a folder in {}: {}", platform::system_temp_folder(), in_temp.error().text());
     if (!files.empty()) {
         const std::string beside = path_parent(files.front().argument).value_or(".");
-        const std::string hidden = fmt::format(".{}", kToolFilesFolderPrefix);
-        auto in_output = platform::PrivateFolder::create_in(beside, hidden);
+        auto in_output = platform::PrivateFolder::create_in(beside, kHiddenToolFilesFolderPrefix);
         if (in_output) return std::move(*in_output);
         text += fmt::format(", nor one in {}: {}", beside, in_output.error().text());
     }

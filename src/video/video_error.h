@@ -14,7 +14,7 @@ enum class VideoErrorKind {
     FfmpegNotFound,
     InputNotFound,
     NoVideoStream,
-    InvalidDuration,
+    InvalidDuration,  // also the mode, codec and rotation refusals: the page shows their texts behind "Invalid duration: "
     InvalidOutputPath,
     FfmpegFailed,
     Io,

@@ -10,6 +10,10 @@ namespace orvane::video {
 
 inline constexpr std::string_view kSmartCopyFolderPrefix = "orvane-smart-copy-";
 inline constexpr std::string_view kToolFilesFolderPrefix = "orvane-tool-files-";
+// The links folder of a run made beside the run's first file, hidden, when the system's temporary
+// folder cannot hold it; what an ended process left is removed before a render writes into that
+// folder (OutputFolder::open).
+inline constexpr std::string_view kHiddenToolFilesFolderPrefix = ".orvane-tool-files-";
 
 // Removes the work folders of this user whose process has ended; a running one's stay.
 void remove_leftover_work_folders();

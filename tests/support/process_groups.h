@@ -14,9 +14,17 @@
 
 namespace orvane::test {
 
-// A zombie does not count: it holds no pipe, and the one that reaps it may not be this program
-// (a killed tool's own child goes to the system's reaper).
-inline bool group_has_live_members(pid_t group) {
+// A live process as /proc/{pid}/stat names it.
+struct LiveProcess {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    pid_t group = 0;
+};
+
+// Every live process. A zombie does not count: it holds no pipe, and the one that reaps it may not
+// be this program (a killed tool's own child goes to the system's reaper).
+inline std::vector<LiveProcess> live_processes() {
+    std::vector<LiveProcess> processes;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -26,10 +34,16 @@ inline bool group_has_live_members(pid_t group) {
         // "pid (command) state ppid pgrp ...": the command may hold blanks.
         std::istringstream fields(line.substr(line.rfind(')') + 2));
         std::string state;
-        pid_t parent = 0, pgrp = 0;
-        fields >> state >> parent >> pgrp;
-        if (pgrp == group && state != "Z" && state != "X") return true;
+        LiveProcess process{static_cast<pid_t>(std::stoi(name))};
+        fields >> state >> process.parent >> process.group;
+        if (state != "Z" && state != "X") processes.push_back(process);
     }
+    return processes;
+}
+
+inline bool group_has_live_members(pid_t group) {
+    for (const LiveProcess& process : live_processes())
+        if (process.group == group) return true;
     return false;
 }
 
@@ -48,18 +62,8 @@ inline bool group_ends(pid_t group, std::chrono::seconds bound = std::chrono::se
 // The live children of process `parent`.
 inline std::vector<pid_t> live_children_of(pid_t parent) {
     std::vector<pid_t> children;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
-        std::istringstream fields(line.substr(line.rfind(')') + 2));
-        std::string state;
-        pid_t ppid = 0;
-        fields >> state >> ppid;
-        if (ppid == parent && state != "Z" && state != "X") children.push_back(static_cast<pid_t>(std::stoi(name)));
-    }
+    for (const LiveProcess& process : live_processes())
+        if (process.parent == parent) children.push_back(process.pid);
     return children;
 }
 

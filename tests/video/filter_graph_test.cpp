@@ -312,6 +312,14 @@ TEST(FullReencodeArgs, TheCoversDecoderAndAnInterlacedSourcesFieldCoding) {
     EXPECT_EQ(args, expected);
 }
 
+TEST(FilterGraphDeathTest, AFinalStepNeedsTheOutputLabelLast) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EQ(with_final_step("[0:v]null[vout]", "vx", "hflip"), "[0:v]null[vx];[vx]hflip[vout]");
+    EXPECT_EQ(with_field_order("[0:v]null[vimg]", FieldOrder::Progressive), "[0:v]null[vimg]");
+    EXPECT_DEATH(with_field_order("[0:v]null[vimg]", FieldOrder::TopFirst), "does not end in \\[vout\\]");
+    EXPECT_DEATH(with_final_step("[vout][vimg]", "vx", "hflip"), "\\[vout\\]\\[vimg\\]");
+}
+
 TEST(FieldOrderTexts, MarksAndCodingFollowTheSource) {
     const struct {
         FieldOrder fields;

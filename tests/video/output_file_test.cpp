@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/files/exclusive_file.h"
+#include "platform/files/temp_name.h"
 #include "support/media_fixtures.h"
 #include "support/render_requests.h"
 #include "support/scoped_env.h"
@@ -20,6 +23,7 @@
 #include "video/hires_audio.h"
 #include "video/output_guard.h"
 #include "video/video_probe.h"
+#include "video/work_folders.h"
 
 namespace orvane::video {
 namespace {
@@ -129,6 +133,29 @@ TEST_F(OutputFiles, ANameLongerThanTheFolderTakesIsRefusedBeforeAnyRun) {
         EXPECT_THAT(other_names(work.path(), {"tmp"}), ::testing::IsEmpty());
         EXPECT_THAT(other_names(tmp_, {}), ::testing::IsEmpty());
     }
+}
+
+// A run's links folder made beside its files (the system's temporary folder being unusable) and
+// left by a process that was killed goes before the next render writes into that folder; the
+// folder of a run still going (this process's) stays.
+TEST_F(OutputFiles, AHiddenLinksFolderOfAnEndedProcessGoesWhenTheFolderIsOpened) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string own = platform::private_folder_path_in(work.path().string(), kHiddenToolFilesFolderPrefix);
+    const std::string own_name = fs::path(own).filename().string();
+    // The same moment, named after the ended process.
+    const std::string gone_name = std::string(kHiddenToolFilesFolderPrefix) + std::to_string(child) +
+                                  own_name.substr(own_name.find('-', kHiddenToolFilesFolderPrefix.size()));
+    for (const std::string& name : {own_name, gone_name}) fs::create_directories(work / name / "0");
+    fs::create_symlink(source(), work / gone_name / "0" / "source.mp4");
+
+    const VideoResult<OutputFolder> folder = OutputFolder::open((work / "out.mp4").string(), std::nullopt);
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(work / gone_name)));
+    EXPECT_TRUE(fs::is_directory(work / own_name / "0"));
+    EXPECT_TRUE(fs::is_regular_file(source()));
 }
 
 // FFmpeg writes an image sequence, an HLS or DASH playlist with its segments, or WebM chunks as

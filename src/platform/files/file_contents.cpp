@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -12,21 +16,34 @@
 
 namespace orvane::platform {
 
-std::expected<std::string, OsError> read_file_bytes(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return std::unexpected(OsError::from_errno(errno));
+namespace {
+
+// Reads `fd` to its end; nothing once the bytes would come to more than `max_bytes`, which stops
+// the reading there (a file may grow while it is read: never more than the cap is taken in).
+std::expected<std::optional<std::string>, OsError> read_to_end(int fd, std::uint64_t max_bytes) {
     std::string bytes;
     char buffer[8192];
     for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(OsError::from_errno(errno));
         }
         if (got == 0) break;
+        if (bytes.size() + static_cast<std::uint64_t>(got) > max_bytes) return std::nullopt;
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
     return bytes;
+}
+
+}  // namespace
+
+std::expected<std::string, OsError> read_file_bytes(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return std::unexpected(OsError::from_errno(errno));
+    auto bytes = read_to_end(fd.get(), std::numeric_limits<std::uint64_t>::max());
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    return std::move(**bytes);
 }
 
 std::expected<std::string, OsError> read_file_head(const std::string& path, std::size_t limit) {
@@ -59,20 +76,10 @@ std::expected<std::string, OsError> read_small_regular_file(const std::string& p
         return std::unexpected(OsError::without_code(fmt::format("the file is larger than {} bytes", max_bytes)));
     };
     if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return too_large();
-    // The file may grow while it is read: never more than the cap is taken in.
-    std::string bytes;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(OsError::from_errno(errno));
-        }
-        if (got == 0) break;
-        if (bytes.size() + static_cast<std::size_t>(got) > max_bytes) return too_large();
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    return bytes;
+    auto bytes = read_to_end(fd.get(), max_bytes);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (!*bytes) return too_large();
+    return std::move(**bytes);
 }
 
 std::expected<void, OsError> write_file_bytes(const std::string& path, std::string_view bytes) {

@@ -82,11 +82,12 @@ void remove_leftover_files(const FolderHandle& folder, std::span<const std::stri
     }
 }
 
-void remove_leftover_folders(std::span<const std::string_view> prefixes) {
-    const std::string base = system_temp_folder();
-    const auto folder = FolderHandle::open(base);
-    if (!folder) return;
-    const auto names = folder->names();
+namespace {
+
+// `base` is where `folder` stands, for the removal, which goes by path.
+void remove_leftover_folders_at(const FolderHandle& folder, const std::string& base,
+                                std::span<const std::string_view> prefixes) {
+    const auto names = folder.names();
     if (!names) return;
     for (const std::string& name : *names) {
         for (const std::string_view prefix : prefixes) {
@@ -101,6 +102,19 @@ void remove_leftover_folders(std::span<const std::string_view> prefixes) {
             break;
         }
     }
+}
+
+}  // namespace
+
+void remove_leftover_folders(std::span<const std::string_view> prefixes) {
+    const std::string base = system_temp_folder();
+    const auto folder = FolderHandle::open(base);
+    if (folder) remove_leftover_folders_at(*folder, base, prefixes);
+}
+
+void remove_leftover_folders_in(const FolderHandle& folder, std::span<const std::string_view> prefixes) {
+    const auto base = folder.canonical_path();
+    if (base) remove_leftover_folders_at(folder, *base, prefixes);
 }
 
 }  // namespace orvane::platform

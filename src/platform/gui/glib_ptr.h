@@ -1,6 +1,6 @@
 // Owning pointers for the GLib, GObject, GIO, JavaScriptCore and WebKit objects the shell makes:
 // each frees its object once, in the way its kind is freed, on every path out of a scope. One
-// deleter serves them all; the kind of the pointer chooses how.
+// deleter serves them all, with one overload per kind; the kind of the pointer chooses how.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -24,11 +24,21 @@ struct GlibRelease {
     void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
     void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
     void operator()(WebKitApplicationInfo* info) const { webkit_application_info_unref(info); }
-    // Every other kind is a GObject (GIO's, JavaScriptCore's and WebKit's objects included).
-    template <class T>
-    void operator()(T* object) const {
-        g_object_unref(object);
-    }
+    // The GObjects the shell holds (GIO's, GDK's, GTK's, JavaScriptCore's and WebKit's), each
+    // named: a pointer of a kind not listed here does not compile, rather than being unreffed as a
+    // GObject it may not be.
+    void operator()(GDBusConnection* object) const { g_object_unref(object); }
+    void operator()(GFile* object) const { g_object_unref(object); }
+    void operator()(GInputStream* object) const { g_object_unref(object); }
+    void operator()(GdkPixbuf* object) const { g_object_unref(object); }
+    void operator()(GdkPixbufLoader* object) const { g_object_unref(object); }
+    void operator()(GtkNativeDialog* object) const { g_object_unref(object); }
+    void operator()(JSCValue* object) const { g_object_unref(object); }
+    void operator()(WebKitSettings* object) const { g_object_unref(object); }
+    void operator()(WebKitURISchemeResponse* object) const { g_object_unref(object); }
+    void operator()(WebKitUserContentManager* object) const { g_object_unref(object); }
+    void operator()(WebKitWebContext* object) const { g_object_unref(object); }
+    void operator()(WebKitWebsiteDataManager* object) const { g_object_unref(object); }
 };
 
 template <class T>

@@ -18,6 +18,7 @@
 namespace orvane::video {
 
 // "{system temp}/orvane-smart-copy-{pid}-{nanoseconds since 1970}"; not created here.
+// Only its test calls it (the strategy makes the folder itself): it pins the name the start-up cleanup of work folders recognises.
 std::string smart_copy_temp_dir();
 
 // Renders into `work_folder` (which exists) from the source's packet listing `source` and writes

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "video/filter_graph.h"
 #include "video/output_container.h"
 
 namespace orvane::video {
@@ -27,10 +28,8 @@ std::string stored_orientation_filter(int turn) {
 }
 
 std::string opening_in_stored_orientation(const std::string& graph, int turn) {
-    constexpr std::string_view kOut = "[vout]";
-    if (turn == 0 || !graph.ends_with(kOut)) return graph;
-    return fmt::format("{}[vupright];[vupright]{}[vout]", graph.substr(0, graph.size() - kOut.size()),
-                       stored_orientation_filter(turn));
+    if (turn == 0) return graph;
+    return with_final_step(graph, "vupright", stored_orientation_filter(turn));
 }
 
 std::optional<RotationArguments> rotation_arguments(int turn, std::uint32_t major_version,

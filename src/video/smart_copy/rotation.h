@@ -19,7 +19,8 @@ std::optional<int> quarter_turn(std::optional<double> degrees);
 std::string stored_orientation_filter(int turn);
 
 // The opening's graph (ending in "[vout]", built upright) with its result turned into the stored
-// orientation of a source rotated by `turn`; unchanged for 0.
+// orientation of a source rotated by `turn`; unchanged for 0. A graph that ends otherwise stops
+// the program (with_final_step): an opening left upright would be joined to a rest stored turned.
 std::string opening_in_stored_orientation(const std::string& graph, int turn);
 
 // How the final run gives the joined picture the source's display rotation: options of the

@@ -123,5 +123,35 @@ TEST(LeftoverTemporaries, WorkFoldersOfEndedProcessesGoWithWhatTheyHold) {
     EXPECT_EQ(test::read_text_file(dir / "outside.txt"), "kept");
 }
 
+// Hidden work folders beside a user's files: the same owner rule, in the folder given; a name of
+// the pattern that is not a folder (a file, a link to one) is not one the program made.
+TEST(LeftoverTemporaries, HiddenWorkFoldersInAGivenFolderGoOnceTheirProcessHasEnded) {
+    test::TempDir dir;
+    Sleeper running;
+    const unsigned long gone = ended_process();
+    const std::string now = decimal(nanoseconds_since_1970());
+    const std::string gone_links = fmt::format(".orvane-tool-files-{}-{}", gone, now);
+    const std::string live_links = fmt::format(".orvane-tool-files-{}-{}", running.pid, now);
+    const std::string unhidden = fmt::format("orvane-tool-files-{}-{}", gone, now);
+    const std::string gone_file = fmt::format(".orvane-tool-files-{}-{}1", gone, now);
+    const std::string gone_link = fmt::format(".orvane-tool-files-{}-{}2", gone, now);
+    for (const std::string& name : {gone_links, live_links, unhidden}) fs::create_directories(dir / name / "0");
+    fs::create_symlink("/proc/self/fd/3", dir / gone_links / "0" / "source.mp4");
+    test::write_text_file(dir / gone_file, "x");
+    fs::create_directory(dir / "kept");
+    fs::create_directory_symlink(dir / "kept", dir / gone_link);
+
+    const auto folder = FolderHandle::open(dir.path().string());
+    ASSERT_TRUE(folder.has_value());
+    const std::string_view prefixes[] = {".orvane-tool-files-"};
+    remove_leftover_folders_in(*folder, prefixes);
+    EXPECT_FALSE(fs::exists(dir / gone_links));
+    EXPECT_TRUE(fs::is_directory(dir / live_links / "0"));
+    EXPECT_TRUE(fs::is_directory(dir / unhidden / "0"));
+    EXPECT_TRUE(fs::is_regular_file(dir / gone_file));
+    EXPECT_TRUE(fs::is_symlink(dir / gone_link));
+    EXPECT_TRUE(fs::is_directory(dir / "kept"));
+}
+
 }  // namespace
 }  // namespace orvane::platform

@@ -36,6 +36,16 @@ TEST(DisplayRotation, TheOpeningIsTurnedBackIntoTheStoredOrientation) {
               "[0:v]scale=180:320[vimgraw];[vimgraw]trim=duration=2.000000[vupright];[vupright]hflip,vflip[vout]");
 }
 
+// A graph whose result is not "[vout]" cannot be turned: the program stops rather than join an
+// upright opening to a rest stored turned. Upright sources pass any graph through untouched.
+TEST(DisplayRotationDeathTest, AGraphThatDoesNotEndInTheOutputLabelStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const char* graph : {"[0:v]null[vx]", "[0:v]null[vout];[vout]null", "", "[vout] "}) {
+        EXPECT_EQ(opening_in_stored_orientation(graph, 0), graph);
+        EXPECT_DEATH(opening_in_stored_orientation(graph, 90), "does not end in \\[vout\\]") << graph;
+    }
+}
+
 TEST(DisplayRotation, TheFinalRunWritesTheRotationAsEachFfmpegKeepsIt) {
     using Rotation = std::optional<RotationArguments>;
     const auto same = [](const Rotation& got, const Rotation& want) {
