@@ -187,6 +187,37 @@ HiresJobSteps default_hires_job_steps() {
     };
 }
 
+namespace {
+
+// The finished file at its final path: over the source by one rename, or under its new name.
+VideoResult<std::string> put_hires_output_in_place(const OutputFolder& folder, OutputTemp& temp_output,
+                                                   const std::string& final_path, bool overwrite,
+                                                   const HiresJobSteps& steps) {
+    if (overwrite) {
+        // One rename replaces the source: it is never removed first, so a failure here leaves it whole.
+        if (auto replaced = steps.replace_source(folder.handle(), temp_output.name(), folder.output_name());
+            !replaced) {
+            const std::string kept = temp_output.keep();
+            return std::unexpected(VideoError::io(platform::OsError::without_code(
+                fmt::format("cannot replace {}: {}; the original is unchanged and the new file is kept at {}",
+                            final_path, replaced.error().text(), kept))));
+        }
+        (void)temp_output.keep();  // it is the file at the final path now
+        return std::string(final_path);
+    }
+
+    if (auto moved = steps.move_to_new_name(folder.handle(), temp_output.name(), folder.output_name()); !moved) {
+        // Something took the name while the job ran; it is left as it is.
+        if (moved.error().code == EEXIST)
+            return std::unexpected(VideoError::invalid_output_path(std::string(kOutputExists) + final_path));
+        return std::unexpected(VideoError::io(std::move(moved.error())));
+    }
+    (void)temp_output.keep();
+    return std::string(final_path);
+}
+
+}  // namespace
+
 VideoResult<std::string> render_hires_audio(std::string video, std::string output, bool overwrite,
                                             bool force_upsample, std::optional<platform::FileIdentity> authorized_folder) {
     return render_hires_audio_with(std::move(video), std::move(output), overwrite, force_upsample,
@@ -268,27 +299,7 @@ VideoResult<std::string> render_hires_audio_with(std::string video, std::string 
     };
     if (auto written = finish(); !written) return std::unexpected(std::move(written.error()));
 
-    if (overwrite) {
-        // One rename replaces the source: it is never removed first, so a failure here leaves it whole.
-        if (auto replaced = steps.replace_source(folder->handle(), temp_output->name(), folder->output_name());
-            !replaced) {
-            const std::string kept = temp_output->keep();
-            return std::unexpected(VideoError::io(platform::OsError::without_code(
-                fmt::format("cannot replace {}: {}; the original is unchanged and the new file is kept at {}",
-                            final_path, replaced.error().text(), kept))));
-        }
-        (void)temp_output->keep();  // it is the file at the final path now
-        return std::string(final_path);
-    }
-
-    if (auto moved = steps.move_to_new_name(folder->handle(), temp_output->name(), folder->output_name()); !moved) {
-        // Something took the name while the job ran; it is left as it is.
-        if (moved.error().code == EEXIST)
-            return std::unexpected(VideoError::invalid_output_path(std::string(kOutputExists) + final_path));
-        return std::unexpected(VideoError::io(std::move(moved.error())));
-    }
-    (void)temp_output->keep();
-    return std::string(final_path);
+    return put_hires_output_in_place(*folder, *temp_output, final_path, overwrite, steps);
 }
 
 }  // namespace orvane::video

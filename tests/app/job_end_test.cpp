@@ -52,6 +52,13 @@ std::optional<Proc> read_proc(pid_t pid) {
     Proc proc;
     proc.pid = pid;
     proc.comm = text.substr(open + 1, close - open - 1);
+    // An FFmpeg run through its own loader (as the tests' FFmpeg 7.1 is) is named by the loader:
+    // the program it runs is among its arguments.
+    if (proc.comm.starts_with("ld-linux")) {
+        std::ifstream cmdline(fmt::format("/proc/{}/cmdline", pid));
+        for (std::string argument; std::getline(cmdline, argument, '\0');)
+            if (argument.ends_with("/ffmpeg")) proc.comm = "ffmpeg";
+    }
     proc.state = text.at(close + 2);
     proc.ppid = static_cast<pid_t>(std::stol(text.substr(close + 4)));
     return proc;
@@ -181,21 +188,25 @@ protected:
     // every child it has at that moment.
     std::vector<Proc> wait_for_ffmpeg_work(pid_t program, const JobCase& job) const {
         const auto deadline = std::chrono::steady_clock::now() + 60s;
+        std::string seen;
         while (std::chrono::steady_clock::now() < deadline) {
             const auto children = children_of(program);
             const bool ffmpeg = std::any_of(children.begin(), children.end(),
                                             [](const Proc& p) { return p.comm == "ffmpeg" && p.state != 'Z'; });
             const bool sibling = holds_name_with(out_, ".", job.sibling_tag);
             const bool folder = !job.work_folder || !names_starting(tmpdir_, "orvane-smart-copy-").empty();
-            // Well into the run, each FFmpeg writing: a tool that has started writing to its pipes
-            // goes on after they break, and only the end of its program can stop it.
-            const bool writing = std::all_of(children.begin(), children.end(), [](const Proc& p) {
-                return p.comm != "ffmpeg" || p.state == 'Z' || has_written(p.pid);
+            // Well into the run, an FFmpeg writing: a tool that has started writing to its pipes
+            // goes on after they break, and only the end of its program can stop it. (Smart copy's
+            // final run, started ahead, writes nothing until its list comes.)
+            const bool writing = std::any_of(children.begin(), children.end(), [](const Proc& p) {
+                return p.comm == "ffmpeg" && p.state != 'Z' && has_written(p.pid);
             });
             if (ffmpeg && sibling && folder && writing) return children_of(program);
+            seen = fmt::format("an FFmpeg child {}, a name beside the output {}, the work folder {}, an FFmpeg writing {}",
+                               ffmpeg, sibling, folder, writing);
             std::this_thread::sleep_for(1ms);
         }
-        throw std::runtime_error("the render never reached its FFmpeg work");
+        throw std::runtime_error(fmt::format("the {} never reached its FFmpeg work ({})", job.label, seen));
     }
 
     // Within two seconds: each run would go on for several more.

@@ -24,8 +24,8 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
         fail_request(request, "unknown page address");
         return;
     }
-    std::string path(uri.substr(prefix.size()));
-    if (path.empty()) path = "/";
+    // (Made in one step: assigning "/" afterwards sets off GCC 12's false -Wrestrict.)
+    const std::string path = uri.size() > prefix.size() ? std::string(uri.substr(prefix.size())) : std::string(1, '/');
 
     std::optional<PageFile> file;
     try {

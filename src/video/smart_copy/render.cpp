@@ -61,9 +61,6 @@ struct SmartCopyWork {
     double media_seconds = 0;
 };
 
-// The opening shows the source's picture from the cover's end (from the fade's start): a picture
-// that ends sooner (a partial download, whose index claims the whole length) leaves nothing to
-// show, and FFmpeg's crossfade waits for it for ever.
 // A file cut short (a partial download, whose index claims the whole length) ends its sound with
 // its picture: that is said before the split, which would only find the cover longer than the
 // picture. A picture that ends under a sound going on is the split's to refuse.
@@ -77,6 +74,9 @@ VideoResult<void> refuse_cut_short_file(const SmartCopyCall& call, const PacketL
     return std::unexpected(refusal(early_picture_end_text(cover, video->end - source.origin(), metadata.duration)));
 }
 
+// The opening shows the source's picture from the cover's end (from the fade's start): a picture
+// that ends sooner (a partial download, whose index claims the whole length) leaves nothing to
+// show, and FFmpeg's crossfade waits for it for ever.
 VideoResult<void> refuse_missing_pictures(const SmartCopyCall& call, const PacketListing& source,
                                           const SplitPlan& plan) {
     const VideoMetadata& metadata = call.metadata;

@@ -406,7 +406,9 @@ TEST(HeldChild, OnlyTheThreadThatStartedAChildFinishesOrDropsIt) {
         EXPECT_EQ(elsewhere->error().code, 0);
         EXPECT_NE(elsewhere->error().text().find("the thread that started it"), std::string::npos)
             << elsewhere->error().text();
-        if (with_pipe) EXPECT_TRUE(std::filesystem::exists(pipe)) << "the refusal removed the pipe";
+        if (with_pipe) {
+            EXPECT_TRUE(std::filesystem::exists(pipe)) << "the refusal removed the pipe";
+        }
 
         auto here = child->finish(with_pipe ? "" : "from here\n");
         ASSERT_TRUE(here) << here.error().text();
