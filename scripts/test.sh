@@ -5,8 +5,8 @@
 # scripts/install-ffmpeg7.sh installs once outside the repository. Ends with "N passed, N failed".
 #
 # On a machine with six cores or more the C++ tests run beside the page's and the window's tests,
-# at the lowest priority, so that the windows never wait for the processor; on a smaller one, one
-# after another. Each part's output is kept in its log under out/build/test-logs.
+# in a session of their own, so that the scheduler shares the processor between the two lanes and
+# the windows never wait behind a dozen test processes; on a smaller one, one after another. Each part's output is kept in its log under out/build/test-logs.
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${ORVANE_BUILD_DIR:-$here/out/build}"
@@ -14,6 +14,14 @@ logs="$build_dir/test-logs"
 mkdir -p "$logs"
 counts="$logs/counts"
 : >"$counts"
+own_sessions="$logs/sessions"
+: >"$own_sessions"
+end_own_sessions() {
+  local group
+  while read -r group; do kill -TERM -- "-$group" 2>/dev/null; done <"$own_sessions"
+}
+trap 'end_own_sessions; exit 130' INT
+trap 'end_own_sessions; exit 143' TERM
 started=$SECONDS
 
 # The window tests whose results come from FFmpeg runs (probes, renders, tool checks).
@@ -87,6 +95,8 @@ logged() { # log command...
   : >"$log"  # there before tail looks for it
   "$@" >>"$log" 2>&1 &
   local pid=$!
+  # a command in a session of its own leads its own group, which an interrupted suite ends too
+  [ "$1" = setsid ] && echo "$pid" >>"$own_sessions"
   if [ "$side_by_side" -eq 0 ]; then
     tail --pid="$pid" -n +1 -f "$log"
     wait "$pid"
@@ -102,10 +112,12 @@ logged() { # log command...
 run_cpp_tests() { # log name [ctest options]
   local log="$1" name="$2"
   shift 2
-  # beside the window tests, the C++ tests take only what the windows leave
-  local priority=()
-  [ "$side_by_side" -eq 1 ] && priority=(nice -n 19)
-  logged "$logs/$log" "${priority[@]}" ctest --test-dir "$build_dir" -j"$cores" --timeout 900 --output-on-failure "$@"
+  # Beside the window tests, in a session of their own: the kernel's autogroups then give the two
+  # lanes equal shares. Not a lower priority: a load started in the suite's own session (busy loops
+  # beside .ci/run) would starve a niced lane for hours.
+  local session=()
+  [ "$side_by_side" -eq 1 ] && session=(setsid -w)
+  logged "$logs/$log" "${session[@]}" ctest --test-dir "$build_dir" -j"$cores" --timeout 900 --output-on-failure "$@"
   local line total bad skipped
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$logs/$log" | tail -n 1)
   if [ -n "$line" ]; then

@@ -423,8 +423,12 @@ private:
             return true;
         }
         Node* node = top.node;
-        const FieldShape& field = node->shape->fields[static_cast<std::size_t>(pending)];
-        Slot& slot = node->slots[static_cast<std::size_t>(pending)];
+        return store_field(event, node->shape->fields[static_cast<std::size_t>(pending)],
+                           node->slots[static_cast<std::size_t>(pending)]);
+    }
+
+    // A value for a known field: stored in its slot, or refused as of the wrong type or range.
+    bool store_field(const Event& event, const FieldShape& field, Slot& slot) {
         const bool is_null = event.type == EventType::Null;
         switch (field.kind) {
             case FieldKind::Text:
