@@ -109,7 +109,7 @@ T value_or_throw(orvane::video::VideoResult<T> result) {
 std::vector<std::string> opening_arguments(const fs::path& image, const fs::path& source, const std::string& mode,
                                            const fs::path& opening) {
     namespace v = orvane::video;
-    const v::ListingWithTheRest reading = value_or_throw(v::read_smart_copy_source(source.string(), kCover));
+    const v::ListingWithTheRest reading = value_or_throw(v::read_smart_copy_source(v::choose_media_tools(), source.string(), kCover));
     const v::VideoMetadata metadata = value_or_throw(v::read_video_metadata(reading.without_packets, source.string()));
     const v::VideoCodecInfo codec = value_or_throw(v::codec_info_from_probe_json(reading.without_packets, source.string()));
     const v::PacketListing& listing = reading.listing;

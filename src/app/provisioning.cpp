@@ -120,11 +120,16 @@ std::expected<ToolPaths, std::string> ensure_ffmpeg(const AppHandle& app) {
 std::expected<ToolPaths, std::string> ensure_ffmpeg(const AppHandle& app, const ProvisioningSettings& settings) {
     auto message = prepare_local_ffmpeg(app, settings);
     if (!message) return std::unexpected(std::move(message.error()));
-    auto ffmpeg = video::find_tool("ffmpeg");
-    if (!ffmpeg) return std::unexpected(fmt::format("ffmpeg 不可用: {}", video::format_video_error(ffmpeg.error())));
-    auto ffprobe = video::find_tool("ffprobe");
-    if (!ffprobe) return std::unexpected(fmt::format("ffprobe 不可用: {}", video::format_video_error(ffprobe.error())));
-    return ToolPaths{fs::path(*ffmpeg), fs::path(*ffprobe), std::move(*message)};
+    video::MediaTools chosen = video::choose_media_tools();
+    if (!chosen.ffmpeg)
+        return std::unexpected(fmt::format("ffmpeg 不可用: {}", video::format_video_error(chosen.ffmpeg.error())));
+    if (!chosen.ffprobe)
+        return std::unexpected(fmt::format("ffprobe 不可用: {}", video::format_video_error(chosen.ffprobe.error())));
+    return ToolPaths{fs::path(*chosen.ffmpeg), fs::path(*chosen.ffprobe), std::move(*message)};
+}
+
+video::MediaTools media_tools_of(const ToolPaths& tools) {
+    return video::MediaTools{tools.ffmpeg.native(), tools.ffprobe.native()};
 }
 
 std::expected<std::string, std::string> prepare_local_ffmpeg(const AppHandle& app,

@@ -14,6 +14,7 @@
 #include "app/tool_digests.h"
 #include "platform/net/http_client.h"
 #include "provisioning_settings.h"
+#include "video/tool_choice.h"
 
 namespace orvane {
 
@@ -61,6 +62,10 @@ std::expected<std::filesystem::path, std::string> ffmpeg_deps_dir(const AppHandl
 // Prepares the tools folder, then lets the tool choice pick ffmpeg and ffprobe.
 std::expected<ToolPaths, std::string> ensure_ffmpeg(const AppHandle& app);
 std::expected<ToolPaths, std::string> ensure_ffmpeg(const AppHandle& app, const ProvisioningSettings& settings);
+
+// The copies ensure_ffmpeg chose, as the engine takes them: a command hands these to every stage
+// of its job instead of letting each choose again.
+video::MediaTools media_tools_of(const ToolPaths& tools);
 
 // Looks up the tools folder, publishes it in FFMPEG_DEPS_DIR and prepares it; gives the
 // provisioning message ("已使用本地内置依赖" when nothing had to be downloaded).

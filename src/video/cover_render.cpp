@@ -24,7 +24,12 @@ using platform::ffmpeg_path_arg;
 
 VideoResult<std::string> render_video(RenderVideoRequest request,
                                       std::optional<platform::FileIdentity> authorized_folder) {
-    const VideoResult<std::string> ffmpeg = find_tool("ffmpeg");
+    return render_video(choose_media_tools(), std::move(request), authorized_folder);
+}
+
+VideoResult<std::string> render_video(const MediaTools& tools, RenderVideoRequest request,
+                                      std::optional<platform::FileIdentity> authorized_folder) {
+    const VideoResult<std::string>& ffmpeg = tools.ffmpeg;
     if (!ffmpeg) return std::unexpected(ffmpeg.error());
 
     // FFmpeg would wait forever on a FIFO or device as either input.
@@ -48,14 +53,15 @@ VideoResult<std::string> render_video(RenderVideoRequest request,
     if (smart_copy) {
         // The cover's check only reads the image, so it runs while the source is read; its outcome
         // counts where it stands, after every refusal before it.
-        auto [read, decodes] = run_side_by_side([&] { return read_smart_copy_source(request.videoPath, request.coverDuration); },
-                                                [&] { return check_cover_image(*ffmpeg, request.imagePath); });
+        auto [read, decodes] = run_side_by_side(
+            [&] { return read_smart_copy_source(tools, request.videoPath, request.coverDuration); },
+            [&] { return check_cover_image(*ffmpeg, request.imagePath); });
         if (!read) return std::unexpected(read.error());
         source = std::move(*read);
         cover = std::move(decodes);
     }
     const VideoResult<VideoMetadata> metadata =
-        smart_copy ? read_video_metadata(source.without_packets, request.videoPath) : probe_video(request.videoPath);
+        smart_copy ? read_video_metadata(source.without_packets, request.videoPath) : probe_video(tools, request.videoPath);
     if (!metadata) return std::unexpected(metadata.error());
 
     const VideoResult<double> transition = validate_cover_and_transition(request, *metadata);
@@ -66,7 +72,7 @@ VideoResult<std::string> render_video(RenderVideoRequest request,
         return std::unexpected(copies.error());
 
     if (smart_copy) {
-        if (auto rendered = render_with_smart_copy(*ffmpeg, request, *metadata, source, cover, *output, *inputs);
+        if (auto rendered = render_with_smart_copy(tools, request, *metadata, source, cover, *output, *inputs);
             !rendered)
             return std::unexpected(rendered.error());
         return request.outputPath;
@@ -79,7 +85,7 @@ VideoResult<std::string> render_video(RenderVideoRequest request,
     double picture_end = metadata->duration;
     if (request.mode != TransitionMode::HardCut) {
         if (auto unchanged = inputs->check_unchanged(); !unchanged) return std::unexpected(unchanged.error());
-        const VideoResult<std::string> ffprobe = find_tool("ffprobe");
+        const VideoResult<std::string>& ffprobe = tools.ffprobe;
         if (!ffprobe) return std::unexpected(ffprobe.error());
         const VideoResult<std::optional<double>> end =
             probe_picture_end(*ffprobe, request.videoPath, 1.0 / std::max(metadata->fps, 1.0));

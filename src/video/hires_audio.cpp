@@ -114,9 +114,9 @@ double hires_audio_offset(const PacketListing& source) {
     return *audio->start_time - source.origin_when_reading({video->index});
 }
 
-VideoResult<double> probe_hires_audio_offset(const std::string& video) {
-    auto ffprobe = find_tool("ffprobe");
-    if (!ffprobe) return std::unexpected(std::move(ffprobe.error()));
+VideoResult<double> probe_hires_audio_offset(const MediaTools& tools, const std::string& video) {
+    const VideoResult<std::string>& ffprobe = tools.ffprobe;
+    if (!ffprobe) return std::unexpected(ffprobe.error());
     auto starts = probe_stream_starts(*ffprobe, video);
     if (!starts) return std::unexpected(std::move(starts.error()));
     return hires_audio_offset(*starts);
@@ -132,9 +132,9 @@ HiresSourceFacts hires_source_facts(const PacketListing& starts) {
     return facts;
 }
 
-VideoResult<HiresSourceFacts> probe_hires_source(const std::string& video) {
-    auto ffprobe = find_tool("ffprobe");
-    if (!ffprobe) return std::unexpected(std::move(ffprobe.error()));
+VideoResult<HiresSourceFacts> probe_hires_source(const MediaTools& tools, const std::string& video) {
+    const VideoResult<std::string>& ffprobe = tools.ffprobe;
+    if (!ffprobe) return std::unexpected(ffprobe.error());
     auto starts = probe_stream_starts(*ffprobe, video);
     if (!starts) return std::unexpected(std::move(starts.error()));
     return hires_source_facts(*starts);
@@ -163,9 +163,9 @@ bool lists_a_packet(std::string_view ffprobe_answer) {
     return packets != answer.end() && packets->is_array() && !packets->empty();
 }
 
-VideoResult<std::uint32_t> probe_audio_sample_rate(const std::string& video) {
-    auto ffprobe = find_tool("ffprobe");
-    if (!ffprobe) return std::unexpected(std::move(ffprobe.error()));
+VideoResult<std::uint32_t> probe_audio_sample_rate(const MediaTools& tools, const std::string& video) {
+    const VideoResult<std::string>& ffprobe = tools.ffprobe;
+    if (!ffprobe) return std::unexpected(ffprobe.error());
     const std::vector<std::string> arguments = {"-v",           "error", "-select_streams", "a:0",
                                                 "-show_entries", "stream=sample_rate", "-of", "json",
                                                 ffmpeg_path_arg(video)};
@@ -218,17 +218,31 @@ VideoResult<std::string> put_hires_output_in_place(const OutputFolder& folder, O
 
 }  // namespace
 
+VideoResult<std::string> render_hires_audio(const MediaTools& tools, std::string video, std::string output,
+                                            bool overwrite, bool force_upsample,
+                                            std::optional<platform::FileIdentity> authorized_folder) {
+    return render_hires_audio_with(tools, std::move(video), std::move(output), overwrite, force_upsample,
+                                   default_hires_job_steps(), authorized_folder);
+}
+
 VideoResult<std::string> render_hires_audio(std::string video, std::string output, bool overwrite,
                                             bool force_upsample, std::optional<platform::FileIdentity> authorized_folder) {
-    return render_hires_audio_with(std::move(video), std::move(output), overwrite, force_upsample,
-                                   default_hires_job_steps(), authorized_folder);
+    return render_hires_audio(choose_media_tools(), std::move(video), std::move(output), overwrite, force_upsample,
+                              authorized_folder);
 }
 
 VideoResult<std::string> render_hires_audio_with(std::string video, std::string output, bool overwrite,
                                                  bool force_upsample, const HiresJobSteps& steps,
                                                  std::optional<platform::FileIdentity> authorized_folder) {
-    auto ffmpeg = find_tool("ffmpeg");
-    if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
+    return render_hires_audio_with(choose_media_tools(), std::move(video), std::move(output), overwrite,
+                                   force_upsample, steps, authorized_folder);
+}
+
+VideoResult<std::string> render_hires_audio_with(const MediaTools& tools, std::string video, std::string output,
+                                                 bool overwrite, bool force_upsample, const HiresJobSteps& steps,
+                                                 std::optional<platform::FileIdentity> authorized_folder) {
+    const VideoResult<std::string>& ffmpeg = tools.ffmpeg;
+    if (!ffmpeg) return std::unexpected(ffmpeg.error());
 
     // FFmpeg would wait forever on a FIFO or device.
     if (auto readable = check_input_file(video); !readable) return std::unexpected(std::move(readable.error()));
@@ -249,8 +263,8 @@ VideoResult<std::string> render_hires_audio_with(std::string video, std::string 
     // One look at the source gives both its rate and where its sound starts; beside it the video
     // probe, whose refusals the job shares: copying the picture of a source without a readable one
     // would write a file that nothing can play.
-    auto [source, picture] = run_side_by_side([&] { return probe_hires_source(video); },
-                                              [&] { return probe_video(video); });
+    auto [source, picture] = run_side_by_side([&] { return probe_hires_source(tools, video); },
+                                              [&] { return probe_video(tools, video); });
     if (!picture) return std::unexpected(std::move(picture.error()));
     if (!source) return std::unexpected(std::move(source.error()));
     // Without a sound FFmpeg's encode would fail with pages of its own text.
@@ -285,8 +299,8 @@ VideoResult<std::string> render_hires_audio_with(std::string video, std::string 
         // A source swapped or rewritten during a run leaves a file made of two, which is told as
         // that before any check of the file itself.
         if (auto ran = run_between_checks(*snapshot, encode, mux); !ran) return ran;
-        auto ffprobe = find_tool("ffprobe");
-        if (!ffprobe) return std::unexpected(std::move(ffprobe.error()));
+        const VideoResult<std::string>& ffprobe = tools.ffprobe;
+        if (!ffprobe) return std::unexpected(ffprobe.error());
         // A result ffprobe cannot read at all holds no picture either.
         auto pictures = capture_tool_output(*ffprobe, hires_picture_check_arguments(temp_output->path()),
                                             {{output_argument, temp_output->file()}});

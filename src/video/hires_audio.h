@@ -16,6 +16,7 @@
 #include "video/ffprobe_records.h"
 #include "video/tool_run.h"
 #include "video/packet_probe.h"
+#include "video/tool_choice.h"
 #include "video/video_error.h"
 
 namespace orvane::video {
@@ -23,6 +24,11 @@ namespace orvane::video {
 // The whole job. Writes `output`, or replaces `video` itself when `overwrite` is set, and
 // completes with the path written, exactly as it was passed in. With `authorized_folder`, the
 // folder written into must be that one (see OutputFolder); the job works inside it by handle.
+// Every run of the job, probes included, runs one of `tools`.
+VideoResult<std::string> render_hires_audio(const MediaTools& tools, std::string video, std::string output,
+                                            bool overwrite, bool force_upsample,
+                                            std::optional<platform::FileIdentity> authorized_folder = std::nullopt);
+// The same with the tools chosen for this job alone.
 VideoResult<std::string> render_hires_audio(std::string video, std::string output, bool overwrite,
                                             bool force_upsample,
                                             std::optional<platform::FileIdentity> authorized_folder = std::nullopt);
@@ -36,7 +42,7 @@ VideoResult<void> validate_hires_output_extension(const std::string& path);
 
 // The sample rate of the video's first audio stream; 48000 when it cannot be read (no audio
 // stream included). Fails only when ffprobe cannot be found or run, or its output is not the record.
-VideoResult<std::uint32_t> probe_audio_sample_rate(const std::string& video);
+VideoResult<std::uint32_t> probe_audio_sample_rate(const MediaTools& tools, const std::string& video);
 
 // A probed sample_rate text as a rate: an optional "+", then decimal digits only, at most
 // 4294967295; anything else (a blank, a sign "-", a decimal point, too large) is none.
@@ -64,7 +70,7 @@ const StreamEntry* hires_audio_stream(const PacketListing& source);
 double hires_audio_offset(const PacketListing& source);
 
 // hires_audio_offset of the video, read by ffprobe.
-VideoResult<double> probe_hires_audio_offset(const std::string& video);
+VideoResult<double> probe_hires_audio_offset(const MediaTools& tools, const std::string& video);
 
 // What the job reads of its source before the runs, from one ffprobe run, all of the
 // hires_audio_stream: its rate (read as probe_audio_sample_rate reads a rate), the FLAC track's
@@ -75,7 +81,7 @@ struct HiresSourceFacts {
     std::optional<int> stream_index;
 };
 HiresSourceFacts hires_source_facts(const PacketListing& starts);
-VideoResult<HiresSourceFacts> probe_hires_source(const std::string& video);
+VideoResult<HiresSourceFacts> probe_hires_source(const MediaTools& tools, const std::string& video);
 
 // The finished file's check: ffprobe lists its first video packet and nothing more. A source whose
 // video stream holds no picture (a file cut short after its header) muxes without a fault into a
@@ -108,6 +114,10 @@ struct HiresJobSteps {
 
 HiresJobSteps default_hires_job_steps();
 
+VideoResult<std::string> render_hires_audio_with(const MediaTools& tools, std::string video, std::string output,
+                                                 bool overwrite, bool force_upsample, const HiresJobSteps& steps,
+                                                 std::optional<platform::FileIdentity> authorized_folder = std::nullopt);
+// The same with the tools chosen for this job alone.
 VideoResult<std::string> render_hires_audio_with(std::string video, std::string output, bool overwrite,
                                                  bool force_upsample, const HiresJobSteps& steps,
                                                  std::optional<platform::FileIdentity> authorized_folder = std::nullopt);

@@ -167,4 +167,9 @@ VideoResult<std::string> find_tool(std::string_view name) {
     return find_tool_in(name, FFMPEG_DEPS_DIR.get(), path ? std::string_view(path) : std::string_view());
 }
 
+MediaTools choose_media_tools() {
+    VideoResult<std::string> ffmpeg = find_tool("ffmpeg");
+    return MediaTools{std::move(ffmpeg), find_tool("ffprobe")};
+}
+
 }  // namespace orvane::video

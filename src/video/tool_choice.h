@@ -48,6 +48,18 @@ std::optional<std::string> search_path_for(std::string_view name, std::string_vi
 // Chooses `name` from FFMPEG_DEPS_DIR and the process's PATH.
 VideoResult<std::string> find_tool(std::string_view name);
 
+// The ffmpeg and ffprobe of one command, each as its choice came out. Chosen once and handed down
+// to every stage, so that one render runs one pair of copies and pays for their "-version" runs
+// once. A stage that needs a tool reports its missing copy where it needs it, after every refusal
+// before that point, as a lookup of its own there would.
+struct MediaTools {
+    VideoResult<std::string> ffmpeg;
+    VideoResult<std::string> ffprobe;
+};
+
+// find_tool for "ffmpeg", then for "ffprobe".
+MediaTools choose_media_tools();
+
 // The same choice over explicit inputs, so tests need not touch the process-wide cell or PATH.
 VideoResult<std::string> find_tool_in(std::string_view name,
                                       const std::optional<std::filesystem::path>& tools_folder,

@@ -108,8 +108,12 @@ std::vector<std::string> video_probe_arguments(const std::string& video_path) {
 }
 
 VideoResult<VideoMetadata> probe_video(const std::string& video_path) {
-    auto ffprobe = find_tool("ffprobe");
-    if (!ffprobe) return std::unexpected(std::move(ffprobe.error()));
+    return probe_video(choose_media_tools(), video_path);
+}
+
+VideoResult<VideoMetadata> probe_video(const MediaTools& tools, const std::string& video_path) {
+    const VideoResult<std::string>& ffprobe = tools.ffprobe;
+    if (!ffprobe) return std::unexpected(ffprobe.error());
     // From the metadata alone (links followed): a FIFO or device is refused before ffprobe could
     // wait on it; a folder passes, and ffprobe then says what is wrong.
     if (auto readable = check_input_file(video_path); !readable) return std::unexpected(std::move(readable.error()));

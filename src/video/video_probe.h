@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/text/json_text.h"
+#include "video/tool_choice.h"
 #include "video/video_error.h"
 
 namespace orvane::video {
@@ -42,7 +43,9 @@ struct VideoMetadata {
 };
 
 // Width and height are the displayed size: a source turned by a quarter (a phone's portrait clip)
-// reports them exchanged, as FFmpeg decodes it.
+// reports them exchanged, as FFmpeg decodes it. Runs `tools.ffprobe`.
+VideoResult<VideoMetadata> probe_video(const MediaTools& tools, const std::string& video_path);
+// The same with the tools chosen for this probe alone.
 VideoResult<VideoMetadata> probe_video(const std::string& video_path);
 
 // The ffprobe arguments of the probe.

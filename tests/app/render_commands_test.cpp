@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "app/commands/dependency_commands.h"
 #include "app/output_authorization.h"
 #include "support/command_context.h"
 #include "support/media_fixtures.h"
@@ -226,6 +227,78 @@ TEST_F(RenderCommandsTest, HiresInPlaceIsAuthorizedForTheVideoItself) {
     RenderResult refused = run_render_hires_audio(req);
     EXPECT_TRUE(refused.message.starts_with("输出目录授权失败: ")) << refused.message;
     EXPECT_FALSE(fs::exists(elsewhere / "x.mkv"));
+}
+
+// Each command chooses its tools once, in provisioning, and every stage of its job runs that
+// choice. A choice asks every candidate its version; the tools folder's copies here answer a
+// version lower than PATH's, so they are never run but to say it, and change with every answer,
+// so that no answer is reused: each copy counts one question for provisioning's own check and one
+// for each choice.
+TEST_F(RenderCommandsTest, EachCommandChoosesItsToolsOnce) {
+    const fs::path tools = data_home / "com.pelmora.orvane-tool" / "ffmpeg-deps";
+    if (const auto set = video::FFMPEG_DEPS_DIR.get(); set && *set != tools)
+        GTEST_SKIP() << "another tools folder is set in this process";
+    const auto asked = [&](const char* tool) { return tools / fmt::format("{}.asked", tool); };
+    for (const char* tool : {"ffmpeg", "ffprobe"}) {
+        fs::remove(tools / tool);
+        test::write_fake_tool(tools, tool,
+                              fmt::format(R"(if [ "$1" = "-version" ]; then
+  printf 'asked\n' >> {0}
+  printf '#\n' >> "$0"
+  echo "{1} version 1.0.0-counting"
+  exit 0
+fi
+exec {2} "$@")",
+                                          test::shell_quote(asked(tool).string()), tool,
+                                          test::shell_quote(test::tool_on_path(tool))));
+    }
+    const auto times_asked = [&](const char* tool) {
+        if (!fs::exists(asked(tool))) return std::size_t{0};
+        const std::string text = test::read_text_file(asked(tool));
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    };
+    const auto render = [&](const char* strategy, const char* mode, const char* output) {
+        return [=, this] {
+            RenderArgs args = request(videos / output);
+            args.renderStrategy = strategy;
+            args.mode = mode;
+            args.transitionDuration = std::string_view(mode) == "hardcut" ? 0.0 : 0.5;
+            return run_render_video(args).message;
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<std::string()> command;  // the answer's message
+        const char* success;
+    };
+    const Case cases[] = {
+        {"probe",
+         [&] {
+             const CommandAnswer answer =
+                 probe_video_command(*testing::context_with(runner, app, settings),
+                                     PageCall{"probe_video_cmd", Json{{"videoPath", (videos / "clip.mp4").string()}}, nullptr});
+             if (!answer) return answer.error();
+             return answer->at("error").is_null() ? std::string("probed") : answer->at("error").get<std::string>();
+         },
+         "probed"},
+        {"full re-encode, crossfade", render("full_reencode", "crossfade", "full.mp4"), "渲染成功"},
+        {"smart copy, hard cut", render("smart_copy", "hardcut", "smart.mp4"), "渲染成功"},
+        {"HiRes",
+         [&] {
+             return run_render_hires_audio(
+                        RenderHiresAudioRequest{(videos / "clip.mp4").string(), (videos / "hires.mkv").string(), false, false})
+                 .message;
+         },
+         "HiRes 音频替换成功"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t ffmpeg_before = times_asked("ffmpeg");
+        const std::size_t ffprobe_before = times_asked("ffprobe");
+        EXPECT_EQ(c.command(), c.success);
+        EXPECT_EQ(times_asked("ffmpeg") - ffmpeg_before, 2u);
+        EXPECT_EQ(times_asked("ffprobe") - ffprobe_before, 2u);
+    }
 }
 
 // An ffmpeg, chosen over every other by its version, that holds each run whose output names

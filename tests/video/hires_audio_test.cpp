@@ -308,9 +308,9 @@ TEST(HiresSourceProbe, OneRunReadsTheRateAndOffsetTheTwoProbesRead) {
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"-t", "1", "-c:v", "libx264", "-preset", "ultrafast", file.string()});
         test::run_test_ffmpeg(args);
-        const auto rate = probe_audio_sample_rate(file.string());
-        const auto offset = probe_hires_audio_offset(file.string());
-        const auto facts = probe_hires_source(file.string());
+        const auto rate = probe_audio_sample_rate(choose_media_tools(), file.string());
+        const auto offset = probe_hires_audio_offset(choose_media_tools(), file.string());
+        const auto facts = probe_hires_source(choose_media_tools(), file.string());
         ASSERT_TRUE(rate && offset && facts);
         EXPECT_EQ(*rate, c.rate);
         EXPECT_EQ(facts->source_rate, *rate);
@@ -319,8 +319,8 @@ TEST(HiresSourceProbe, OneRunReadsTheRateAndOffsetTheTwoProbesRead) {
     // Sound that starts after the picture in a transport stream, as the mux counts it.
     const fs::path late = folder / "late.ts";
     test::make_sync_clip(late, {.seconds = 2, .fps = 25, .gop = 25, .sound_delay = 0.3});
-    const auto offset = probe_hires_audio_offset(late.string());
-    const auto facts = probe_hires_source(late.string());
+    const auto offset = probe_hires_audio_offset(choose_media_tools(), late.string());
+    const auto facts = probe_hires_source(choose_media_tools(), late.string());
     ASSERT_TRUE(offset && facts);
     EXPECT_GT(*offset, 0.25);
     EXPECT_EQ(facts->audio_offset, *offset);

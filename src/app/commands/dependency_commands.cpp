@@ -31,9 +31,9 @@ CommandAnswer check_dependencies_command(const CommandContext& context, const Pa
 CommandAnswer probe_video_command(const CommandContext& context, const PageCall& call) {
     auto video_path = read_text_arg(call, "videoPath");
     if (!video_path) return std::unexpected(std::move(video_path.error()));
-    if (auto tools = ensure_ffmpeg(context.app, context.provisioning); !tools)
-        return to_json(ProbeVideoResult{false, std::nullopt, fmt::format("依赖不可用: {}", tools.error())});
-    auto metadata = video::probe_video(*video_path);
+    const auto tools = ensure_ffmpeg(context.app, context.provisioning);
+    if (!tools) return to_json(ProbeVideoResult{false, std::nullopt, fmt::format("依赖不可用: {}", tools.error())});
+    auto metadata = video::probe_video(media_tools_of(*tools), *video_path);
     if (!metadata)
         return to_json(ProbeVideoResult{false, std::nullopt, video::format_video_error(metadata.error())});
     return to_json(ProbeVideoResult{true, *metadata, std::nullopt});

@@ -71,12 +71,13 @@ std::expected<RenderHiresAudioRequest, std::string> read_render_hires_audio_requ
 CommandAnswer render_video_command(const CommandContext& context, const PageCall& call) {
     auto request = read_render_video_request(call);
     if (!request) return std::unexpected(std::move(request.error()));
-    if (auto tools = ensure_ffmpeg(context.app, context.provisioning); !tools)
-        return to_json(failure(fmt::format("依赖不可用: {}", tools.error())));
+    // Chosen once: every run of the render, probes included, is of these copies.
+    const auto tools = ensure_ffmpeg(context.app, context.provisioning);
+    if (!tools) return to_json(failure(fmt::format("依赖不可用: {}", tools.error())));
     const auto allowed = ensure_output_authorized(context.app, request->videoPath, request->outputPath);
     if (!allowed) return to_json(failure(fmt::format("输出目录授权失败: {}", allowed.error())));
     // The engine holds to the folder that was judged.
-    auto written = video::render_video(std::move(*request), *allowed);
+    auto written = video::render_video(media_tools_of(*tools), std::move(*request), *allowed);
     if (!written) return to_json(failure(video::format_video_error(written.error())));
     return to_json(RenderResult{true, "渲染成功", std::move(*written)});
 }
@@ -84,13 +85,14 @@ CommandAnswer render_video_command(const CommandContext& context, const PageCall
 CommandAnswer render_hires_audio_command(const CommandContext& context, const PageCall& call) {
     auto request = read_render_hires_audio_request(call);
     if (!request) return std::unexpected(std::move(request.error()));
-    if (auto tools = ensure_ffmpeg(context.app, context.provisioning); !tools)
-        return to_json(failure(fmt::format("依赖不可用: {}", tools.error())));
+    const auto tools = ensure_ffmpeg(context.app, context.provisioning);
+    if (!tools) return to_json(failure(fmt::format("依赖不可用: {}", tools.error())));
     const std::string& target = request->overwriteOriginal ? request->videoPath : request->outputPath;
     const auto allowed = ensure_output_authorized(context.app, request->videoPath, target);
     if (!allowed) return to_json(failure(fmt::format("输出目录授权失败: {}", allowed.error())));
-    auto written = video::render_hires_audio(std::move(request->videoPath), std::move(request->outputPath),
-                                             request->overwriteOriginal, request->forceUpsample, *allowed);
+    auto written = video::render_hires_audio(media_tools_of(*tools), std::move(request->videoPath),
+                                             std::move(request->outputPath), request->overwriteOriginal,
+                                             request->forceUpsample, *allowed);
     if (!written) return to_json(failure(video::format_video_error(written.error())));
     return to_json(RenderResult{true, "HiRes 音频替换成功", std::move(*written)});
 }

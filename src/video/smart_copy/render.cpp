@@ -33,6 +33,7 @@ VideoError refusal(std::string text) { return VideoError::invalid_duration(std::
 // What the render was given, as every stage reads it.
 struct SmartCopyCall {
     const std::string& ffmpeg;
+    const VideoResult<std::string>& ffprobe;
     const RenderVideoRequest& request;
     const VideoMetadata& metadata;
     const VideoCodecInfo& codec;
@@ -142,9 +143,8 @@ VideoResult<SmartCopyWork> plan_smart_copy(const SmartCopyCall& call, ListingWit
     const std::string cover_filter = build_cover_filter("[0:v]", "[vimgraw]", metadata.width, metadata.height,
                                                         metadata.fps, request.imageFitMode, metadata.colour);
 
-    VideoResult<std::string> ffprobe = find_tool("ffprobe");
-    if (!ffprobe) return std::unexpected(ffprobe.error());
-    work.ffprobe = std::move(*ffprobe);
+    if (!call.ffprobe) return std::unexpected(call.ffprobe.error());
+    work.ffprobe = *call.ffprobe;
     // The head of the source's listing (or the whole of it) serves the split (its key flags) and
     // the refusals; the rest is read while the opening encodes, for the final check.
     work.times = keyframe_times(source);
@@ -301,12 +301,13 @@ VideoResult<void> join_and_check(const SmartCopyCall& call, const SmartCopyWork&
 
 std::string smart_copy_temp_dir() { return platform::private_folder_path(kSmartCopyFolderPrefix); }
 
-VideoResult<void> smart_copy_in_work_folder(const std::string& ffmpeg, const RenderVideoRequest& request,
+VideoResult<void> smart_copy_in_work_folder(const MediaTools& tools, const RenderVideoRequest& request,
                                             const VideoMetadata& metadata, const VideoCodecInfo& codec,
                                             ListingWithTheRest reading, const std::string& work_folder,
                                             const OutputFolder& output_folder, const SourceSnapshot& inputs,
                                             const CoverImage& cover_image) {
-    const SmartCopyCall call{ffmpeg, request, metadata, codec, inputs, cover_image};
+    if (!tools.ffmpeg) return std::unexpected(tools.ffmpeg.error());
+    const SmartCopyCall call{*tools.ffmpeg, tools.ffprobe, request, metadata, codec, inputs, cover_image};
     VideoResult<SmartCopyWork> work = plan_smart_copy(call, std::move(reading), work_folder);
     if (!work) return std::unexpected(work.error());
 

@@ -12,6 +12,7 @@
 #include "video/packet_probe.h"
 #include "video/render_request.h"
 #include "video/source_snapshot.h"
+#include "video/tool_choice.h"
 #include "video/video_error.h"
 #include "video/video_probe.h"
 
@@ -25,8 +26,8 @@ std::string smart_copy_temp_dir();
 // the output into `output`, the output's held folder; on any failure the output path keeps
 // whatever stood there before. Every run reads the files `inputs` holds as the listing found
 // them: a change of one before a run or before the result is put in place fails the render.
-// `cover_image` is what the cover's check found it to hold.
-VideoResult<void> smart_copy_in_work_folder(const std::string& ffmpeg, const RenderVideoRequest& request,
+// `cover_image` is what the cover's check found it to hold. Every run is of `tools`.
+VideoResult<void> smart_copy_in_work_folder(const MediaTools& tools, const RenderVideoRequest& request,
                                             const VideoMetadata& metadata, const VideoCodecInfo& codec,
                                             ListingWithTheRest reading, const std::string& work_folder,
                                             const OutputFolder& output, const SourceSnapshot& inputs,

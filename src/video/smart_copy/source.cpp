@@ -158,9 +158,10 @@ std::vector<std::string> smart_copy_tail_listing_arguments(const std::string& vi
             kPacketEntries, "-of", "json", platform::ffmpeg_path_arg(video_path)};
 }
 
-VideoResult<ListingWithTheRest> read_smart_copy_source(const std::string& video_path, double cover) {
+VideoResult<ListingWithTheRest> read_smart_copy_source(const MediaTools& tools, const std::string& video_path,
+                                                       double cover) {
     // As the video probe: the tool first, then the file's metadata (links followed).
-    const VideoResult<std::string> ffprobe = find_tool("ffprobe");
+    const VideoResult<std::string>& ffprobe = tools.ffprobe;
     if (!ffprobe) return std::unexpected(ffprobe.error());
     if (auto readable = check_input_file(video_path); !readable) return std::unexpected(readable.error());
     const double head_seconds = std::max(cover, 0.0) + kHeadBeyondCover;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "video/packet_probe.h"
+#include "video/tool_choice.h"
 #include "video/video_error.h"
 
 namespace orvane::video {
@@ -24,8 +25,10 @@ std::vector<std::string> smart_copy_tail_listing_arguments(const std::string& vi
 
 // The listing, and its streams and format for the video and codec readers: whole, or where the head
 // holds the split after the cover (`cover` long), the head alone, with `unread` reaching to the
-// end (infinity). The reading stands in for the video probe and fails as that does.
-VideoResult<ListingWithTheRest> read_smart_copy_source(const std::string& video_path, double cover);
+// end (infinity). The reading stands in for the video probe and fails as that does; it runs
+// `tools.ffprobe`.
+VideoResult<ListingWithTheRest> read_smart_copy_source(const MediaTools& tools, const std::string& video_path,
+                                                       double cover);
 // Adds to a head alone the packets of the file's last seconds (`unread` then ends where they
 // begin), or, where those cannot tell the self-check what it needs, lists every packet instead.
 // A listing that is not a head alone stays as it is.

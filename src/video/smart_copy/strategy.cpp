@@ -7,7 +7,7 @@
 
 namespace orvane::video {
 
-VideoResult<void> render_with_smart_copy(const std::string& ffmpeg, const RenderVideoRequest& request,
+VideoResult<void> render_with_smart_copy(const MediaTools& tools, const RenderVideoRequest& request,
                                          const VideoMetadata& metadata, const ListingWithTheRest& source,
                                          const VideoResult<CoverImage>& cover, const OutputFolder& output,
                                          const SourceSnapshot& inputs) {
@@ -33,7 +33,7 @@ VideoResult<void> render_with_smart_copy(const std::string& ffmpeg, const Render
     if (!work_folder) return std::unexpected(VideoError::io(work_folder.error()));
 
     VideoResult<void> rendered =
-        smart_copy_in_work_folder(ffmpeg, request, metadata, *codec, source, work_folder->path(), output,
+        smart_copy_in_work_folder(tools, request, metadata, *codec, source, work_folder->path(), output,
                                   inputs, *cover);
     return rendered;
 }

@@ -10,6 +10,7 @@
 #include "video/packet_probe.h"
 #include "video/render_request.h"
 #include "video/source_snapshot.h"
+#include "video/tool_choice.h"
 #include "video/video_error.h"
 #include "video/video_probe.h"
 
@@ -20,8 +21,8 @@ namespace orvane::video {
 // (check_cover_image, run beside that reading): refuses what it cannot copy, renders in a
 // temporary folder of its own (smart_copy_in_work_folder) and removes that folder whatever
 // happens; the output goes into `output`, the output's held folder. `inputs` holds the video and
-// the cover as the source's reading found them.
-VideoResult<void> render_with_smart_copy(const std::string& ffmpeg, const RenderVideoRequest& request,
+// the cover as the source's reading found them. Runs `tools`, whose ffmpeg the render has found.
+VideoResult<void> render_with_smart_copy(const MediaTools& tools, const RenderVideoRequest& request,
                                          const VideoMetadata& metadata, const ListingWithTheRest& source,
                                          const VideoResult<CoverImage>& cover, const OutputFolder& output,
                                          const SourceSnapshot& inputs);

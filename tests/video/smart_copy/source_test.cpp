@@ -107,7 +107,7 @@ TEST(ReadSmartCopySource, TheEndsGiveWhatTheWholeListingGives) {
         SCOPED_TRACE(c.file);
         const fs::path file = temp.path() / c.file;
         test::make_test_clip(file, c.seconds, 160, 120, c.args);
-        VideoResult<ListingWithTheRest> read = read_smart_copy_source(file.string(), cover);
+        VideoResult<ListingWithTheRest> read = read_smart_copy_source(choose_media_tools(), file.string(), cover);
         ASSERT_TRUE(read) << format_video_error(read.error());
         // The head alone until the rest is read.
         ASSERT_EQ(read->listing.unread.has_value(), c.head_alone);
