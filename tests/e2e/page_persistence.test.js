@@ -19,9 +19,10 @@ const KEEPER_SETTLE_MS = 500;
 
 // Watches the window keeper from inside the page: the settle timers it has pending, the
 // is_maximized calls of the page's own still unanswered (the test's calls are marked and not
-// counted), and the last size the page was told of. It sees what starts after it is put in.
+// counted), and the last size the page was told of (at first the window's size then). It sees
+// what starts after it is put in.
 const WATCH_KEEPER = `
-  if (window.__keeper) return;
+  const done = arguments[0];
   const keeper = window.__keeper = { timers: new Set(), calls: 0, testCall: false, lastResize: null };
   const setTimeout = window.setTimeout;
   const clearTimeout = window.clearTimeout;
@@ -46,7 +47,11 @@ const WATCH_KEEPER = `
     }
     return answer;
   };
-  window.__orvaneHost.listen('orvane://resize', (e) => { keeper.lastResize = e.payload; });`;
+  window.__orvaneHost.listen('orvane://resize', (e) => { keeper.lastResize = e.payload; });
+  window.__orvaneHost.invoke('shell:window.inner_size', {}).then((size) => {
+    if (keeper.lastResize === null) keeper.lastResize = size;
+    done();
+  });`;
 
 // The page's own start values, from the table the page is built from.
 const DEFAULT_SETTINGS = startValues();
@@ -59,7 +64,7 @@ async function startOn(root) {
     app.driver.executeScript("return !!document.querySelector('.log-panel') && !!document.querySelector('.stage-configure')"),
   );
   assert.ok(shown, 'the page is shown');
-  await app.driver.executeScript(WATCH_KEEPER);
+  await app.driver.executeAsyncScript(WATCH_KEEPER);
   return app;
 }
 
@@ -92,15 +97,14 @@ const shellValue = async (app, cmd) => JSON.parse(await app.driver.executeAsyncS
 const isMaximized = (app) => shellValue(app, 'shell:window.is_maximized');
 const innerSize = (app) => shellValue(app, 'shell:window.inner_size');
 
-// Waits until the page has been told of the window's size `size` (unless it was told before the
-// watch began) and the keeper has done with it: its settle check ran and was answered.
+// Waits until the page has been told of the window's size `size` and the keeper has done with it:
+// its settle check ran and was answered.
 async function keeperSettled(app, size, what) {
   let keeper;
   const settled = await waitFor(async () => {
     keeper = await app.driver.executeScript(`const k = window.__keeper;
       return { timers: k.timers.size, calls: k.calls, lastResize: k.lastResize };`);
-    const told = keeper.lastResize === null
-      || (keeper.lastResize.width === size.width && keeper.lastResize.height === size.height);
+    const told = keeper.lastResize.width === size.width && keeper.lastResize.height === size.height;
     return told && keeper.timers === 0 && keeper.calls === 0;
   }, { timeoutMs: 15000 });
   assert.ok(settled, `${what}: the window keeper did not settle at ${JSON.stringify(size)}: ${JSON.stringify(keeper)}`);
