@@ -14,7 +14,6 @@ function xdotool(...args) {
 describe('the native file dialogs', () => {
   let app;
   let dir;
-  let main;
   let ping;
   let dialog;
   before(async () => {
@@ -24,7 +23,6 @@ describe('the native file dialogs', () => {
     writeFileSync(join(dir, 'a.mp4'), 'x');
     writeFileSync(join(dir, 'b.PNG'), 'x');
     app = await startProgram();
-    [main] = app.windowIds();
   });
   after(async () => {
     await app?.close();
@@ -33,13 +31,14 @@ describe('the native file dialogs', () => {
 
   // Starts the dialog call in the page; the answer is read later with answerOf().
   async function openDialog(options) {
+    const shown = app.windowIds();
     await app.driver.executeScript(
       `window.__dialogAnswer = 'pending';
        window.__orvaneHost.invoke('shell:dialog.open', arguments[0]).then(
          (v) => { window.__dialogAnswer = { value: v }; }, (e) => { window.__dialogAnswer = { error: e }; });`,
       options,
     );
-    dialog = await waitFor(() => app.windowIds().find((id) => id !== main));
+    dialog = await waitFor(() => app.windowIds().find((id) => !shown.includes(id)));
     assert.ok(dialog, 'a dialog window opened');
     xdotool('windowactivate', '--sync', dialog);
     await waitForFocus(dialog);

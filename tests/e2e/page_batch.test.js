@@ -365,9 +365,10 @@ describe('the batch in the real window', () => {
       return shown[0] && shown[0].getAttribute('placeholder');
     });
     assert.equal(placeholder, '请选择输出目录并授权');
-    const [main] = app.windowIds();
+    // The program may have more windows than its main one (GTK maps a tiny one of its own).
+    const shown = app.windowIds();
     await (await button('浏览')).click();
-    const dialog = await waitFor(() => app.windowIds().find((id) => id !== main));
+    const dialog = await waitFor(() => app.windowIds().find((id) => !shown.includes(id)));
     assert.ok(dialog, 'the folder dialog opened');
     xdotool('windowactivate', '--sync', dialog);
     await waitForFocus(dialog);

@@ -29,10 +29,22 @@ export function handledBy(ping, windowId, timeoutMs = 60000) {
   return answer;
 }
 
-// Waits until the keyboard's input goes to the window `windowId` (xdotool names the top-level
-// window of the focused one).
+// The window the keyboard's input goes to, and its parent: GTK gives the focus to a child window
+// of its top-level window.
+function focusedWindows() {
+  const focused = spawnSync('xdotool', ['getwindowfocus', '-f'], { encoding: 'utf8' }).stdout.trim();
+  const tree = spawnSync('xwininfo', ['-tree', '-id', focused], { encoding: 'utf8' }).stdout;
+  const parent = /Parent window id: (0x[0-9a-f]+)/.exec(tree)?.[1];
+  return [Number(focused), parent ? Number(parent) : null];
+}
+
+// Waits until the keyboard's input goes to the window `windowId` (a top-level window that the
+// window manager has just been asked to activate).
 export async function waitForFocus(windowId, timeoutMs = 30000) {
-  const focused = await waitFor(() =>
-    spawnSync('xdotool', ['getwindowfocus'], { encoding: 'utf8' }).stdout.trim() === String(windowId), { timeoutMs });
-  assert.ok(focused, `window ${windowId} never took the keyboard`);
+  let seen;
+  const focused = await waitFor(() => {
+    seen = focusedWindows();
+    return seen.includes(Number(windowId));
+  }, { timeoutMs });
+  assert.ok(focused, `window ${windowId} never took the keyboard: it went to ${seen}`);
 }
