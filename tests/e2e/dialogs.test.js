@@ -42,6 +42,8 @@ describe('the native file dialogs', () => {
     assert.ok(dialog, 'a dialog window opened');
     xdotool('windowactivate', '--sync', dialog);
     await waitForFocus(dialog);
+    // and it has handled what came with the focus before the first key
+    handledBy(ping, dialog);
   }
   async function answerOf() {
     return waitFor(async () => {

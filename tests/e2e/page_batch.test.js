@@ -372,6 +372,7 @@ describe('the batch in the real window', () => {
     assert.ok(dialog, 'the folder dialog opened');
     xdotool('windowactivate', '--sync', dialog);
     await waitForFocus(dialog);
+    handledBy(ping, dialog);
     // Without a folder held the chooser opens on its recent files, where a typed location is not
     // taken: go to the home folder first. Each key once the dialog has handled the keys before.
     xdotool('key', 'alt+Home');

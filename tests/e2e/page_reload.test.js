@@ -124,7 +124,8 @@ test('the web process killed mid-batch: the page is loaded again and says so, th
     `the running render ended; the output folder holds ${JSON.stringify(readdirSync(kept))}`);
   // The render's FFmpeg runs have ended, and the program still handles its window's X events
   // after that.
-  const tools = () => processesBelow(pid, ([command]) => /\/ff(mpeg|probe)$/.test(command));
+  // (an FFmpeg started through its own loader is told by its arguments)
+  const tools = () => processesBelow(pid, (words) => words.some((word) => /\/ff(mpeg|probe)$/.test(word)));
   assert.ok(await waitFor(() => tools().length === 0, { timeoutMs: 60000, intervalMs: 100 }), `FFmpeg still runs: ${tools()}`);
   assert.equal(handledBy(buildPing(run.app.root), mainWindow(run.app.windowIds()).id), 'handled');
   assert.equal(run.app.pid(), pid, 'the program still runs');
