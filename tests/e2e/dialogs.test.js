@@ -5,7 +5,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { makeTempDir, removeQuietly, startProgram, waitFor } from './support/program.js';
-import { buildPing, handledBy, waitForFocus } from './support/x_ping.js';
+import { buildPing, focusedWindows, handledBy, waitForFocus } from './support/x_ping.js';
 
 function xdotool(...args) {
   return spawnSync('xdotool', args.map(String), { encoding: 'utf8' }).stdout.trim();
@@ -38,7 +38,12 @@ describe('the native file dialogs', () => {
          (v) => { window.__dialogAnswer = { value: v }; }, (e) => { window.__dialogAnswer = { error: e }; });`,
       options,
     );
-    dialog = await waitFor(() => app.windowIds().find((id) => !shown.includes(id)));
+    // the window that was not shown before and that the window manager gives the keyboard (GTK
+    // may map other windows of its own meanwhile)
+    dialog = await waitFor(() => {
+      const focused = focusedWindows();
+      return app.windowIds().find((id) => !shown.includes(id) && focused.includes(Number(id)));
+    }, { timeoutMs: 30000 });
     assert.ok(dialog, 'a dialog window opened');
     xdotool('windowactivate', '--sync', dialog);
     await waitForFocus(dialog);

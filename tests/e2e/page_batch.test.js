@@ -23,7 +23,7 @@ import { By, Key } from 'selenium-webdriver';
 import { buildDragSource, dropFiles, xdotool } from './support/drag.js';
 import { startToolMirror } from './support/https_mirror.js';
 import { isolatedXdg, makeTempDir, removeQuietly, startProgram, testBuildPath, waitFor } from './support/program.js';
-import { buildPing, handledBy, waitForFocus } from './support/x_ping.js';
+import { buildPing, focusedWindows, handledBy, waitForFocus } from './support/x_ping.js';
 import { standInDesktop } from './support/stand_in_desktop.js';
 import { ffmpeg } from './support/ffmpeg.js';
 
@@ -368,7 +368,12 @@ describe('the batch in the real window', () => {
     // The program may have more windows than its main one (GTK maps a tiny one of its own).
     const shown = app.windowIds();
     await (await button('浏览')).click();
-    const dialog = await waitFor(() => app.windowIds().find((id) => !shown.includes(id)));
+    // the window that was not shown before and that the window manager gives the keyboard (GTK
+    // may map other windows of its own meanwhile)
+    const dialog = await waitFor(() => {
+      const focused = focusedWindows();
+      return app.windowIds().find((id) => !shown.includes(id) && focused.includes(Number(id)));
+    }, { timeoutMs: 30000 });
     assert.ok(dialog, 'the folder dialog opened');
     xdotool('windowactivate', '--sync', dialog);
     await waitForFocus(dialog);

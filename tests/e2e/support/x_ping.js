@@ -31,7 +31,7 @@ export function handledBy(ping, windowId, timeoutMs = 60000) {
 
 // The window the keyboard's input goes to, and its parent: GTK gives the focus to a child window
 // of its top-level window.
-function focusedWindows() {
+export function focusedWindows() {
   const focused = spawnSync('xdotool', ['getwindowfocus', '-f'], { encoding: 'utf8' }).stdout.trim();
   const tree = spawnSync('xwininfo', ['-tree', '-id', focused], { encoding: 'utf8' }).stdout;
   const parent = /Parent window id: (0x[0-9a-f]+)/.exec(tree)?.[1];
