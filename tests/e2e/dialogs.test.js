@@ -57,10 +57,11 @@ describe('the native file dialogs', () => {
     });
   }
   // Types a path into the chooser's location field and accepts it; each step once the dialog has
-  // handled the keys before it.
+  // handled the keys before it. The chooser opens its location field on a typed "/" with the "/" in
+  // it, so an absolute path needs no modifier key (a Control lost on a busy machine made ctrl+l a
+  // plain "l" at the path's start).
   async function choose(path) {
-    xdotool('key', 'ctrl+l');
-    handledBy(ping, dialog);
+    assert.ok(path.startsWith('/'), 'an absolute path');
     xdotool('type', '--delay', '5', path);
     handledBy(ping, dialog);
     xdotool('key', 'Return');

@@ -382,8 +382,7 @@ describe('the batch in the real window', () => {
     // taken: go to the home folder first. Each key once the dialog has handled the keys before.
     xdotool('key', 'alt+Home');
     handledBy(ping, dialog);
-    xdotool('key', 'ctrl+l');
-    handledBy(ping, dialog);
+    // a typed "/" opens the location field with it, needing no modifier key
     xdotool('type', '--delay', '5', `${outDir}/`);
     handledBy(ping, dialog);
     xdotool('key', 'Return');

@@ -2,7 +2,7 @@
 // (key presses, clicks), told by a _NET_WM_PING that GDK answers only after them (x_ping.c).
 //
 //   const ping = buildPing(dir);
-//   xdotool('key', 'ctrl+l');
+//   xdotool('key', 'Escape');
 //   assert.equal(handledBy(ping, dialog), 'handled');  // the key press has been handled
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
