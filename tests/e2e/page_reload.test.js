@@ -96,8 +96,9 @@ test('the web process killed mid-batch: the page is loaded again and says so, th
   // it sends the render, and a busy machine can hold it in between. Every render reads its cover
   // with FFmpeg from its first run to its opening, and nothing else gives FFmpeg an image: the
   // probes of the drop, which may still be running, read the videos only.
-  const rendering = () => processesBelow(pid, ([command, ...args]) =>
-    /\/ff(mpeg|probe)$/.test(command) && args.some((arg) => arg.endsWith('.png'))).length > 0;
+  // by any word: an FFmpeg run through its own loader (7.1 here) has the tool's path as an argument
+  const rendering = () => processesBelow(pid, (words) =>
+    words.some((word) => /\/ff(mpeg|probe)$/.test(word)) && words.some((word) => word.endsWith('.png'))).length > 0;
   assert.ok(await waitFor(rendering, { timeoutMs: 60000, intervalMs: 20 }),
     `the first render runs: outputs ${JSON.stringify(run.outputs(kept))}, the page's log ${JSON.stringify(await run.messages())}, `
     + `the program's output ${run.app.stderr().slice(-3000)}`);
