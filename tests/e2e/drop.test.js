@@ -5,7 +5,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { buildDragSource, dragAlong, startDragSource, xdotool } from './support/drag.js';
-import { makeTempDir, removeQuietly, sleep, startProgram, waitFor } from './support/program.js';
+import { makeTempDir, removeQuietly, startProgram, waitFor } from './support/program.js';
 
 describe('dropping files on the window', () => {
   let app;
@@ -47,12 +47,16 @@ describe('dropping files on the window', () => {
   });
 
   test('a drop gives enter then the drop with the files\' paths, and no leave', async () => {
+    const events = source.events.length;
     await dragAlong(source, [[1700, 200], [500, 400]]);
     const seen = await waitFor(async () => {
       const d = await app.driver.executeScript('return window.__drags');
       return d.some((e) => e.event === 'orvane://drag-drop') && d;
     });
-    await sleep(300);
+    // The source has seen the drag end, so the window is done with the drop; an event the shell
+    // sent for it has reached the page before the answer to a page call made after that.
+    assert.ok(await waitFor(() => source.events.slice(events).includes('end')), `the drag ended: ${source.events}`);
+    assert.equal((await app.invoke('shell:app.version', {})).ok, true);
     const all = await drags();
     assert.ok(seen);
     assert.deepEqual(all.map((e) => e.event), ['orvane://drag-enter', 'orvane://drag-drop']);

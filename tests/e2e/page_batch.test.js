@@ -22,7 +22,8 @@ import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { buildDragSource, dropFiles, xdotool } from './support/drag.js';
 import { startToolMirror } from './support/https_mirror.js';
-import { isolatedXdg, makeTempDir, removeQuietly, sleep, startProgram, testBuildPath, waitFor } from './support/program.js';
+import { isolatedXdg, makeTempDir, removeQuietly, startProgram, testBuildPath, waitFor } from './support/program.js';
+import { buildPing, focusedWindows, handledBy, waitForFocus } from './support/x_ping.js';
 import { standInDesktop } from './support/stand_in_desktop.js';
 import { ffmpeg } from './support/ffmpeg.js';
 
@@ -102,6 +103,7 @@ describe('the batch in the real window', () => {
   let clips;
   let outDir;
   let binary;
+  let ping;
   let desktop;
   const sources = [];
   // video, cover, cover colour; the rows stand in this order
@@ -181,6 +183,7 @@ describe('the batch in the real window', () => {
       makeCover(coverPath(i), rgb);
     });
     binary = buildDragSource(work);
+    ping = buildPing(work);
     const xdg = isolatedXdg(join(work, 'home'));
     desktop = standInDesktop(xdg, work);
     app = await startProgram({ binary: testBuildPath, env: { ...xdg, ...mirror.testBuildEnv, ...desktop.env } });
@@ -251,13 +254,17 @@ describe('the batch in the real window', () => {
     };
     const name = async () => (await app.driver.findElements(By.css('.queue-row')))[0];
     const field = () => waitFor(async () => (await (await name()).findElements(By.css('.rename-input')))[0]);
+    // When the page last saw a mouse button pressed, by its own clock.
+    await page(`window.__lastPressAt = performance.now();
+      document.addEventListener('mousedown', () => { window.__lastPressAt = performance.now(); }, true);`);
     const edit = async () => {
       let input;
       // A busy machine can space the two clicks past the double-click time; a user then clicks
       // twice again.
       for (let attempt = 0; attempt < 2 && !input; attempt++) {
-        // apart from the clicks before, or the two clicks count as the third and fourth of a series
-        await sleep(1000);
+        // apart from the clicks before, or the two clicks count as the third and fourth of a series:
+        // the page's last press is older than any double-click time
+        assert.ok(await waitFor(() => page('return performance.now() - window.__lastPressAt > 1000'), { timeoutMs: 30000 }));
         await app.driver.actions().doubleClick(await (await name()).findElement(By.css('.name-trigger'))).perform();
         input = await field();
       }
@@ -339,7 +346,9 @@ describe('the batch in the real window', () => {
     await switches[0].click();
     assert.ok(await waitFor(async () => JSON.stringify(await ticks()) === '[null,null,null]'));
     await (await head()).click();
-    await sleep(200);
+    // A frame drawn after the click: the page's answer to the click (its effects run before the
+    // next frame) is shown by then.
+    await app.driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
     assert.equal(await headTicked(), false);
     assert.equal((await readPage()).start.title, '请先在队列中勾选可处理任务');
     // the cover switch back on re-evaluates the rows: ticked and pending again
@@ -356,24 +365,31 @@ describe('the batch in the real window', () => {
       return shown[0] && shown[0].getAttribute('placeholder');
     });
     assert.equal(placeholder, '请选择输出目录并授权');
-    const [main] = app.windowIds();
+    // The program may have more windows than its main one (GTK maps a tiny one of its own).
+    const shown = app.windowIds();
     await (await button('浏览')).click();
-    const dialog = await waitFor(() => app.windowIds().find((id) => id !== main));
+    // the window that was not shown before and that the window manager gives the keyboard (GTK
+    // may map other windows of its own meanwhile)
+    const dialog = await waitFor(() => {
+      const focused = focusedWindows();
+      return app.windowIds().find((id) => !shown.includes(id) && focused.includes(Number(id)));
+    }, { timeoutMs: 30000 });
     assert.ok(dialog, 'the folder dialog opened');
     xdotool('windowactivate', '--sync', dialog);
-    await sleep(300);
+    await waitForFocus(dialog);
+    handledBy(ping, dialog);
     // Without a folder held the chooser opens on its recent files, where a typed location is not
-    // taken: go to the home folder first.
+    // taken: go to the home folder first. Each key once the dialog has handled the keys before.
     xdotool('key', 'alt+Home');
-    await sleep(500);
-    xdotool('key', 'ctrl+l');
-    await sleep(200);
+    handledBy(ping, dialog);
+    // a typed "/" opens the location field with it, needing no modifier key
     xdotool('type', '--delay', '5', `${outDir}/`);
-    await sleep(200);
+    handledBy(ping, dialog);
     xdotool('key', 'Return');
-    await sleep(1000);
-    // In folder mode Return on a typed folder enters it; a second accept chooses it.
-    if (app.windowIds().includes(dialog)) xdotool('key', 'Return');
+    // In folder mode Return on a typed folder enters it; a second accept chooses it. An accept
+    // hides the dialog while it handles the Return, so a dialog still shown once it has handled
+    // the Return has entered the folder.
+    if (handledBy(ping, dialog) === 'handled' && app.windowIds().includes(dialog)) xdotool('key', 'Return');
     const seen = await waitForLog((e) => e.message === `输出目录已授权：${outDir}`, 'the authorization', 60000);
     assert.equal(await (await byCss('.path-picker input')).getAttribute('value'), outDir);
     assert.deepEqual(seen.rows.map((r) => r.output), [

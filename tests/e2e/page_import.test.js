@@ -12,7 +12,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { buildDragSource, dropFiles, holdDrag, mainWindow, moveDrag, releaseDrag, startDragSource, xdotool } from './support/drag.js';
 import { startToolMirror } from './support/https_mirror.js';
-import { makeTempDir, removeQuietly, sleep, startProgram, testBuildPath, waitFor } from './support/program.js';
+import { makeTempDir, removeQuietly, startProgram, testBuildPath, waitFor } from './support/program.js';
 import { ffmpeg } from './support/ffmpeg.js';
 
 function makeVideo(path, size, seconds) {
@@ -183,6 +183,9 @@ describe('importing by a drop on the window', () => {
     assert.deepEqual(page.rows.slice(0, 3).map((r) => r.ticked), [true, true, true]);
   });
   test('files dragged over the scrolled queue: the drop overlay covers the visible list', async () => {
+    // Two frames drawn from now: what the page changed before is on the screen.
+    const framesDrawn = () => app.driver.executeAsyncScript(
+      'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
     // twelve more videos make sixteen rows, more than the list shows at once
     const more = Array.from({ length: 12 }, (_, i) => join(clips, `Extra ${String(i + 1).padStart(2, '0')}.mp4`));
     for (const file of more) copyFileSync(join(clips, 'Talk 01.mp4'), file);
@@ -197,12 +200,19 @@ describe('importing by a drop on the window', () => {
     await app.invoke('shell:window.unmaximize', {});
     await app.invoke('shell:window.set_size', { width: 1280, height: 820 });
     xdotool('windowmove', '--sync', mainWindow(app.windowIds()).id, 0, 0);
-    await sleep(800);
+    // The X server holds the new size and the page has laid itself out at it.
+    const resized = await waitFor(async () => {
+      const frame = mainWindow(app.windowIds());
+      const view = await app.driver.executeScript('return [innerWidth, innerHeight]');
+      return frame.width === 1280 && frame.height === 820 && view[0] === 1280 && view[1] === 820;
+    }, { timeoutMs: 30000 });
+    assert.ok(resized, `the window did not take 1280×820: ${JSON.stringify(mainWindow(app.windowIds()))}`);
+    await framesDrawn();
     const scrolled = await app.driver.executeScript(`const list = document.querySelector('.queue-list');
       list.scrollTop = list.scrollHeight;
       return { top: list.scrollTop, room: list.scrollHeight - list.clientHeight };`);
     assert.ok(scrolled.top > 100 && scrolled.top === scrolled.room, `the list scrolled to its end: ${JSON.stringify(scrolled)}`);
-    await sleep(200);
+    await framesDrawn();
 
     const boxes = () => app.driver.executeScript(`const list = document.querySelector('.queue-list');
       const overlay = list.querySelector('.drag-overlay');
@@ -235,7 +245,7 @@ describe('importing by a drop on the window', () => {
       if (process.env.ORVANE_SCREENSHOT_DIR) {
         mkdirSync(process.env.ORVANE_SCREENSHOT_DIR, { recursive: true });
         // the view repaints where the drag icon passed
-        await sleep(1000);
+        await framesDrawn();
         // the screen itself, as the user sees it during the drag
         const shot = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'x11grab', '-video_size',
           `${frame.width}x${frame.height}`, '-i', `${process.env.DISPLAY}+${x},${y}`, '-frames:v', '1',

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { Key, By } from 'selenium-webdriver';
 import { xdotool } from './support/drag.js';
-import { isolatedXdg, makeTempDir, removeQuietly, sleep, startProgram, waitFor } from './support/program.js';
+import { isolatedXdg, makeTempDir, removeQuietly, startProgram, waitFor } from './support/program.js';
 import { startValues } from '../../ui/src/lib/settings_table.js';
 
 const SETTINGS_KEY = 'orvane-tool.settings.v1';
@@ -13,8 +13,45 @@ const WINDOW_KEY = 'orvane-tool.window-state.v1';
 // The program's configured start size and the virtual screen of run.sh.
 const START_SIZE = { width: 1280, height: 820 };
 const SCREEN = { width: 1920, height: 1080 };
-// Longer than the window keeper waits before asking again whether the window is maximized.
-const SETTLE_MS = 1200;
+// How long the window keeper waits after a resize before asking again whether the window is
+// maximized (MAXIMIZED_SETTLE_MS of ui/src/lib/window_state.ts).
+const KEEPER_SETTLE_MS = 500;
+
+// Watches the window keeper from inside the page: the settle timers it has pending, the
+// is_maximized calls of the page's own still unanswered (the test's calls are marked and not
+// counted), and the last size the page was told of (at first the window's size then). It sees
+// what starts after it is put in.
+const WATCH_KEEPER = `
+  const done = arguments[0];
+  const keeper = window.__keeper = { timers: new Set(), calls: 0, testCall: false, lastResize: null };
+  const setTimeout = window.setTimeout;
+  const clearTimeout = window.clearTimeout;
+  window.setTimeout = function (callback, ms, ...rest) {
+    if (ms !== ${KEEPER_SETTLE_MS} || typeof callback !== 'function') return setTimeout.call(this, callback, ms, ...rest);
+    const handle = setTimeout.call(this, (...values) => { keeper.timers.delete(handle); callback(...values); }, ms, ...rest);
+    keeper.timers.add(handle);
+    return handle;
+  };
+  window.clearTimeout = function (handle) {
+    keeper.timers.delete(handle);
+    return clearTimeout.call(this, handle);
+  };
+  // The page's bridge looks the channel's postMessage up at each call.
+  const channel = window.webkit.messageHandlers.orvane;
+  const post = channel.postMessage;
+  channel.postMessage = function (text) {
+    const answer = post.call(this, text);
+    if (!keeper.testCall && JSON.parse(text).cmd === 'shell:window.is_maximized') {
+      keeper.calls += 1;
+      Promise.resolve(answer).finally(() => { keeper.calls -= 1; }).catch(() => {});
+    }
+    return answer;
+  };
+  window.__orvaneHost.listen('orvane://resize', (e) => { keeper.lastResize = e.payload; });
+  window.__orvaneHost.invoke('shell:window.inner_size', {}).then((size) => {
+    if (keeper.lastResize === null) keeper.lastResize = size;
+    done();
+  });`;
 
 // The page's own start values, from the table the page is built from.
 const DEFAULT_SETTINGS = startValues();
@@ -27,6 +64,7 @@ async function startOn(root) {
     app.driver.executeScript("return !!document.querySelector('.log-panel') && !!document.querySelector('.stage-configure')"),
   );
   assert.ok(shown, 'the page is shown');
+  await app.driver.executeAsyncScript(WATCH_KEEPER);
   return app;
 }
 
@@ -45,8 +83,32 @@ const plant = (app, key, text) =>
 
 const stored = (app, key) => app.driver.executeScript('return localStorage.getItem(arguments[0])', key);
 const storedRecord = async (app) => JSON.parse((await stored(app, WINDOW_KEY)) ?? 'null');
-const isMaximized = async (app) => (await app.invoke('shell:window.is_maximized', {})).value;
-const innerSize = async (app) => (await app.invoke('shell:window.inner_size', {})).value;
+// A shell call of the test's own, marked so that the keeper's watch does not count it.
+const shellValue = async (app, cmd) => JSON.parse(await app.driver.executeAsyncScript(`const [cmd, done] = arguments;
+  const keeper = window.__keeper;
+  if (keeper) keeper.testCall = true;
+  let answer;
+  try {
+    answer = window.__orvaneHost.invoke(cmd, {});
+  } finally {
+    if (keeper) keeper.testCall = false;
+  }
+  answer.then((value) => done(JSON.stringify(value ?? null)), () => done('null'));`, cmd));
+const isMaximized = (app) => shellValue(app, 'shell:window.is_maximized');
+const innerSize = (app) => shellValue(app, 'shell:window.inner_size');
+
+// Waits until the page has been told of the window's size `size` and the keeper has done with it:
+// its settle check ran and was answered.
+async function keeperSettled(app, size, what) {
+  let keeper;
+  const settled = await waitFor(async () => {
+    keeper = await app.driver.executeScript(`const k = window.__keeper;
+      return { timers: k.timers.size, calls: k.calls, lastResize: k.lastResize };`);
+    const told = keeper.lastResize.width === size.width && keeper.lastResize.height === size.height;
+    return told && keeper.timers === 0 && keeper.calls === 0;
+  }, { timeoutMs: 15000 });
+  assert.ok(settled, `${what}: the window keeper did not settle at ${JSON.stringify(size)}: ${JSON.stringify(keeper)}`);
+}
 
 // The size of the program's window as the X server holds it.
 function xGeometry(app) {
@@ -76,7 +138,9 @@ async function windowSettlesAt(app, { maximized, size }, what = '') {
     { timeoutMs: 15000, intervalMs: 100 },
   );
   assert.ok(reached, `${what}: the window never became ${wanted}; last seen ${JSON.stringify(seen)}`);
-  await sleep(SETTLE_MS);
+  // Once the page has the size and the keeper's settle check is done, nothing the page does is
+  // left to change the window.
+  await keeperSettled(app, seen.size, what);
   const later = { maximized: await isMaximized(app), size: await innerSize(app) };
   assert.deepEqual(later, seen, `${what}: the window stays ${wanted}`);
   return later;
@@ -180,8 +244,10 @@ describe('settings survive a restart', () => {
         logButton: '展开',
         logCollapsed: true,
       });
-      // The start-up rewrites the entry in its normal form, which is the same text.
-      await sleep(300);
+      // The start-up rewrites the entry in its normal form, which is the same text: the page's
+      // effects have run once it has drawn two frames.
+      await second.driver.executeAsyncScript(
+        'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
       assert.equal(await stored(second, SETTINGS_KEY), JSON.stringify(changed));
     } finally {
       await second.close();
@@ -308,8 +374,9 @@ describe('the window size and maximized state survive a restart', () => {
       await windowSettlesAt(first, { maximized: false, size: { width: 1400, height: 900 } }, 'restored');
       await first.invoke('shell:window.maximize', {});
       const { size } = await windowSettlesAt(first, { maximized: true }, 'maximized');
-      // Whatever order the size and state changes reached the page in, the flag it keeps is true.
-      await sleep(SETTLE_MS);
+      // Whatever order the size and state changes reached the page in, the flag it keeps is true
+      // once the keeper's settle check has run.
+      await keeperSettled(first, size, 'maximized');
       assert.deepEqual(await storedRecord(first), { ...size, maximized: true });
     } finally {
       await first.close();

@@ -7,7 +7,9 @@ import { mkdirSync, readFileSync, readdirSync, rmdirSync, writeFileSync } from '
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { startBatchWindow } from './support/batch_window.js';
-import { sleep, waitFor } from './support/program.js';
+import { mainWindow } from './support/drag.js';
+import { waitFor } from './support/program.js';
+import { buildPing, handledBy } from './support/x_ping.js';
 
 const RELOADED = '界面已重新加载：显示进程意外结束，此前进行中的任务结果不再显示';
 
@@ -94,8 +96,9 @@ test('the web process killed mid-batch: the page is loaded again and says so, th
   // it sends the render, and a busy machine can hold it in between. Every render reads its cover
   // with FFmpeg from its first run to its opening, and nothing else gives FFmpeg an image: the
   // probes of the drop, which may still be running, read the videos only.
-  const rendering = () => processesBelow(pid, ([command, ...args]) =>
-    /\/ff(mpeg|probe)$/.test(command) && args.some((arg) => arg.endsWith('.png'))).length > 0;
+  // by any word: an FFmpeg run through its own loader (7.1 here) has the tool's path as an argument
+  const rendering = () => processesBelow(pid, (words) =>
+    words.some((word) => /\/ff(mpeg|probe)$/.test(word)) && words.some((word) => word.endsWith('.png'))).length > 0;
   assert.ok(await waitFor(rendering, { timeoutMs: 60000, intervalMs: 20 }),
     `the first render runs: outputs ${JSON.stringify(run.outputs(kept))}, the page's log ${JSON.stringify(await run.messages())}, `
     + `the program's output ${run.app.stderr().slice(-3000)}`);
@@ -120,7 +123,12 @@ test('the web process killed mid-batch: the page is loaded again and says so, th
   // beside the output) from one that stopped.
   assert.ok(await waitFor(() => run.outputs(kept).length >= 1, { timeoutMs: 120000, intervalMs: 250 }),
     `the running render ended; the output folder holds ${JSON.stringify(readdirSync(kept))}`);
-  await sleep(2000);
+  // The render's FFmpeg runs have ended, and the program still handles its window's X events
+  // after that.
+  // (an FFmpeg started through its own loader is told by its arguments)
+  const tools = () => processesBelow(pid, (words) => words.some((word) => /\/ff(mpeg|probe)$/.test(word)));
+  assert.ok(await waitFor(() => tools().length === 0, { timeoutMs: 60000, intervalMs: 100 }), `FFmpeg still runs: ${tools()}`);
+  assert.equal(handledBy(buildPing(run.app.root), mainWindow(run.app.windowIds()).id), 'handled');
   assert.equal(run.app.pid(), pid, 'the program still runs');
   // WebKit's new web process may come with a 1 by 1 helper window of the program's off screen;
   // what the user sees is one window.

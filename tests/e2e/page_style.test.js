@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, realpathSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { makeTempDir, removeQuietly, sleep, startProgram, testBuildPath, waitFor } from './support/program.js';
+import { makeTempDir, removeQuietly, startProgram, testBuildPath, waitFor } from './support/program.js';
 import { startToolMirror } from './support/https_mirror.js';
 import { ffmpeg } from './support/ffmpeg.js';
 
@@ -23,21 +23,24 @@ describe("the page's look in the real window", () => {
   const shortPair = [];
 
   // Sets the window's inner size and waits until the page's viewport has taken it (the start-up
-  // may still be maximizing the window when this is first called).
+  // may still be maximizing the window when this is first called: then it is asked again).
   async function setWindow(width, height) {
     const reached = await waitFor(
       async () => {
         await app.invoke('shell:window.unmaximize', {});
         await app.invoke('shell:window.set_size', { width, height });
-        await sleep(200);
-        const size = await app.driver.executeScript('return [innerWidth, innerHeight]');
-        return size[0] === width && size[1] === height;
+        return waitFor(async () => {
+          const size = await app.driver.executeScript('return [innerWidth, innerHeight]');
+          return size[0] === width && size[1] === height;
+        }, { timeoutMs: 3000 });
       },
-      { timeoutMs: 15000, intervalMs: 300 },
+      { timeoutMs: 30000, intervalMs: 300 },
     );
     assert.ok(reached, `the window never became ${width}×${height}`);
-    // the columns' fade-in and a row's fade-in last well under this
-    await sleep(500);
+    // the columns' fade-in and a row's fade-in have ended
+    const still = await waitFor(() => page(`return document.getAnimations().every((a) => a.playState !== 'running')`),
+      { timeoutMs: 10000 });
+    assert.ok(still, 'the page still animates');
   }
 
   const page = (script, ...args) => app.driver.executeScript(script, ...args);
@@ -222,9 +225,14 @@ describe("the page's look in the real window", () => {
     // Each drop of files already in the queue adds its lines to the log.
     await drop([...clips, ...covers]);
     await waitFor(async () => (await page("return document.querySelectorAll('.queue-row').length")) === clips.length);
-    while ((await logCount()) < 14) {
+    for (let count = await logCount(); count < 14;) {
       await drop(clips.slice(0, 1));
-      await sleep(100);
+      const more = await waitFor(async () => {
+        const now = await logCount();
+        return now > count && now;
+      });
+      assert.ok(more, 'a drop adds its lines to the log');
+      count = more;
     }
     const many = await waitFor(async () => {
       const p = await panel();

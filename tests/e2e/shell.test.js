@@ -37,6 +37,39 @@ function fakeDefaultPrograms(root) {
   return { env: xdg, opened: () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []) };
 }
 
+// What the stand-in programs were given once every one the program started so far has written
+// it: none of them runs below the program.
+async function openedSoFar(app, defaults) {
+  const settled = await waitFor(() => app.processesBelow().every((command) => !command.includes('fake-open.sh')),
+    { timeoutMs: 30000 });
+  assert.ok(settled, 'a stand-in program still runs');
+  return defaults.opened();
+}
+
+// A change of the window that the page may ask for, made and then undone. The window manager and
+// the window carry out requests in the order they come, so once it is undone, whatever was asked
+// of the window before it is in place too.
+async function windowChangedAndBack(app) {
+  const sizeIs = async ({ width, height }) => {
+    const size = (await app.invoke('shell:window.inner_size', {})).value;
+    return size.width === width && size.height === height;
+  };
+  const maximizedIs = async (value) => (await app.invoke('shell:window.is_maximized', {})).value === value;
+  const size = (await app.invoke('shell:window.inner_size', {})).value;
+  if (await maximizedIs(true)) {
+    await app.invoke('shell:window.unmaximize', {});
+    assert.ok(await waitFor(async () => (await maximizedIs(false)) && !(await sizeIs(size))), 'the window left its maximized state');
+    await app.invoke('shell:window.maximize', {});
+    assert.ok(await waitFor(async () => (await maximizedIs(true)) && (await sizeIs(size))), 'the window is maximized again');
+    return;
+  }
+  const larger = { width: size.width + 40, height: size.height + 30 };
+  for (const step of [larger, size]) {
+    await app.invoke('shell:window.set_size', step);
+    assert.ok(await waitFor(() => sizeIs(step)), `the window took ${step.width}×${step.height}`);
+  }
+}
+
 test('without a display the program ends with status 101 and one line on standard error', () => {
   for (const display of [undefined, ':4242']) {
     const env = { ...process.env };
@@ -94,7 +127,7 @@ describe('the shell of the running program', () => {
         errorType: 'string',
       });
     }
-    await sleep(300);
+    await windowChangedAndBack(app);
     assert.deepEqual(app.windowTitles(), ['Tessaly']);
     assert.deepEqual(windowGeometry(app), before);
   });
@@ -213,10 +246,15 @@ describe('the shell of the running program', () => {
 
   test('the view never leaves the page', async () => {
     const start = await app.driver.getCurrentUrl();
-    await app.driver.executeScript("window.location.href = 'https://example.invalid/elsewhere'");
-    await sleep(500);
+    // The navigation starts from a timer of the page's; one set after it runs after it has asked
+    // the shell, and a page call made then is handled after that question.
+    await app.driver.executeScript(`window.__navigationAsked = false;
+      window.location.href = 'https://example.invalid/elsewhere';
+      setTimeout(() => { window.__navigationAsked = true; }, 0);`);
+    assert.ok(await waitFor(() => app.driver.executeScript('return window.__navigationAsked')), 'the navigation started');
+    assert.equal((await app.invoke('shell:app.version', {})).ok, true);
     assert.equal(await app.driver.getCurrentUrl(), start);
-    assert.ok(!defaults.opened().some((u) => u.includes('example.invalid')), 'a script navigation opens nothing');
+    assert.ok(!(await openedSoFar(app, defaults)).some((u) => u.includes('example.invalid')), 'a script navigation opens nothing');
   });
 
   test('a link with target _blank opens in the default program and the view stays', async () => {
@@ -234,8 +272,14 @@ describe('the shell of the running program', () => {
       await app.driver.executeScript(`document.getElementById('${id}').click()`);
     }
     const opened = await waitFor(() => defaults.opened().length >= 2 && defaults.opened());
-    await sleep(300);
-    assert.deepEqual(defaults.opened(), ['https://example.com/credits', 'mailto:someone@example.com']);
+    // A page call reaches the shell after the clicks' own requests, so their openings were
+    // started before its opening.
+    const barrier = 'https://example.com/after-the-links';
+    assert.deepEqual(await app.invoke('shell:opener.open_url', { url: barrier }), { ok: true, value: null });
+    assert.ok(await waitFor(() => defaults.opened().includes(barrier)), 'the page call opened its address');
+    const all = await openedSoFar(app, defaults);
+    assert.deepEqual(all.filter((u) => u !== barrier), ['https://example.com/credits', 'mailto:someone@example.com']);
+    assert.equal(all.filter((u) => u === barrier).length, 1);
     assert.ok(opened);
     assert.equal(await app.driver.getCurrentUrl(), start);
   });
@@ -253,9 +297,9 @@ describe('the shell of the running program', () => {
       );
     }
     const opened = await waitFor(() => defaults.opened().length >= before + 3 && defaults.opened().slice(before));
-    await sleep(300);
     assert.deepEqual(opened, ['https://example.com/Upper', 'mailto:someone@example.com', 'http://example.com/mixed']);
-    assert.equal(defaults.opened().length, before + 3);
+    // Each call is answered once its opening has started (a refused one starts none).
+    assert.equal((await openedSoFar(app, defaults)).length, before + 3);
   });
 
   test('alert shows a native message box and returns at once; confirm answers the choice', async () => {
@@ -371,12 +415,18 @@ test("the page's own script cannot close, move, resize or fill the screen with i
   const app = await startProgram();
   try {
     await undoFirstStartMaximize(app);
-    await sleep(300);
+    // The X server and the window both hold the restored size (the state flag changes first).
+    const restored = await waitFor(async () => {
+      const size = (await app.invoke('shell:window.inner_size', {})).value;
+      return size.width < 1900 && windowGeometry(app).includes(`Geometry: ${size.width}x${size.height}`);
+    });
+    assert.ok(restored, `the window did not take its restored size: ${windowGeometry(app)}`);
     const before = windowGeometry(app);
 
     await app.driver.executeScript(`window.moveTo(10, 10); window.moveBy(40, 40);
       window.resizeTo(1150, 750); window.resizeBy(-20, -20);`);
-    await sleep(500);
+    // The page's requests reach the shell before the page calls made after them.
+    await windowChangedAndBack(app);
     assert.deepEqual(windowGeometry(app), before, 'moveTo, moveBy, resizeTo, resizeBy');
     // A child frame's own functions, called on the top window.
     await app.driver.executeScript(`const frame = document.createElement('iframe');
@@ -384,7 +434,7 @@ test("the page's own script cannot close, move, resize or fill the screen with i
       frame.contentWindow.moveTo.call(window, 10, 10);
       frame.contentWindow.resizeTo.call(window, 1150, 750);
       frame.contentWindow.close.call(window);`);
-    await sleep(500);
+    await windowChangedAndBack(app);
     assert.deepEqual(windowGeometry(app), before, "a child frame's moveTo, resizeTo and close");
 
     // requestFullscreen needs the user's click: a real one, from another X client.
@@ -405,14 +455,14 @@ test("the page's own script cannot close, move, resize or fill the screen with i
       const v = await app.driver.executeScript('return window.__fullscreen');
       return v !== 'not asked' && v;
     });
-    await sleep(800);
+    await windowChangedAndBack(app);
     assert.notEqual(asked, 'granted');
     assert.ok(asked, 'the click reached the button');
     assert.doesNotMatch(windowStates(app), /FULLSCREEN/);
     assert.deepEqual(windowGeometry(app), before, 'requestFullscreen');
 
     await app.driver.executeScript('window.close()');
-    await sleep(800);
+    await windowChangedAndBack(app);
     assert.equal(app.windowIds().length, 1, 'window.close() leaves the window');
     assert.deepEqual(await app.invoke('shell:app.version', {}), { ok: true, value: '0.1.7' });
 

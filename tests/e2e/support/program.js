@@ -262,6 +262,18 @@ async function startProgramOnce({ env = {}, args = [], isolate = true, binary = 
         }
       });
     },
+    // The command lines (words joined by spaces) of the processes still running below the program.
+    processesBelow() {
+      const pid = app.pid();
+      if (!pid) return [];
+      return processTree(pid).map((entry) => Number(entry.split(':')[0])).filter(processRuns).map((child) => {
+        try {
+          return readFileSync(`/proc/${child}/cmdline`, 'utf8').split('\0').join(' ').trim();
+        } catch {
+          return '';
+        }
+      });
+    },
     // Calls the bridge as the page does; resolves {ok, value} or {ok:false, error, errorType}.
     // The answer comes back as JSON text: WebDriver's own transport of objects reorders keys.
     async invoke(command, commandArgs) {
