@@ -65,8 +65,10 @@ export async function holdDrag(source, path) {
   // The source stays above the program's window whatever its size.
   xdotool('windowraise', source.windowId);
   const [start, ...rest] = path;
-  // A drag that ended nowhere animates back to its source first; a press during that starts none.
-  await sleep(1000);
+  // A drag that ended nowhere animates back to its source first, and a press during that starts
+  // none: the source says "end" once the animation is over.
+  const said = (what) => source.events.filter((line) => line === what).length;
+  await waitFor(() => said('begin') === said('end'), { timeoutMs: 60000 });
   xdotool('mousemove', start[0], start[1]);
   await sleep(150);
   xdotool('mousedown', 1);
