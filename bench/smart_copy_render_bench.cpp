@@ -158,7 +158,8 @@ void smart_copy_case(int runs, bool full_reencode, const fs::path& folder, const
     // The new source's writing back to disk (gigabytes for 20 min) would weigh on the first runs.
     ::sync();
     for (const std::string mode : {"hardcut", "crossfade"}) {
-        const fs::path output = folder / fmt::format("{}-{}-smart.mp4", name, mode);
+        // Beside the source: the folder a video is read from is one the render may write in.
+        const fs::path output = source.parent_path() / fmt::format("{}-{}-smart.mp4", name, mode);
         const Json args{{"imagePath", image.string()}, {"videoPath", source.string()},
                         {"outputPath", output.string()}, {"mode", mode},
                         {"coverDuration", kCover},      {"transitionDuration", kTransition},
