@@ -14,6 +14,7 @@
 //   smart_copy_render_bench [RUNS] [CASE...]
 //   (default 3 runs; cases 40s720p 60s1080p 5m1080p 20m1080p hires; without a case, all but 20m1080p)
 //   The system's ffmpeg and ffprobe must be on PATH; bench/smart_copy_bench.sh builds and runs it.
+//   SOURCES_DIR=DIR keeps the smart copy cases' clips there (made once, never removed).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -146,13 +147,19 @@ Pair alternate(int runs, const std::function<void()>& subject, const std::functi
 
 void smart_copy_case(int runs, bool full_reencode, const fs::path& folder, const fs::path& image, const char* name,
                      int seconds, int width, int height) {
-    const fs::path source = folder / fmt::format("{}.mp4", name);
-    std::fprintf(stderr, "generating %s (%d s %dx%d)...\n", name, seconds, width, height);
-    make_source(source, seconds, width, height);
+    // SOURCES_DIR keeps the clips between runs, so that two builds are measured on the same files.
+    const char* kept = std::getenv("SOURCES_DIR");
+    const fs::path source = (kept ? fs::path(kept) : folder) / fmt::format("{}.mp4", name);
+    if (!kept || !fs::exists(source)) {
+        std::fprintf(stderr, "generating %s (%d s %dx%d)...\n", name, seconds, width, height);
+        make_source(source.string() + ".part.mp4", seconds, width, height);
+        fs::rename(source.string() + ".part.mp4", source);
+    }
     // The new source's writing back to disk (gigabytes for 20 min) would weigh on the first runs.
     ::sync();
     for (const std::string mode : {"hardcut", "crossfade"}) {
-        const fs::path output = folder / fmt::format("{}-{}-smart.mp4", name, mode);
+        // Beside the source: the folder a video is read from is one the render may write in.
+        const fs::path output = source.parent_path() / fmt::format("{}-{}-smart.mp4", name, mode);
         const Json args{{"imagePath", image.string()}, {"videoPath", source.string()},
                         {"outputPath", output.string()}, {"mode", mode},
                         {"coverDuration", kCover},      {"transitionDuration", kTransition},
@@ -186,7 +193,7 @@ void smart_copy_case(int runs, bool full_reencode, const fs::path& folder, const
                     pair.subject, pair.floor, pair.subject / pair.floor, full_text.c_str());
         std::fflush(stdout);
     }
-    fs::remove(source);
+    if (!kept) fs::remove(source);
 }
 
 void hires_case(int runs, const fs::path& folder) {
