@@ -173,37 +173,42 @@ page_tests() {
   fi
 }
 
-# The C++ tests with the machine's FFmpeg, then those that run FFmpeg again with Debian 13's
-# first on PATH: the engine's tool choice and the fixtures take it from there.
-cpp_lane() {
-  run_cpp_tests ctest.log "C++ tests with $system_ffmpeg"
-  if [ -n "$ffmpeg7_dir" ]; then
-    (export PATH="$ffmpeg7_dir:$machine_path"; run_cpp_tests ctest-ffmpeg7.log "C++ tests with $ffmpeg7" -E "$cross_version_tests")
-  fi
+# The C++ tests with the machine's FFmpeg, and those that run FFmpeg again with Debian 13's first
+# on PATH: the engine's tool choice and the fixtures take it from there.
+cpp_ffmpeg5() { run_cpp_tests ctest.log "C++ tests with $system_ffmpeg"; }
+cpp_ffmpeg7() {
+  [ -n "$ffmpeg7_dir" ] || return 0
+  export PATH="$ffmpeg7_dir:$machine_path"
+  run_cpp_tests ctest-ffmpeg7.log "C++ tests with $ffmpeg7" -E "$cross_version_tests"
 }
 
-# The page's tests, then those of the real window with the machine's FFmpeg, then the window tests
-# whose results come from FFmpeg with Debian 13's first on PATH: the fixtures and the tools folder
-# that the window tests' mirror fills take it from there. One window at a time: two WebDriver
-# sessions started together can fail to start.
-page_and_window_lane() {
-  page_tests
+# The tests of the real window with the machine's FFmpeg, and the window tests whose results come
+# from FFmpeg with Debian 13's first on PATH: the fixtures and the tools folder that the window
+# tests' mirror fills take it from there. Each display shows one window at a time.
+windows_ffmpeg5() {
   [ -f "$here/tests/e2e/run.sh" ] || return 0
-  run_window_tests e2e.log "window tests with $system_ffmpeg"
-  if [ -n "$ffmpeg7_dir" ]; then
-    (export PATH="$ffmpeg7_dir:$machine_path"
-     run_window_tests e2e-ffmpeg7.log "window tests with $ffmpeg7" "${media_window_tests[@]}")
-  fi
+  ORVANE_E2E_DISPLAYS="$window_displays" run_window_tests e2e.log "window tests with $system_ffmpeg"
+}
+windows_ffmpeg7() {
+  [ -f "$here/tests/e2e/run.sh" ] && [ -n "$ffmpeg7_dir" ] || return 0
+  export PATH="$ffmpeg7_dir:$machine_path"
+  ORVANE_E2E_DISPLAYS="$window_displays_ffmpeg7" run_window_tests e2e-ffmpeg7.log "window tests with $ffmpeg7" "${media_window_tests[@]}"
 }
 
+parts=(page_tests cpp_ffmpeg5 cpp_ffmpeg7 windows_ffmpeg5 windows_ffmpeg7)
 if [ "$side_by_side" -eq 1 ]; then
-  cpp_lane &
-  cpp=$!
-  page_and_window_lane
-  wait "$cpp"
+  # Every part at once: the processor is the limit, not one part's longest test. The window files
+  # share three displays (the longest file alone takes about as long as the rest of one display).
+  window_displays=3 window_displays_ffmpeg7=2
+  pids=()
+  for part in "${parts[@]}"; do
+    ("$part") &
+    pids+=("$!")
+  done
+  wait "${pids[@]}"
 else
-  cpp_lane
-  page_and_window_lane
+  window_displays=1 window_displays_ffmpeg7=1
+  for part in "${parts[@]}"; do ("$part"); done
 fi
 
 summary
