@@ -117,7 +117,7 @@ run_cpp_tests() { # log name [ctest options]
   # beside .ci/run) would starve a niced lane for hours.
   local session=()
   [ "$side_by_side" -eq 1 ] && session=(setsid -w)
-  logged "$logs/$log" "${session[@]}" ctest --test-dir "$build_dir" -j"$cores" --timeout 900 --output-on-failure "$@"
+  logged "$logs/$log" "${session[@]}" ctest --test-dir "$build_dir" -j"$cpp_jobs" --timeout 900 --output-on-failure "$@"
   local line total bad skipped
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$logs/$log" | tail -n 1)
   if [ -n "$line" ]; then
@@ -195,20 +195,21 @@ windows_ffmpeg7() {
   ORVANE_E2E_DISPLAYS="$window_displays_ffmpeg7" run_window_tests e2e-ffmpeg7.log "window tests with $ffmpeg7" "${media_window_tests[@]}"
 }
 
-parts=(page_tests cpp_ffmpeg5 cpp_ffmpeg7 windows_ffmpeg5 windows_ffmpeg7)
 if [ "$side_by_side" -eq 1 ]; then
-  # Every part at once: the processor is the limit, not one part's longest test. The window files
-  # share three displays (the longest file alone takes about as long as the rest of one display).
-  window_displays=3 window_displays_ffmpeg7=2
+  # Every part at once: the processor is the limit, not one part's longest test. The two C++
+  # passes share the cores (more tests at once than cores only adds FFmpeg threads that wait for
+  # each other); the window files share displays (the longest file alone takes about a third of
+  # the files on the machine's FFmpeg).
+  cpp_jobs=$(((cores + 1) / 2)) window_displays=3 window_displays_ffmpeg7=2
   pids=()
-  for part in "${parts[@]}"; do
+  for part in page_tests cpp_ffmpeg5 cpp_ffmpeg7 windows_ffmpeg5 windows_ffmpeg7; do
     ("$part") &
     pids+=("$!")
   done
   wait "${pids[@]}"
 else
-  window_displays=1 window_displays_ffmpeg7=1
-  for part in "${parts[@]}"; do ("$part"); done
+  cpp_jobs="$cores" window_displays=1 window_displays_ffmpeg7=1
+  for part in cpp_ffmpeg5 cpp_ffmpeg7 page_tests windows_ffmpeg5 windows_ffmpeg7; do ("$part"); done
 fi
 
 summary

@@ -226,8 +226,10 @@ async function startProgramOnce({ env = {}, args = [], isolate = true, binary = 
   let driver;
   try {
     driver = await new Builder().usingServer(url).withCapabilities(caps).build();
-    // A navigation the program refuses would otherwise hold driver.get() for five minutes.
-    await driver.manage().setTimeouts({ pageLoad: 5000, script: 60000 });
+    // A navigation the program refuses would otherwise hold driver.get() for five minutes. On a
+    // loaded machine (every test part at once, and more) a reload of the page has taken over five
+    // seconds and a render call over a minute.
+    await driver.manage().setTimeouts({ pageLoad: slowBound(60000), script: slowBound(180000) });
     const shown = await waitFor(() =>
       driver.executeScript("return document.readyState === 'complete' && !!window.__orvaneHost"),
       { timeoutMs: startTimeoutMs },
