@@ -4,9 +4,10 @@
 # two versions: the machine's own (Debian 12: 5.1) and Debian 13's 7.1, which
 # scripts/install-ffmpeg7.sh installs once outside the repository. Ends with "N passed, N failed".
 #
-# On a machine with six cores or more the C++ tests run beside the page's and the window's tests,
-# in a session of their own, so that the scheduler shares the processor between the two lanes and
-# the windows never wait behind a dozen test processes; on a smaller one, one after another. Each part's output is kept in its log under out/build/test-logs.
+# On a machine with six cores or more three lanes run at once: the C++ passes in a session of
+# their own, so that the scheduler shares the processor between the sessions and the windows never
+# wait behind a dozen test processes; the page's tests; and the window tests, their files on two
+# displays at once. On a smaller machine one part after another. Each part's output is kept in its log under out/build/test-logs.
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${ORVANE_BUILD_DIR:-$here/out/build}"
@@ -117,7 +118,7 @@ run_cpp_tests() { # log name [ctest options]
   # beside .ci/run) would starve a niced lane for hours.
   local session=()
   [ "$side_by_side" -eq 1 ] && session=(setsid -w)
-  logged "$logs/$log" "${session[@]}" ctest --test-dir "$build_dir" -j"$cpp_jobs" --timeout 900 --output-on-failure "$@"
+  logged "$logs/$log" "${session[@]}" ctest --test-dir "$build_dir" -j"$cores" --timeout 900 --output-on-failure "$@"
   local line total bad skipped
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$logs/$log" | tail -n 1)
   if [ -n "$line" ]; then
@@ -195,21 +196,24 @@ windows_ffmpeg7() {
   ORVANE_E2E_DISPLAYS="$window_displays_ffmpeg7" run_window_tests e2e-ffmpeg7.log "window tests with $ffmpeg7" "${media_window_tests[@]}"
 }
 
+# The C++ passes one after another at full width: run at once, their tests only add FFmpeg
+# threads that wait for each other, and both took half again as long.
+cpp_lane() { cpp_ffmpeg5; cpp_ffmpeg7; }
+# The window files share displays (the longest file takes about a third of those on the machine's
+# FFmpeg); two are enough to end before the C++ lane.
+window_lane() { windows_ffmpeg5; windows_ffmpeg7; }
+
 if [ "$side_by_side" -eq 1 ]; then
-  # Every part at once: the processor is the limit, not one part's longest test. The two C++
-  # passes share the cores (more tests at once than cores only adds FFmpeg threads that wait for
-  # each other); the window files share displays (the longest file alone takes about a third of
-  # the files on the machine's FFmpeg).
-  cpp_jobs=$(((cores + 1) / 2)) window_displays=3 window_displays_ffmpeg7=2
+  window_displays=2 window_displays_ffmpeg7=2
   pids=()
-  for part in page_tests cpp_ffmpeg5 cpp_ffmpeg7 windows_ffmpeg5 windows_ffmpeg7; do
-    ("$part") &
+  for lane in cpp_lane page_tests window_lane; do
+    ("$lane") &
     pids+=("$!")
   done
   wait "${pids[@]}"
 else
-  cpp_jobs="$cores" window_displays=1 window_displays_ffmpeg7=1
-  for part in cpp_ffmpeg5 cpp_ffmpeg7 page_tests windows_ffmpeg5 windows_ffmpeg7; do ("$part"); done
+  window_displays=1 window_displays_ffmpeg7=1
+  for lane in cpp_lane page_tests window_lane; do ("$lane"); done
 fi
 
 summary
