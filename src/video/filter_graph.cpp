@@ -125,10 +125,13 @@ std::string build_cover_filter(const std::string& input_label, const std::string
     };
     switch (fit) {
         case ImageFit::Blur:
-            // The whole image over a cropped, box-blurred copy of itself, centred.
+            // The whole image over a cropped, box-blurred copy of itself, centred. The image is
+            // read once and split: FFmpeg 7.1 now and then (about one run in three) waits for ever
+            // when one looped input feeds two chains of the graph.
             return fill(
-                "{in}{over_black}scale={w}:{h}:force_original_aspect_ratio=increase,crop={w}:{h},boxblur=20:2[bg];"
-                "{in}{over_black}scale={w}:{h}:force_original_aspect_ratio=decrease[fg];"
+                "{in}{over_black}split[coverbg][coverfg];"
+                "[coverbg]scale={w}:{h}:force_original_aspect_ratio=increase,crop={w}:{h},boxblur=20:2[bg];"
+                "[coverfg]scale={w}:{h}:force_original_aspect_ratio=decrease[fg];"
                 "[bg][fg]overlay=(W-w)/2:(H-h)/2,setsar=1,fps={fps},{colour}{out}");
         case ImageFit::Contain:
             return fill(

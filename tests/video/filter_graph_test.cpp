@@ -155,8 +155,9 @@ TEST(BuildFilterComplex, AFadeFromTheFirstFrameHasNoCoverBeforeIt) {
 
 TEST(BuildCoverFilter, FitTable) {
     const std::string blur =
-        "[in]" + kOverBlack + "scale=1280:720:force_original_aspect_ratio=increase,crop=1280:720,boxblur=20:2[bg];"
-        "[in]" + kOverBlack + "scale=1280:720:force_original_aspect_ratio=decrease[fg];"
+        "[in]" + kOverBlack + "split[coverbg][coverfg];"
+        "[coverbg]scale=1280:720:force_original_aspect_ratio=increase,crop=1280:720,boxblur=20:2[bg];"
+        "[coverfg]scale=1280:720:force_original_aspect_ratio=decrease[fg];"
         "[bg][fg]overlay=(W-w)/2:(H-h)/2,setsar=1,fps=23.976024," + kToBt709 + "[out]";
     const std::string contain =
         "[in]" + kOverBlack +
@@ -206,6 +207,28 @@ TEST(BuildCoverFilter, ColourTable) {
         EXPECT_EQ(build_cover_filter("[a]", "[b]", 2, 2, 25, ImageFit::Cover, c.colour),
                   "[a]" + kOverBlack + "scale=2:2:force_original_aspect_ratio=increase,crop=2:2,setsar=1,fps=25.000000," +
                       c.conversion + "[b]");
+    }
+}
+
+// The looped cover is read by one chain of the graph: FFmpeg 7.1 now and then waits for ever when
+// one looped input feeds two (the blur fit's two copies did, in about one render in three).
+TEST(BuildCoverFilter, EveryGraphReadsTheCoverOnce) {
+    const auto reads_of_the_cover = [](const std::string& graph) {
+        std::size_t reads = 0;
+        for (std::size_t at = graph.find("[0:v]"); at != std::string::npos; at = graph.find("[0:v]", at + 1)) ++reads;
+        return reads;
+    };
+    for (const ImageFit fit : {ImageFit::Cover, ImageFit::Contain, ImageFit::Blur}) {
+        const std::string cover = build_cover_filter("[0:v]", "[vimgraw]", 160, 120, 25, fit, {});
+        for (const TransitionMode mode : {TransitionMode::HardCut, TransitionMode::Crossfade}) {
+            const std::string full = build_filter_complex(160, 120, 25, 1, mode, fit, 0.5, 6, {});
+            EXPECT_EQ(reads_of_the_cover(full), 1u) << full;
+            for (const bool bridge : {false, true}) {
+                const std::string opening =
+                    build_smart_copy_intro_filter(mode, cover, "25.000000", 1, 0.5, 2, bridge);
+                EXPECT_EQ(reads_of_the_cover(opening), 1u) << opening;
+            }
+        }
     }
 }
 
