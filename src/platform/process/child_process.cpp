@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,6 +107,25 @@ ssize_t write_to_pipe(int fd, std::string_view bytes) {
     return put;
 }
 
+// Reads what a named pipe holds now without waiting: false once it reports end of file (no writer
+// holds it any more), true when a writer still holds it open.
+std::expected<bool, OsError> read_pipe_now(UniqueFd& pipe, std::string& bytes) {
+    std::array<char, 65536> buffer;
+    for (;;) {
+        const ssize_t got = ::read(pipe.get(), buffer.data(), buffer.size());
+        if (got > 0) {
+            bytes.append(buffer.data(), static_cast<std::size_t>(got));
+        } else if (got == 0) {
+            pipe.reset();
+            return false;
+        } else if (errno == EAGAIN) {
+            return true;
+        } else if (errno != EINTR) {
+            return std::unexpected(OsError::from_errno(errno));
+        }
+    }
+}
+
 // Keeps the last kStandardErrorKept bytes of `bytes`, counting what goes in `dropped`. Trimmed
 // only once twice the kept size has gathered, so that each byte is moved a bounded number of times.
 void keep_tail(std::string& bytes, std::uint64_t& dropped, bool finished) {
@@ -125,6 +145,9 @@ struct ChildPipes {
     UniqueFd& err;
     std::string& err_bytes;  // kept to its tail
     std::uint64_t& err_dropped;
+    // The named pipe a child writes its output into, opened without blocking, when it has one.
+    UniqueFd& named;
+    std::string& named_bytes;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -237,18 +260,26 @@ struct Watch {
 
 // Writes the input to the child's standard input (closing it once all is written, or once the
 // child no longer reads it) while reading every output pipe until each reports end of file, so
-// that a child filling any pipe never blocks. The child is killed once it outruns the watch's
-// bounds.
+// that a child filling any pipe never blocks. A named pipe reports its end only once a writer has
+// opened and closed it; a child that ended without opening it is known by its other pipes' end.
+// The child is killed once it outruns the watch's bounds.
 std::expected<void, OsError> drain(ChildPipes pipes, Watch& watch) {
     std::array<char, 65536> buffer;
     std::string_view input = pipes.input;
     if (pipes.in.get() >= 0 && input.empty()) pipes.in.reset();
-    while (pipes.in.get() >= 0 || pipes.out.get() >= 0 || pipes.err.get() >= 0) {
+    while (pipes.in.get() >= 0 || pipes.out.get() >= 0 || pipes.err.get() >= 0 || pipes.named.get() >= 0) {
         if (!watch.keep_waiting()) break;
-        std::array<pollfd, 3> fds{};
+        if (pipes.in.get() < 0 && pipes.out.get() < 0 && pipes.err.get() < 0) {
+            const std::size_t before = pipes.named_bytes.size();
+            auto held = read_pipe_now(pipes.named, pipes.named_bytes);
+            if (!held) return std::unexpected(held.error());
+            if (pipes.named_bytes.size() != before) watch.last_progress = Clock::now();
+            if (!*held) break;
+        }
+        std::array<pollfd, 4> fds{};
         nfds_t count = 0;
-        UniqueFd* owners[3];
-        std::string* sinks[3];
+        UniqueFd* owners[4];
+        std::string* sinks[4];
         const auto watch_fd = [&](UniqueFd& fd, short events, std::string* sink) {
             if (fd.get() < 0) return;
             fds[count] = {fd.get(), events, 0};
@@ -258,6 +289,7 @@ std::expected<void, OsError> drain(ChildPipes pipes, Watch& watch) {
         watch_fd(pipes.in, POLLOUT, nullptr);
         watch_fd(pipes.out, POLLIN, &pipes.out_bytes);
         watch_fd(pipes.err, POLLIN, &pipes.err_bytes);
+        watch_fd(pipes.named, POLLIN, &pipes.named_bytes);
         int ready = ::poll(fds.data(), count, watch.poll_timeout());
         if (ready < 0) {
             if (errno == EINTR) continue;
@@ -325,6 +357,7 @@ struct StartedChild {
     UniqueFd in;  // unset when standard input is /dev/null
     UniqueFd out;
     UniqueFd err;
+    std::string output_pipe;  // the named pipe the child writes its output into; empty when none
 };
 
 std::expected<StartedChild, OsError> start_child(const std::string& executable,
@@ -388,25 +421,41 @@ std::expected<StartedChild, OsError> start_child(const std::string& executable,
 }
 
 // Feeds the child `input`, reads its output to the end (or until it outruns `bounds`) and reaps it.
-// `killed` says the caller has already killed the child, whose pipes are then read only for the
-// grace a killed child gets.
+// A child's named output pipe is opened (which lets a child waiting to open it go on) and read as
+// its standard output, unless `open_output_pipe` is false: a killed child's pipe is left unopened.
+// Either way the pipe is removed once the child is reaped. `killed` says the caller has already
+// killed the child, whose pipes are then read only for the grace a killed child gets.
 std::expected<ChildOutcome, OsError> collect(StartedChild& child, std::string_view input, const RunBounds& bounds,
-                                             bool killed = false) {
+                                             bool open_output_pipe = true, bool killed = false) {
     ChildOutcome outcome;
+    UniqueFd named;
+    std::string dropped;
+    std::expected<void, OsError> drained;
     Watch watch{.pid = child.pid, .bounds = bounds};
     if (killed) watch.kill_now(BoundReached::none);
-    const std::expected<void, OsError> drained =
-        drain({child.in, input, child.out, outcome.standard_output, child.err, outcome.standard_error,
-               outcome.standard_error_dropped},
-              watch);
+    if (!child.output_pipe.empty() && open_output_pipe) {
+        named = UniqueFd(::open(child.output_pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        // A child left waiting for a reader that never comes would never end.
+        if (named.get() < 0) {
+            drained = std::unexpected(OsError::from_errno(errno));
+            kill_group(child.pid);
+        }
+    }
+    std::string& out_bytes = child.output_pipe.empty() ? outcome.standard_output : dropped;
+    if (drained)
+        drained = drain({child.in, input, child.out, out_bytes, child.err, outcome.standard_error,
+                         outcome.standard_error_dropped, named, outcome.standard_output},
+                        watch);
     // A failed reading leaves the child running: it is not waited for to its own end.
     if (!drained) watch.kill_now(BoundReached::none);
     child.in.reset();
     child.out.reset();
     child.err.reset();
+    named.reset();
     // Always reap the child, even when reading failed, so that no zombie is left.
     auto status = wait_for(child.pid);
     child.pid = -1;
+    if (!child.output_pipe.empty()) ::unlink(child.output_pipe.c_str());
     if (!drained) return std::unexpected(drained.error());
     if (!status) return std::unexpected(status.error());
     outcome.bound = watch.reached;
@@ -458,6 +507,24 @@ std::expected<HeldChild, OsError> HeldChild::start(const std::string& executable
     return held;
 }
 
+std::expected<HeldChild, OsError> HeldChild::start_with_output_pipe(const std::string& executable,
+                                                                    const std::vector<std::string>& arguments,
+                                                                    const std::string& output_pipe,
+                                                                    const std::vector<int>& inherited_descriptors,
+                                                                    const RunBounds& bounds) {
+    if (output_pipe.empty() || holds_nul(output_pipe)) return std::unexpected(OsError::from_errno(EINVAL));
+    if (::mkfifo(output_pipe.c_str(), 0600) != 0) return std::unexpected(OsError::from_errno(errno));
+    auto child = start_child(executable, arguments, inherited_descriptors, false);
+    if (!child) {
+        ::unlink(output_pipe.c_str());
+        return std::unexpected(child.error());
+    }
+    child->output_pipe = output_pipe;
+    HeldChild held;
+    held.running_ = std::make_unique<Running>(Running{std::move(*child), bounds, std::this_thread::get_id()});
+    return held;
+}
+
 HeldChild::HeldChild(HeldChild&&) noexcept = default;
 HeldChild& HeldChild::operator=(HeldChild&& other) noexcept {
     if (this != &other) {
@@ -486,7 +553,7 @@ void HeldChild::abandon() {
     }
     const std::unique_ptr<Running> running = std::move(running_);
     running->in.reset();
-    (void)collect(*running, {}, running->bounds, true);
+    (void)collect(*running, {}, running->bounds, false, true);
 }
 
 }  // namespace orvane::platform
