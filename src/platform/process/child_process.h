@@ -1,8 +1,9 @@
 // Runs a program as a child process with an argument list (no shell), /dev/null as standard
 // input (or, for a child started ahead of its input, a pipe the program writes once), and both
 // output pipes (and a named pipe the child writes its output into, where it has one) drained
-// together until the child exits, or until it is killed for outrunning its bounds. A child never
-// outlives the program: it is killed when the program ends, however it ends.
+// together until the child exits, or until it is killed for outrunning its bounds: a child that
+// closes its pipes and runs on is within its bounds all the same. A child never outlives the
+// program: it is killed when the program ends, however it ends.
 #pragma once
 
 #include <cstddef>

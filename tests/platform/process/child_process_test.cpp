@@ -495,6 +495,81 @@ TEST(HeldChild, AChildWithAnOutputPipeEndsCleanlyWhateverBecomesOfIt) {
     EXPECT_EQ(orvane::test::read_text_file(pipe), "a file of the user's");
 }
 
+// Whether this process still holds a descriptor whose link reads `target` ("pipe:[123]").
+bool holds_descriptor_to(const std::string& target) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ignored;
+        if (std::filesystem::read_symlink(entry.path(), ignored) == target) return true;
+    }
+    return false;
+}
+
+// A child's end is its exit, not its pipes' end: one that closes its standard output and error and
+// runs on is waited for within its bounds. With an output pipe, it may still open that pipe and
+// write its whole output there (here only once the run has read its other pipes to their end, as
+// told by their read ends leaving this process: a run that stopped at their end would have left
+// it blocked in its open; given up after 10 s, it then exits with 124); one that exits without
+// opening it is judged by its exit; one that neither opens it nor exits is killed at its deadline,
+// as is a child without an output pipe that closed its pipes and sleeps.
+TEST(HeldChild, AChildThatClosesItsPipesIsWaitedForWithinItsBounds) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        bool output_pipe;
+        std::string script;  // $0: the output pipe; $1: where the child notes its pipes; $2: its go-ahead
+        RunBounds bounds;
+        std::uint32_t exit_code;
+        BoundReached reached;
+        std::string output;
+    };
+    const std::string closes = "readlink /proc/$$/fd/1 > \"$1.part\"; readlink /proc/$$/fd/2 >> \"$1.part\"; "
+                               "mv \"$1.part\" \"$1\"; exec >&- 2>&-; ";
+    const std::vector<Case> cases = {
+        {"writing into its pipe afterwards", true,
+         closes + "while [ ! -e \"$2\" ]; do sleep 0.01; done; timeout 10 sh -c 'echo late > \"$0\"' \"$0\"",
+         {.deadline = milliseconds(60'000)}, 0, BoundReached::none, "late\n"},
+        {"exiting without opening its pipe", true, closes + "exit 4", {.deadline = milliseconds(60'000)}, 4,
+         BoundReached::none, ""},
+        {"sleeping without opening its pipe", true, closes + "exec sleep 30", {.deadline = milliseconds(1500)},
+         128 + SIGKILL, BoundReached::deadline, ""},
+        {"sleeping, with no output pipe", false, closes + "exec sleep 30", {.deadline = milliseconds(1500)},
+         128 + SIGKILL, BoundReached::deadline, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto pipe = dir / "output";
+        const auto noted = dir / "pipes";
+        const auto go = dir / "go";
+        const std::vector<std::string> arguments = {"-c", c.script, pipe.string(), noted.string(), go.string()};
+        auto child = c.output_pipe ? HeldChild::start_with_output_pipe("/bin/sh", arguments, pipe.string(), {}, c.bounds)
+                                   : HeldChild::start("/bin/sh", arguments, {}, c.bounds);
+        ASSERT_TRUE(child) << child.error().text();
+        // Lets the child go on once this process holds neither of its pipes' read ends any more.
+        std::jthread go_ahead([&](std::stop_token stop) {
+            std::vector<std::string> pipes;
+            while (pipes.size() < 2 && !stop.stop_requested()) {
+                std::ifstream in(noted);
+                pipes.clear();
+                for (std::string line; std::getline(in, line);) pipes.push_back(line);
+                if (pipes.size() < 2) std::this_thread::sleep_for(milliseconds(5));
+            }
+            while (!stop.stop_requested() &&
+                   std::any_of(pipes.begin(), pipes.end(), [](const std::string& p) { return holds_descriptor_to(p); }))
+                std::this_thread::sleep_for(milliseconds(5));
+            orvane::test::write_text_file(go, "");
+        });
+        auto outcome = child->finish();
+        go_ahead.request_stop();
+        go_ahead.join();
+        ASSERT_TRUE(outcome) << outcome.error().text();
+        EXPECT_EQ(outcome->exit_code, c.exit_code);
+        EXPECT_EQ(outcome->bound, c.reached);
+        EXPECT_EQ(outcome->standard_output, c.output);
+        EXPECT_FALSE(std::filesystem::exists(pipe)) << "the output pipe stayed";
+    }
+}
+
 // A child that outruns its bounds is killed with what it started, reaped, and its outcome names the
 // bound; one that keeps showing progress runs on to its own end however long it takes. Progress is
 // any output but a repeat of the last stats report: a tool reporting on a clock while it waits is
