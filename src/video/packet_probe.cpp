@@ -169,30 +169,52 @@ VideoResult<PacketListing> probe_packets(const std::string& ffprobe, const std::
     return parse_packet_listing(*output);
 }
 
-VideoResult<PacketListing> probe_packets_at_ends(const std::string& ffprobe, const std::string& path,
-                                                 double head_seconds, double tail_from, double gap,
-                                                 const std::vector<ToolFile>& files) {
-    if (!(tail_from - head_seconds > gap)) return probe_packets(ffprobe, path, files);
-    const std::vector<std::string> args = {
-        // The second interval has a far end: FFmpeg 7's ffprobe lists nothing of a last interval
-        // left open.
-        "-v", "error", "-read_intervals", fmt::format("%+{:.6f},{:.6f}%+1000000000", head_seconds, tail_from),
-        "-show_entries",
-        "format=format_name,start_time:stream=index,codec_type,start_time,nb_frames:"
-        "stream_side_data=rotation:packet=stream_index,pts_time,dts_time,duration_time,flags",
-        "-of", "json", ffmpeg_path_arg(path),
-    };
-    const VideoResult<std::string> output = capture_tool_output(ffprobe, args, files);
+VideoResult<PendingEndsListing> PendingEndsListing::start(const std::string& ffprobe, const std::string& path,
+                                                          double head_seconds, double tail_from, double gap,
+                                                          const std::vector<ToolFile>& files) {
+    const bool whole = !(tail_from - head_seconds > gap);
+    const std::vector<std::string> args =
+        whole
+            ? whole_listing_arguments(path)
+            : std::vector<std::string>{
+                  // The second interval has a far end: FFmpeg 7's ffprobe lists nothing of a last
+                  // interval left open.
+                  "-v", "error", "-read_intervals",
+                  fmt::format("%+{:.6f},{:.6f}%+1000000000", head_seconds, tail_from), "-show_entries",
+                  "format=format_name,start_time:stream=index,codec_type,start_time,nb_frames:"
+                  "stream_side_data=rotation:packet=stream_index,pts_time,dts_time,duration_time,flags",
+                  "-of", "json", ffmpeg_path_arg(path),
+              };
+    VideoResult<StartedTool> run = StartedTool::ffprobe_held_at_output(ffprobe, args, files);
+    if (!run) return std::unexpected(run.error());
+    return PendingEndsListing(ffprobe, path, files, whole, std::move(*run));
+}
+
+VideoResult<PacketListing> PendingEndsListing::finish() {
+    const VideoResult<std::string> output = run_.finish();
+    if (whole_) {
+        if (!output) return std::unexpected(output.error());
+        return parse_packet_listing(*output);
+    }
     // A file ffprobe cannot seek in is read whole, which also gives a real fault its own text.
-    if (!output) return probe_packets(ffprobe, path, files);
+    if (!output) return probe_packets(ffprobe_, path_, files_);
     VideoResult<PacketListing> ends = parse_packet_listing(*output);
     // Without the container's count of the picture's frames (Matroska keeps none) only every
     // packet tells it.
     if (ends) {
         const StreamEntry* video = ends->first_stream("video");
-        if (video != nullptr && !video->frame_count) return probe_packets(ffprobe, path, files);
+        if (video != nullptr && !video->frame_count) return probe_packets(ffprobe_, path_, files_);
     }
     return ends;
+}
+
+VideoResult<PacketListing> probe_packets_at_ends(const std::string& ffprobe, const std::string& path,
+                                                 double head_seconds, double tail_from, double gap,
+                                                 const std::vector<ToolFile>& files) {
+    VideoResult<PendingEndsListing> pending =
+        PendingEndsListing::start(ffprobe, path, head_seconds, tail_from, gap, files);
+    if (!pending) return std::unexpected(pending.error());
+    return pending->finish();
 }
 
 VideoResult<std::optional<double>> probe_picture_end(const std::string& ffprobe, const std::string& path,

@@ -88,6 +88,29 @@ VideoResult<PacketListing> probe_packets_at_ends(const std::string& ffprobe, con
                                                  double head_seconds, double tail_from, double gap,
                                                  const std::vector<ToolFile>& files = {});
 
+// The same reading, started while `path` is still being written, so that ffprobe's start overlaps
+// that work: the run waits, its libraries loaded, and reads the file only at `finish`, as it then
+// stands. Dropped unfinished, the run is killed. The held files must outlive it; started and
+// finished (or dropped) by one thread.
+class PendingEndsListing {
+public:
+    static VideoResult<PendingEndsListing> start(const std::string& ffprobe, const std::string& path,
+                                                 double head_seconds, double tail_from, double gap,
+                                                 const std::vector<ToolFile>& files = {});
+    VideoResult<PacketListing> finish();
+
+private:
+    PendingEndsListing(std::string ffprobe, std::string path, std::vector<ToolFile> files, bool whole,
+                       StartedTool run)
+        : ffprobe_(std::move(ffprobe)), path_(std::move(path)), files_(std::move(files)), whole_(whole),
+          run_(std::move(run)) {}
+    std::string ffprobe_;
+    std::string path_;
+    std::vector<ToolFile> files_;
+    bool whole_;  // the two ends would touch: the file is read whole
+    StartedTool run_;
+};
+
 // What one stream's packets span: count, first presentation time, end of the last one shown, and
 // whether decoding times rise strictly. A packet without a duration lasts `default_duration`.
 struct StreamSpan {

@@ -72,21 +72,26 @@ VideoResult<std::string> bounded_result(const std::string& executable,
 // The links' folder: in the system's temporary folder, or, where that cannot be used (TMPDIR
 // names a file, a full or read-only /tmp), beside the first file the run is handed, whose folder
 // the job has just written in; hidden there, as the job's other files beside its output are.
-VideoResult<platform::PrivateFolder> make_links_folder(const ToolFile& first) {
+VideoResult<platform::PrivateFolder> make_links_folder(const std::vector<ToolFile>& files) {
     auto in_temp = platform::PrivateFolder::create(kToolFilesFolderPrefix);
     if (in_temp) return std::move(*in_temp);
-    const std::string beside = path_parent(first.argument).value_or(".");
-    auto in_output = platform::PrivateFolder::create_in(beside, kHiddenToolFilesFolderPrefix);
-    if (in_output) return std::move(*in_output);
-    return std::unexpected(VideoError::io(platform::OsError::without_code(
-        fmt::format("cannot create a folder in {}: {}, nor one in {}: {}", platform::system_temp_folder(),
-                    in_temp.error().text(), beside, in_output.error().text()))));
+    std::string text =
+        fmt::format("cannot create a folder in {}: {}", platform::system_temp_folder(), in_temp.error().text());
+    if (!files.empty()) {
+        const std::string beside = path_parent(files.front().argument).value_or(".");
+        auto in_output = platform::PrivateFolder::create_in(beside, kHiddenToolFilesFolderPrefix);
+        if (in_output) return std::move(*in_output);
+        text += fmt::format(", nor one in {}: {}", beside, in_output.error().text());
+    }
+    return std::unexpected(VideoError::io(platform::OsError::without_code(std::move(text))));
 }
 
-VideoResult<FileLinks> link_files(std::vector<std::string> arguments, const std::vector<ToolFile>& files) {
+// `own_folder` makes the folder even for no file, for what else the run keeps there.
+VideoResult<FileLinks> link_files(std::vector<std::string> arguments, const std::vector<ToolFile>& files,
+                                  bool own_folder = false) {
     FileLinks links;
-    if (!files.empty()) {
-        auto folder = make_links_folder(files.front());
+    if (!files.empty() || own_folder) {
+        auto folder = make_links_folder(files);
         if (!folder) return std::unexpected(folder.error());
         links.folder.emplace(std::move(*folder));
     }
@@ -187,6 +192,23 @@ VideoResult<StartedTool> StartedTool::ffmpeg_fed_on_input(const std::string& exe
     if (!links) return std::unexpected(links.error());
     platform::RunBounds bounds = run_bounds(true, media_seconds);
     auto child = platform::HeldChild::start(executable, links->arguments, links->descriptors, bounds);
+    if (!child) return std::unexpected(VideoError::ffmpeg_failed(child.error().text()));
+    return StartedTool(std::make_unique<Links>(Links{std::move(*links)}), std::move(*child), executable,
+                       std::move(bounds));
+}
+
+VideoResult<StartedTool> StartedTool::ffprobe_held_at_output(const std::string& executable,
+                                                             const std::vector<std::string>& arguments,
+                                                             const std::vector<ToolFile>& files,
+                                                             double media_seconds) {
+    VideoResult<FileLinks> links = link_files(arguments, files, true);
+    if (!links) return std::unexpected(links.error());
+    // In the run's own private folder, beside its links: no one else can put anything there.
+    const std::string output = path_join(links->folder->path(), "output");
+    links->arguments.insert(links->arguments.begin(), {"-o", output});
+    platform::RunBounds bounds = run_bounds(false, media_seconds);
+    auto child =
+        platform::HeldChild::start_with_output_pipe(executable, links->arguments, output, links->descriptors, bounds);
     if (!child) return std::unexpected(VideoError::ffmpeg_failed(child.error().text()));
     return StartedTool(std::make_unique<Links>(Links{std::move(*links)}), std::move(*child), executable,
                        std::move(bounds));

@@ -1,6 +1,5 @@
 // The engine's tool runs: FFmpeg runs whose output is dropped, ffprobe runs whose standard output
-// is returned, and an FFmpeg run started ahead of the input it waits for. Any failure is
-// FfmpegFailed.
+// is returned, and either started ahead of the moment it may go on. Any failure is FfmpegFailed.
 // No run waits for ever: each is killed once it outruns the bounds below, and fails saying so.
 #pragma once
 
@@ -67,8 +66,10 @@ VideoError outrun_bounds_error(const std::string& executable, const platform::Ch
 VideoResult<void> run_ffmpeg(const std::string& executable, const std::vector<std::string>& arguments,
                              const std::vector<ToolFile>& files = {}, double media_seconds = 0);
 
-// An FFmpeg run started before it may go on, so that its start (and its loading of libraries)
-// overlaps other work: it reads standard input ("pipe:0"), which `finish` writes once. Dropped
+// A tool run started before it may go on, so that its start (and its loading of libraries)
+// overlaps other work. Two kinds: an FFmpeg run that reads standard input ("pipe:0"), which
+// `finish` writes once; and an ffprobe run whose output ("-o") is a named pipe, which ffprobe opens
+// before its input, so it reads the file it is given only once `finish` is called. Dropped
 // unfinished, the run is killed. Started and finished (or dropped) by one thread: see
 // platform::HeldChild.
 class StartedTool {
@@ -79,11 +80,16 @@ public:
                                                         const std::vector<std::string>& arguments,
                                                         const std::vector<ToolFile>& files = {},
                                                         double media_seconds = 0);
+    // `arguments` name no output: the run is given its own.
+    static VideoResult<StartedTool> ffprobe_held_at_output(const std::string& executable,
+                                                           const std::vector<std::string>& arguments,
+                                                           const std::vector<ToolFile>& files = {},
+                                                           double media_seconds = 0);
     StartedTool(StartedTool&&) noexcept;
     ~StartedTool();
 
-    // Lets the run go on (giving it `input` on standard input) and waits for it; its output, or a
-    // failure as capture_tool_output gives it (and as a run finished before).
+    // Lets the run go on (giving it `input` on standard input, where it reads that) and waits for
+    // it; its output, or a failure as capture_tool_output gives it (and as a run finished before).
     VideoResult<std::string> finish(std::string_view input = {});
 
 private:

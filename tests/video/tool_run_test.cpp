@@ -138,6 +138,36 @@ TEST(ToolRun, HeldFilesAreWrittenAndReadWhateverTheirNamesLeadTo) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(prefix)) << entry.path();
 }
 
+// An ffprobe run started ahead reads its file only once finished, as the file then stands: here
+// a held file still empty when the run starts (read then, it would be no media at all), written
+// in full before the run is finished. On every FFmpeg, ffprobe opens its output before its input.
+TEST(ToolRun, AnFfprobeRunHeldAtItsOutputReadsItsFileWhenFinished) {
+    TempDir dir;
+    auto folder = platform::FolderHandle::open(dir.path().string());
+    ASSERT_TRUE(folder);
+    auto held = folder->create_file(".result.mkv");
+    ASSERT_TRUE(held);
+    const std::string argument = (dir / ".result.mkv").string();
+    const auto ffmpeg = find_tool("ffmpeg");
+    const auto ffprobe = find_tool("ffprobe");
+    ASSERT_TRUE(ffmpeg && ffprobe);
+
+    auto probe = StartedTool::ffprobe_held_at_output(
+        *ffprobe, {"-v", "error", "-show_entries", "format=format_name", "-of", "default=nw=1:nk=1", argument},
+        {{argument, *held}});
+    ASSERT_TRUE(probe) << format_video_error(probe.error());
+    // Long enough for the run to have loaded its libraries and reached its output.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto written = run_ffmpeg(*ffmpeg,
+                                    {"-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=32x32:duration=0.2",
+                                     "-c:v", "mpeg4", argument},
+                                    {{argument, *held}});
+    ASSERT_TRUE(written) << format_video_error(written.error());
+    const auto format = probe->finish();
+    ASSERT_TRUE(format) << format_video_error(format.error());
+    EXPECT_EQ(*format, "matroska,webm\n");
+}
+
 // FFmpeg's complaint about a file it was handed by a link names the file as the arguments do,
 // and leads with the complaint, not FFmpeg's banner. Here FFmpeg knows no container for ".xyz".
 TEST(ToolRun, AFailureNamesTheFileItWasHandedAsTheArgumentDoes) {
@@ -161,7 +191,8 @@ TEST(ToolRun, AFailureNamesTheFileItWasHandedAsTheArgumentDoes) {
 }
 
 // With no usable system temporary folder, a run that is handed files keeps its links beside
-// the first of them, and takes them away again.
+// the first of them, and takes them away again; a run that has no file to go beside says which
+// folder it could not use.
 TEST(ToolRun, AnUnusableTemporaryFolderIsNoHindranceBesideAFile) {
     TempDir dir;
     const std::filesystem::path not_a_folder = dir / "tmp-is-a-file";
@@ -175,7 +206,8 @@ TEST(ToolRun, AnUnusableTemporaryFolderIsNoHindranceBesideAFile) {
     ASSERT_TRUE(held);
     const std::string argument = (out_dir / "result.mkv").string();
     const auto ffmpeg = find_tool("ffmpeg");
-    ASSERT_TRUE(ffmpeg);
+    const auto ffprobe = find_tool("ffprobe");
+    ASSERT_TRUE(ffmpeg && ffprobe);
 
     const auto written = run_ffmpeg(*ffmpeg,
                                     {"-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=32x32:duration=0.2",
@@ -186,6 +218,12 @@ TEST(ToolRun, AnUnusableTemporaryFolderIsNoHindranceBesideAFile) {
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(out_dir)) left.push_back(entry.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{".result.mkv"});
+
+    auto probe = StartedTool::ffprobe_held_at_output(*ffprobe, {"-v", "error", "-show_format", "x.mkv"});
+    ASSERT_FALSE(probe);
+    EXPECT_EQ(probe.error().kind, VideoErrorKind::Io);
+    EXPECT_EQ(format_video_error(probe.error()),
+              fmt::format("IO error: cannot create a folder in {}: Not a directory (os error 20)", not_a_folder.string()));
 }
 
 }  // namespace

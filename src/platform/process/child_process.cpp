@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,6 +108,25 @@ ssize_t write_to_pipe(int fd, std::string_view bytes) {
     return put;
 }
 
+// Reads what a named pipe holds now without waiting: false once it reports end of file (no writer
+// holds it any more), true when a writer still holds it open.
+std::expected<bool, OsError> read_pipe_now(UniqueFd& pipe, std::string& bytes) {
+    std::array<char, 65536> buffer;
+    for (;;) {
+        const ssize_t got = ::read(pipe.get(), buffer.data(), buffer.size());
+        if (got > 0) {
+            bytes.append(buffer.data(), static_cast<std::size_t>(got));
+        } else if (got == 0) {
+            pipe.reset();
+            return false;
+        } else if (errno == EAGAIN) {
+            return true;
+        } else if (errno != EINTR) {
+            return std::unexpected(OsError::from_errno(errno));
+        }
+    }
+}
+
 // Keeps the last kStandardErrorKept bytes of `bytes`, counting what goes in `dropped`. Trimmed
 // only once twice the kept size has gathered, so that each byte is moved a bounded number of times.
 void keep_tail(std::string& bytes, std::uint64_t& dropped, bool finished) {
@@ -125,6 +146,12 @@ struct ChildPipes {
     UniqueFd& err;
     std::string& err_bytes;  // kept to its tail
     std::uint64_t& err_dropped;
+    // The named pipe a child writes its output into, opened without blocking, when it has one.
+    UniqueFd& named;
+    std::string& named_bytes;
+    // Readable once the child has exited (a pidfd); unset where the system gives none, and the
+    // child's exit is then looked for at short intervals.
+    UniqueFd& exit_signal;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -134,6 +161,25 @@ void kill_group(pid_t pid) {
     ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);
 }
+
+// Whether the child has exited, leaving it to be reaped. One that cannot be waited for any more
+// (reaped by someone else) has exited too.
+bool has_exited(pid_t pid) {
+    siginfo_t info{};
+    int waited;
+    do {
+        waited = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (waited < 0 && errno == EINTR);
+    return waited < 0 || info.si_pid != 0;
+}
+
+// A descriptor that becomes readable once the process exits (close-on-exec), or -1 where the
+// kernel has none (before Linux 5.3). Called directly: Debian 12's glibc declares pidfd_open
+// without C linkage for C++.
+int open_exit_signal(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// How often a child's exit is looked for where the system gives no pidfd.
+constexpr int kExitCheckMilliseconds = 20;
 
 // Whether what a child writes to standard error shows progress, line by line ('\r' ends a line
 // too: FFmpeg rewrites its stats line in place).
@@ -237,18 +283,38 @@ struct Watch {
 
 // Writes the input to the child's standard input (closing it once all is written, or once the
 // child no longer reads it) while reading every output pipe until each reports end of file, so
-// that a child filling any pipe never blocks. The child is killed once it outruns the watch's
-// bounds.
+// that a child filling any pipe never blocks; and waits until the child has exited, so that one
+// that closed its pipes and runs on is still within the watch's bounds. A named pipe tells its end
+// by end of file only once a writer has opened it (before that, poll reports nothing on it and a
+// read gives end of file at once), and the child may open it at any time before it exits, whatever
+// became of its other pipes: its end is an end of file that poll reported, or, once the child has
+// exited, no writer holding it. The child is killed once it outruns the watch's bounds.
 std::expected<void, OsError> drain(ChildPipes pipes, Watch& watch) {
     std::array<char, 65536> buffer;
     std::string_view input = pipes.input;
     if (pipes.in.get() >= 0 && input.empty()) pipes.in.reset();
-    while (pipes.in.get() >= 0 || pipes.out.get() >= 0 || pipes.err.get() >= 0) {
+    bool exited = false;
+    const auto exit_seen = [&]() -> std::expected<void, OsError> {
+        exited = true;
+        pipes.exit_signal.reset();
+        if (pipes.named.get() < 0) return {};
+        const std::size_t before = pipes.named_bytes.size();
+        auto held = read_pipe_now(pipes.named, pipes.named_bytes);
+        if (!held) return std::unexpected(held.error());
+        if (pipes.named_bytes.size() != before) watch.last_progress = Clock::now();
+        return {};
+    };
+    while (pipes.in.get() >= 0 || pipes.out.get() >= 0 || pipes.err.get() >= 0 || pipes.named.get() >= 0 ||
+           !exited) {
         if (!watch.keep_waiting()) break;
-        std::array<pollfd, 3> fds{};
+        if (!exited && pipes.exit_signal.get() < 0 && has_exited(watch.pid)) {
+            if (auto seen = exit_seen(); !seen) return seen;
+            continue;
+        }
+        std::array<pollfd, 5> fds{};
         nfds_t count = 0;
-        UniqueFd* owners[3];
-        std::string* sinks[3];
+        UniqueFd* owners[5];
+        std::string* sinks[5];
         const auto watch_fd = [&](UniqueFd& fd, short events, std::string* sink) {
             if (fd.get() < 0) return;
             fds[count] = {fd.get(), events, 0};
@@ -258,13 +324,22 @@ std::expected<void, OsError> drain(ChildPipes pipes, Watch& watch) {
         watch_fd(pipes.in, POLLOUT, nullptr);
         watch_fd(pipes.out, POLLIN, &pipes.out_bytes);
         watch_fd(pipes.err, POLLIN, &pipes.err_bytes);
-        int ready = ::poll(fds.data(), count, watch.poll_timeout());
+        watch_fd(pipes.named, POLLIN, &pipes.named_bytes);
+        watch_fd(pipes.exit_signal, POLLIN, nullptr);
+        int timeout = watch.poll_timeout();
+        if (!exited && pipes.exit_signal.get() < 0 && (timeout < 0 || timeout > kExitCheckMilliseconds))
+            timeout = kExitCheckMilliseconds;
+        int ready = ::poll(fds.data(), count, timeout);
         if (ready < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(OsError::from_errno(errno));
         }
         for (nfds_t i = 0; i < count; ++i) {
             if (fds[i].revents == 0) continue;
+            if (owners[i] == &pipes.exit_signal) {
+                if (auto seen = exit_seen(); !seen) return seen;
+                continue;
+            }
             if (sinks[i] == nullptr) {
                 const ssize_t put = write_to_pipe(fds[i].fd, input);
                 if (put > 0) input.remove_prefix(static_cast<std::size_t>(put));
@@ -272,6 +347,8 @@ std::expected<void, OsError> drain(ChildPipes pipes, Watch& watch) {
                 if ((put < 0 && errno != EINTR && errno != EAGAIN) || input.empty()) owners[i]->reset();
                 continue;
             }
+            // The named pipe may have been found at its end above, in this same round.
+            if (owners[i]->get() < 0) continue;
             ssize_t got = ::read(fds[i].fd, buffer.data(), buffer.size());
             if (got > 0) {
                 const std::string_view bytes(buffer.data(), static_cast<std::size_t>(got));
@@ -325,6 +402,7 @@ struct StartedChild {
     UniqueFd in;  // unset when standard input is /dev/null
     UniqueFd out;
     UniqueFd err;
+    std::string output_pipe;  // the named pipe the child writes its output into; empty when none
 };
 
 std::expected<StartedChild, OsError> start_child(const std::string& executable,
@@ -388,25 +466,44 @@ std::expected<StartedChild, OsError> start_child(const std::string& executable,
 }
 
 // Feeds the child `input`, reads its output to the end (or until it outruns `bounds`) and reaps it.
-// `killed` says the caller has already killed the child, whose pipes are then read only for the
-// grace a killed child gets.
+// A child's named output pipe is opened (which lets a child waiting to open it go on) and read as
+// its standard output, unless `open_output_pipe` is false: a killed child's pipe is left unopened.
+// Either way the pipe is removed once the child is reaped. `killed` says the caller has already
+// killed the child, whose pipes are then read only for the grace a killed child gets.
 std::expected<ChildOutcome, OsError> collect(StartedChild& child, std::string_view input, const RunBounds& bounds,
-                                             bool killed = false) {
+                                             bool open_output_pipe = true, bool killed = false) {
     ChildOutcome outcome;
+    UniqueFd named;
+    std::string dropped;
+    std::expected<void, OsError> drained;
     Watch watch{.pid = child.pid, .bounds = bounds};
     if (killed) watch.kill_now(BoundReached::none);
-    const std::expected<void, OsError> drained =
-        drain({child.in, input, child.out, outcome.standard_output, child.err, outcome.standard_error,
-               outcome.standard_error_dropped},
-              watch);
+    if (!child.output_pipe.empty() && open_output_pipe) {
+        named = UniqueFd(::open(child.output_pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        // A child left waiting for a reader that never comes would never end.
+        if (named.get() < 0) {
+            drained = std::unexpected(OsError::from_errno(errno));
+            kill_group(child.pid);
+        }
+    }
+    std::string& out_bytes = child.output_pipe.empty() ? outcome.standard_output : dropped;
+    // Not yet reaped, so the id is still this child's.
+    UniqueFd exit_signal(open_exit_signal(child.pid));
+    if (drained)
+        drained = drain({child.in, input, child.out, out_bytes, child.err, outcome.standard_error,
+                         outcome.standard_error_dropped, named, outcome.standard_output, exit_signal},
+                        watch);
     // A failed reading leaves the child running: it is not waited for to its own end.
     if (!drained) watch.kill_now(BoundReached::none);
     child.in.reset();
     child.out.reset();
     child.err.reset();
+    named.reset();
+    exit_signal.reset();
     // Always reap the child, even when reading failed, so that no zombie is left.
     auto status = wait_for(child.pid);
     child.pid = -1;
+    if (!child.output_pipe.empty()) ::unlink(child.output_pipe.c_str());
     if (!drained) return std::unexpected(drained.error());
     if (!status) return std::unexpected(status.error());
     outcome.bound = watch.reached;
@@ -458,6 +555,24 @@ std::expected<HeldChild, OsError> HeldChild::start(const std::string& executable
     return held;
 }
 
+std::expected<HeldChild, OsError> HeldChild::start_with_output_pipe(const std::string& executable,
+                                                                    const std::vector<std::string>& arguments,
+                                                                    const std::string& output_pipe,
+                                                                    const std::vector<int>& inherited_descriptors,
+                                                                    const RunBounds& bounds) {
+    if (output_pipe.empty() || holds_nul(output_pipe)) return std::unexpected(OsError::from_errno(EINVAL));
+    if (::mkfifo(output_pipe.c_str(), 0600) != 0) return std::unexpected(OsError::from_errno(errno));
+    auto child = start_child(executable, arguments, inherited_descriptors, false);
+    if (!child) {
+        ::unlink(output_pipe.c_str());
+        return std::unexpected(child.error());
+    }
+    child->output_pipe = output_pipe;
+    HeldChild held;
+    held.running_ = std::make_unique<Running>(Running{std::move(*child), bounds, std::this_thread::get_id()});
+    return held;
+}
+
 HeldChild::HeldChild(HeldChild&&) noexcept = default;
 HeldChild& HeldChild::operator=(HeldChild&& other) noexcept {
     if (this != &other) {
@@ -486,7 +601,7 @@ void HeldChild::abandon() {
     }
     const std::unique_ptr<Running> running = std::move(running_);
     running->in.reset();
-    (void)collect(*running, {}, running->bounds, true);
+    (void)collect(*running, {}, running->bounds, false, true);
 }
 
 }  // namespace orvane::platform

@@ -1,7 +1,9 @@
 // Runs a program as a child process with an argument list (no shell), /dev/null as standard
 // input (or, for a child started ahead of its input, a pipe the program writes once), and both
-// output pipes drained together until the child exits, or until it is killed for outrunning its
-// bounds. A child never outlives the program: it is killed when the program ends, however it ends.
+// output pipes (and a named pipe the child writes its output into, where it has one) drained
+// together until the child exits, or until it is killed for outrunning its bounds: a child that
+// closes its pipes and runs on is within its bounds all the same. A child never outlives the
+// program: it is killed when the program ends, however it ends.
 #pragma once
 
 #include <cstddef>
@@ -24,8 +26,9 @@ inline constexpr std::size_t kStandardErrorKept = 64 * 1024;
 // finish). A child that outruns a bound is killed with every process of its group, and its outcome
 // says which bound it reached. Zero durations set no bound.
 struct RunBounds {
-    // Killed once this long passes with no sign of progress: a byte on standard output, or a line
-    // on standard error that is not a repeat of the last progress report (below).
+    // Killed once this long passes with no sign of progress: a byte on standard output or in its
+    // named output pipe, or a line on standard error that is not a repeat of the last progress
+    // report (below).
     std::chrono::milliseconds stall{0};
     // Killed once the run has lasted this long, progress or not.
     std::chrono::milliseconds deadline{0};
@@ -67,8 +70,10 @@ std::expected<ChildOutcome, OsError> run_child(const std::string& executable,
                                                const RunBounds& bounds = {});
 
 // A child started before it may go on, so that its start (the loading of its libraries) overlaps
-// other work; `finish` lets it go on and waits as `run_child` does. It is fed on standard input,
-// which `finish` writes once. A child never finished is killed
+// other work; `finish` lets it go on and waits as `run_child` does. Two kinds: one fed on standard
+// input, which `finish` writes once; and one whose output goes into a named pipe that its
+// arguments name, which holds a child that opens its output before reading anything (ffprobe's
+// "-o") in that open until `finish` opens the pipe's other end. A child never finished is killed
 // and reaped when it is dropped. Its bounds count from `finish`: the time it is held is the
 // caller's. It must be finished or dropped by the thread that started it, as the child is killed
 // when that thread ends: `finish` on another thread is refused (the child stays held) and a drop
@@ -80,12 +85,20 @@ public:
                                                    const std::vector<std::string>& arguments,
                                                    const std::vector<int>& inherited_descriptors = {},
                                                    const RunBounds& bounds = {});
+    // As run_child starts its child, once the named pipe `output_pipe` is made (mode 0600; EEXIST
+    // when anything stands there). `finish` reads that pipe as the child's standard output (what
+    // the child writes to its real standard output is dropped) and removes it, as does a drop.
+    static std::expected<HeldChild, OsError> start_with_output_pipe(const std::string& executable,
+                                                                    const std::vector<std::string>& arguments,
+                                                                    const std::string& output_pipe,
+                                                                    const std::vector<int>& inherited_descriptors = {},
+                                                                    const RunBounds& bounds = {});
     HeldChild(HeldChild&&) noexcept;
     HeldChild& operator=(HeldChild&&) noexcept;
     ~HeldChild();
 
-    // Writes `input` (a child that stops reading early is judged by its exit) and collects the
-    // child; ECHILD when it was finished before; an error
+    // Writes `input` (a child that stops reading early is judged by its exit; a child with an
+    // output pipe gets none) and collects the child; ECHILD when it was finished before; an error
     // without a code, changing nothing, on a thread other than the one that started it.
     std::expected<ChildOutcome, OsError> finish(std::string_view input = {});
 

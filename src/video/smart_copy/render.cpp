@@ -178,7 +178,7 @@ VideoResult<SmartCopyWork> plan_smart_copy(const SmartCopyCall& call, ListingWit
 }
 
 // The final run, started ahead: it waits for its concat list, which only the opening's end
-// completes, so its start then costs no time of its own (saves an FFmpeg start per render). It
+// completes, so its start then costs no time of its own (it saves an FFmpeg start per render). It
 // opens nothing before the list comes.
 VideoResult<StartedTool> start_final_run(const SmartCopyCall& call, const SmartCopyWork& work,
                                          const OutputTemp& partial) {
@@ -198,9 +198,11 @@ VideoResult<StartedTool> start_final_run(const SmartCopyCall& call, const SmartC
 
 // Beside the opening, whatever only reads the source: the tail's copy (into a file of its own),
 // the rest of the listing, and the count of the picture's packets that a listing of the two ends
-// cannot give; then the split again from the completed listing, and what the self-check reads of
-// the result.
-VideoResult<SelfCheckReading> read_beside_opening(const SmartCopyCall& call, SmartCopyWork& work) {
+// cannot give; then the split again from the completed listing, and the start of the self-check's
+// reading, which then waits for the result (so it must be finished on this thread; started here,
+// it saves an ffprobe start per render).
+VideoResult<PendingEndsListing> read_beside_opening(const SmartCopyCall& call, SmartCopyWork& work,
+                                                    const OutputTemp& partial) {
     const std::string& video_path = call.request.videoPath;
     const PacketListing& source = work.reading.listing;
     SplitPlan& plan = work.plan;
@@ -233,12 +235,16 @@ VideoResult<SelfCheckReading> read_beside_opening(const SmartCopyCall& call, Sma
     if (source.unread)
         plan.tail_frames = packet_count > plan.packets_before_tail ? packet_count - plan.packets_before_tail : 0;
 
-    return self_check_reading(plan, work.times, source);
+    const SelfCheckReading check_reading = self_check_reading(plan, work.times, source);
+    return PendingEndsListing::start(work.ffprobe, partial.path(), check_reading.head_seconds,
+                                     check_reading.tail_from, check_reading.gap,
+                                     {{ffmpeg_path_arg(partial.path()), partial.file()}});
 }
 
-// The opening, encoded on a thread of its own while this one reads beside it; gives what the
-// self-check reads. The opening's failure counts first.
-VideoResult<SelfCheckReading> run_opening(const SmartCopyCall& call, SmartCopyWork& work) {
+// The opening, encoded on a thread of its own while this one reads beside it; gives the
+// self-check's reading, started. The opening's failure counts first.
+VideoResult<PendingEndsListing> run_opening(const SmartCopyCall& call, SmartCopyWork& work,
+                                            const OutputTemp& partial) {
     if (auto unchanged = call.inputs.check_unchanged(); !unchanged) return std::unexpected(unchanged.error());
     const auto run_intro = [&] {
         return run_ffmpeg(call.ffmpeg,
@@ -247,7 +253,7 @@ VideoResult<SelfCheckReading> run_opening(const SmartCopyCall& call, SmartCopyWo
                                                      call.cover_image.decoder),
                           {}, work.media_seconds);
     };
-    const auto read_beside = [&] { return read_beside_opening(call, work); };
+    const auto read_beside = [&] { return read_beside_opening(call, work, partial); };
     auto [beside, intro] = run_side_by_side(read_beside, run_intro);
     // A source cut short while it was read stops a run, or lets it run dry until it is killed:
     // the change is the cause to report.
@@ -273,7 +279,7 @@ std::string concat_list(const SmartCopyWork& work) {
 // The final run let go on with its list, then the self-check of its result against the plan and
 // the source.
 VideoResult<void> join_and_check(const SmartCopyCall& call, const SmartCopyWork& work, StartedTool& mux,
-                                 const SelfCheckReading& reading, const OutputTemp& partial) {
+                                 PendingEndsListing& pending_check) {
     const std::string list = concat_list(work);
     if (auto unchanged = call.inputs.check_unchanged(); !unchanged) return unchanged;
     if (auto ran = mux.finish(list); !ran) {
@@ -284,9 +290,7 @@ VideoResult<void> join_and_check(const SmartCopyCall& call, const SmartCopyWork&
     // result made of two files, which the checks below cannot tell from a good one.
     if (auto unchanged = call.inputs.check_unchanged(); !unchanged) return unchanged;
 
-    const VideoResult<PacketListing> output =
-        probe_packets_at_ends(work.ffprobe, partial.path(), reading.head_seconds, reading.tail_from, reading.gap,
-                              {{ffmpeg_path_arg(partial.path()), partial.file()}});
+    const VideoResult<PacketListing> output = pending_check.finish();
     if (!output) return std::unexpected(output.error());
     if (auto checked = check_joined_video(*output, work.plan, call.metadata.fps); !checked)
         return std::unexpected(checked.error());
@@ -319,10 +323,9 @@ VideoResult<void> smart_copy_in_work_folder(const MediaTools& tools, const Rende
 
     VideoResult<StartedTool> mux = start_final_run(call, *work, *partial);
     if (!mux) return std::unexpected(mux.error());
-    VideoResult<SelfCheckReading> check_reading = run_opening(call, *work);
-    if (!check_reading) return std::unexpected(check_reading.error());
-    if (VideoResult<void> finished = join_and_check(call, *work, *mux, *check_reading, *partial); !finished)
-        return finished;
+    VideoResult<PendingEndsListing> pending_check = run_opening(call, *work, *partial);
+    if (!pending_check) return std::unexpected(pending_check.error());
+    if (VideoResult<void> finished = join_and_check(call, *work, *mux, *pending_check); !finished) return finished;
     return output_folder.put_in_place(std::move(*partial));
 }
 

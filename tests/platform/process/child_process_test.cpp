@@ -392,20 +392,29 @@ TEST(HeldChild, ADroppedChildIsKilledAndReaped) {
 // finish is refused without touching the child, which its own thread then finishes in full; a drop
 // on another thread ends the program with a message (in a child of the test, which must die of it).
 TEST(HeldChild, OnlyTheThreadThatStartedAChildFinishesOrDropsIt) {
-    auto child = HeldChild::start("/bin/sh", {"-c", "cat"});
-    ASSERT_TRUE(child) << child.error().text();
-    std::optional<std::expected<ChildOutcome, OsError>> elsewhere;
-    std::thread([&] { elsewhere = child->finish("from elsewhere\n"); }).join();
-    ASSERT_TRUE(elsewhere);
-    ASSERT_FALSE(*elsewhere) << "finished by another thread";
-    EXPECT_EQ(elsewhere->error().code, 0);
-    EXPECT_NE(elsewhere->error().text().find("the thread that started it"), std::string::npos)
-        << elsewhere->error().text();
+    for (const bool with_pipe : {false, true}) {
+        TempDir dir;
+        const auto pipe = dir / "output";
+        auto child = with_pipe ? HeldChild::start_with_output_pipe("/bin/sh", {"-c", "exec >\"$0\"; cat", pipe.string()},
+                                                                   pipe.string())
+                               : HeldChild::start("/bin/sh", {"-c", "cat"});
+        ASSERT_TRUE(child) << child.error().text();
+        std::optional<std::expected<ChildOutcome, OsError>> elsewhere;
+        std::thread([&] { elsewhere = child->finish("from elsewhere\n"); }).join();
+        ASSERT_TRUE(elsewhere);
+        ASSERT_FALSE(*elsewhere) << "finished by another thread, with a pipe: " << with_pipe;
+        EXPECT_EQ(elsewhere->error().code, 0);
+        EXPECT_NE(elsewhere->error().text().find("the thread that started it"), std::string::npos)
+            << elsewhere->error().text();
+        if (with_pipe) {
+            EXPECT_TRUE(std::filesystem::exists(pipe)) << "the refusal removed the pipe";
+        }
 
-    auto here = child->finish("from here\n");
-    ASSERT_TRUE(here) << here.error().text();
-    EXPECT_TRUE(here->succeeded()) << here->standard_error;
-    EXPECT_EQ(here->standard_output, "from here\n");
+        auto here = child->finish(with_pipe ? "" : "from here\n");
+        ASSERT_TRUE(here) << here.error().text();
+        EXPECT_TRUE(here->succeeded()) << here->standard_error;
+        EXPECT_EQ(here->standard_output, with_pipe ? "" : "from here\n");
+    }
 
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
@@ -415,6 +424,150 @@ TEST(HeldChild, OnlyTheThreadThatStartedAChildFinishesOrDropsIt) {
             std::thread([held = std::move(*child)] {}).join();
         },
         "finished or dropped only by the thread that started it");
+}
+
+// A child whose output goes into a named pipe waits in opening it: it does nothing more until
+// finished, then its whole output (more than a pipe holds) comes through the pipe, whatever it
+// wrote to its real standard output is dropped, and the pipe is gone. Finished at once, before
+// the child has even reached its open, it still gives everything.
+TEST(HeldChild, AChildHeldAtItsOutputPipeGoesOnOnlyWhenFinished) {
+    TempDir dir;
+    const auto pipe = dir / "output";
+    const auto went_on = dir / "went-on";
+    const std::string script = "echo dropped; exec >\"$0\"; touch \"$1\"; head -c 300000 /dev/zero | tr '\\0' y; "
+                               "echo done >&2; exit 3";
+    auto child = HeldChild::start_with_output_pipe("/bin/sh", {"-c", script, pipe.string(), went_on.string()},
+                                                   pipe.string());
+    ASSERT_TRUE(child) << child.error().text();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(std::filesystem::exists(went_on)) << "the child went on before it was finished";
+
+    auto outcome = child->finish();
+    ASSERT_TRUE(outcome) << outcome.error().text();
+    EXPECT_EQ(outcome->exit_code, 3u);
+    EXPECT_EQ(outcome->standard_output, std::string(300000, 'y'));
+    EXPECT_EQ(outcome->standard_error, "done\n");
+    EXPECT_FALSE(std::filesystem::exists(pipe));
+    EXPECT_EQ(child->finish().error().code, ECHILD);
+
+    for (int i = 0; i < 20; ++i) {
+        auto at_once = HeldChild::start_with_output_pipe("/bin/sh", {"-c", "exec >\"$0\"; echo hi", pipe.string()},
+                                                         pipe.string());
+        ASSERT_TRUE(at_once) << at_once.error().text();
+        auto said = at_once->finish();
+        ASSERT_TRUE(said) << said.error().text();
+        EXPECT_EQ(said->standard_output, "hi\n") << "run " << i;
+    }
+}
+
+// A child that ends without opening its pipe is judged by its exit, without waiting for a writer
+// that never comes; one dropped while it waits in the open is killed and reaped and its pipe
+// removed; a path already taken is refused before anything starts.
+TEST(HeldChild, AChildWithAnOutputPipeEndsCleanlyWhateverBecomesOfIt) {
+    TempDir dir;
+    const auto pipe = dir / "output";
+    auto quitter = HeldChild::start_with_output_pipe("/bin/sh", {"-c", "echo no >&2; exit 5"}, pipe.string());
+    ASSERT_TRUE(quitter) << quitter.error().text();
+    auto outcome = quitter->finish();
+    ASSERT_TRUE(outcome) << outcome.error().text();
+    EXPECT_EQ(outcome->exit_code, 5u);
+    EXPECT_EQ(outcome->standard_output, "");
+    EXPECT_EQ(outcome->standard_error, "no\n");
+
+    const auto pid_file = dir / "child.pid";
+    pid_t pid = 0;
+    {
+        auto waiting = HeldChild::start_with_output_pipe(
+            "/bin/sh", {"-c", "echo $$ > \"$1\"; exec >\"$0\"; echo never", pipe.string(), pid_file.string()},
+            pipe.string());
+        ASSERT_TRUE(waiting) << waiting.error().text();
+        pid = wait_for_pid_file(pid_file);
+        ASSERT_GT(pid, 0);
+    }
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_FALSE(std::filesystem::exists(pipe));
+
+    orvane::test::write_text_file(pipe, "a file of the user's");
+    auto taken = HeldChild::start_with_output_pipe("/bin/sh", {"-c", "exit 0"}, pipe.string());
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error().code, EEXIST);
+    EXPECT_EQ(orvane::test::read_text_file(pipe), "a file of the user's");
+}
+
+// Whether this process still holds a descriptor whose link reads `target` ("pipe:[123]").
+bool holds_descriptor_to(const std::string& target) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ignored;
+        if (std::filesystem::read_symlink(entry.path(), ignored) == target) return true;
+    }
+    return false;
+}
+
+// A child's end is its exit, not its pipes' end: one that closes its standard output and error and
+// runs on is waited for within its bounds. With an output pipe, it may still open that pipe and
+// write its whole output there (here only once the run has read its other pipes to their end, as
+// told by their read ends leaving this process: a run that stopped at their end would have left
+// it blocked in its open; given up after 10 s, it then exits with 124); one that exits without
+// opening it is judged by its exit; one that neither opens it nor exits is killed at its deadline,
+// as is a child without an output pipe that closed its pipes and sleeps.
+TEST(HeldChild, AChildThatClosesItsPipesIsWaitedForWithinItsBounds) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        bool output_pipe;
+        std::string script;  // $0: the output pipe; $1: where the child notes its pipes; $2: its go-ahead
+        RunBounds bounds;
+        std::uint32_t exit_code;
+        BoundReached reached;
+        std::string output;
+    };
+    const std::string closes = "readlink /proc/$$/fd/1 > \"$1.part\"; readlink /proc/$$/fd/2 >> \"$1.part\"; "
+                               "mv \"$1.part\" \"$1\"; exec >&- 2>&-; ";
+    const std::vector<Case> cases = {
+        {"writing into its pipe afterwards", true,
+         closes + "while [ ! -e \"$2\" ]; do sleep 0.01; done; timeout 10 sh -c 'echo late > \"$0\"' \"$0\"",
+         {.deadline = milliseconds(60'000)}, 0, BoundReached::none, "late\n"},
+        {"exiting without opening its pipe", true, closes + "exit 4", {.deadline = milliseconds(60'000)}, 4,
+         BoundReached::none, ""},
+        {"sleeping without opening its pipe", true, closes + "exec sleep 30", {.deadline = milliseconds(1500)},
+         128 + SIGKILL, BoundReached::deadline, ""},
+        {"sleeping, with no output pipe", false, closes + "exec sleep 30", {.deadline = milliseconds(1500)},
+         128 + SIGKILL, BoundReached::deadline, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto pipe = dir / "output";
+        const auto noted = dir / "pipes";
+        const auto go = dir / "go";
+        const std::vector<std::string> arguments = {"-c", c.script, pipe.string(), noted.string(), go.string()};
+        auto child = c.output_pipe ? HeldChild::start_with_output_pipe("/bin/sh", arguments, pipe.string(), {}, c.bounds)
+                                   : HeldChild::start("/bin/sh", arguments, {}, c.bounds);
+        ASSERT_TRUE(child) << child.error().text();
+        // Lets the child go on once this process holds neither of its pipes' read ends any more.
+        std::jthread go_ahead([&](std::stop_token stop) {
+            std::vector<std::string> pipes;
+            while (pipes.size() < 2 && !stop.stop_requested()) {
+                std::ifstream in(noted);
+                pipes.clear();
+                for (std::string line; std::getline(in, line);) pipes.push_back(line);
+                if (pipes.size() < 2) std::this_thread::sleep_for(milliseconds(5));
+            }
+            while (!stop.stop_requested() &&
+                   std::any_of(pipes.begin(), pipes.end(), [](const std::string& p) { return holds_descriptor_to(p); }))
+                std::this_thread::sleep_for(milliseconds(5));
+            orvane::test::write_text_file(go, "");
+        });
+        auto outcome = child->finish();
+        go_ahead.request_stop();
+        go_ahead.join();
+        ASSERT_TRUE(outcome) << outcome.error().text();
+        EXPECT_EQ(outcome->exit_code, c.exit_code);
+        EXPECT_EQ(outcome->bound, c.reached);
+        EXPECT_EQ(outcome->standard_output, c.output);
+        EXPECT_FALSE(std::filesystem::exists(pipe)) << "the output pipe stayed";
+    }
 }
 
 // A child that outruns its bounds is killed with what it started, reaped, and its outcome names the

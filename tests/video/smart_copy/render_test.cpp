@@ -719,15 +719,17 @@ TEST_F(SmartCopyRender, RefusesUnknownModesAndOtherCodecsBeforeAnyWorkingFolder)
     EXPECT_EQ(test::read_text_file(broken_cover.outputPath), "earlier output");
 }
 
-// Tools that note each call as it ends; the opening waits (up to 10 s) for the work meant to run
-// beside it (the tail's copy, the count of the picture's packets) and notes whether it saw it, and
-// the final run notes its start too.
+// Tools that note each call as it ends; the opening waits (up to 10 s each) for the work meant to
+// run beside it (the tail's copy, the count of the picture's packets; the start of the
+// self-check's reading, the ffprobe run given an output) and notes whether it saw each, and the
+// final run notes its start too.
 void write_noting_tools(const fs::path& folder) {
     fs::create_directories(folder);
     const std::string ffmpeg = fmt::format(R"sh(#!/bin/sh
 PATH=/usr/bin:/bin  # the render runs with only this folder on PATH
 log="$0.calls"
 beside="$(dirname "$0")/beside-done"
+check="$(dirname "$0")/check-began"
 case "$*" in
   *-filter_complex*) role=opening ;;
   *tail.ts) role=tail ;;
@@ -739,7 +741,7 @@ wait_for() {{
   while [ ! -e "$1" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
   [ -e "$1" ] && echo "$role saw $(basename "$1")" >> "$log"
 }}
-[ $role = opening ] && wait_for "$beside"
+[ $role = opening ] && wait_for "$beside" && wait_for "$check"
 [ $role = mux ] && echo "mux began" >> "$log"
 '{}' "$@"
 status=$?
@@ -750,6 +752,7 @@ exit $status
                                            tool("ffmpeg"));
     const std::string ffprobe = fmt::format(R"sh(#!/bin/sh
 PATH=/usr/bin:/bin
+case "$1" in -o) touch "$(dirname "$0")/check-began" ;; esac
 '{}' "$@"
 status=$?
 case "$*" in *-count_packets*) touch "$(dirname "$0")/beside-done" ;; esac
@@ -813,10 +816,12 @@ TEST_F(SmartCopyRender, AShortSourceIsListedOnceAndItsTailCopiedWhileTheOpeningE
     EXPECT_EQ(noted.source_probes.size(), 1u) << ::testing::PrintToString(noted.source_probes);
     EXPECT_THAT(noted.runs, ::testing::Contains("opening saw beside-done"));
     // The cover's check, the tail, the opening, and the join with the sound: no other copy. The
-    // join starts while the opening encodes and waits there for its list.
+    // join starts while the opening encodes and waits there for its list; so does the
+    // self-check's reading, for the result.
     EXPECT_EQ(noted.roles, (std::vector<std::string>{"other", "tail", "opening", "mux"}))
         << ::testing::PrintToString(noted.runs);
     EXPECT_TRUE(noted.final_run_began_during_the_opening()) << ::testing::PrintToString(noted.runs);
+    EXPECT_THAT(noted.runs, ::testing::Contains("opening saw check-began"));
 }
 
 TEST_F(SmartCopyRender, ALongMp4SourceIsListedAtItsEndsAndItsPictureCopiedOnceInTheFinalRun) {
@@ -834,6 +839,7 @@ TEST_F(SmartCopyRender, ALongMp4SourceIsListedAtItsEndsAndItsPictureCopiedOnceIn
     EXPECT_THAT(noted.runs, ::testing::Contains("opening saw beside-done"));
     EXPECT_EQ(noted.roles, (std::vector<std::string>{"other", "opening", "mux"})) << ::testing::PrintToString(noted.runs);
     EXPECT_TRUE(noted.final_run_began_during_the_opening()) << ::testing::PrintToString(noted.runs);
+    EXPECT_THAT(noted.runs, ::testing::Contains("opening saw check-began"));
 }
 
 TEST_F(SmartCopyRender, FailedRunLeavesNoWorkingFolderAndKeepsTheOutput) {
