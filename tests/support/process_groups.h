@@ -1,8 +1,9 @@
 // Which processes are still alive: what a test checks after a run killed with everything it
-// started.
+// started; and where a child waits.
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -65,6 +66,22 @@ inline std::vector<pid_t> live_children_of(pid_t parent) {
     for (const LiveProcess& process : live_processes())
         if (process.parent == parent) children.push_back(process.pid);
     return children;
+}
+
+// True once a live child of this process sleeps in the open of a named pipe, waiting for the
+// pipe's other end ("wait_for_partner" is the kernel's name for that wait); false when none does
+// within `bound`, which is generous: on a busy machine a child may take long to get there.
+inline bool child_waits_in_pipe_open(std::chrono::seconds bound = std::chrono::seconds(120)) {
+    const auto give_up = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        for (const pid_t child : live_children_of(::getpid())) {
+            std::ifstream wchan("/proc/" + std::to_string(child) + "/wchan");
+            std::string waits_in;
+            if (std::getline(wchan, waits_in) && waits_in == "wait_for_partner") return true;
+        }
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 }  // namespace orvane::test

@@ -14,6 +14,7 @@
 
 #include "platform/files/temp_folder.h"
 #include "support/media_fixtures.h"
+#include "support/process_groups.h"
 #include "support/scoped_env.h"
 #include "video/tool_choice.h"
 #include "video/tool_failure_text.h"
@@ -156,8 +157,9 @@ TEST(ToolRun, AnFfprobeRunHeldAtItsOutputReadsItsFileWhenFinished) {
         *ffprobe, {"-v", "error", "-show_entries", "format=format_name", "-of", "default=nw=1:nk=1", argument},
         {{argument, *held}});
     ASSERT_TRUE(probe) << format_video_error(probe.error());
-    // Long enough for the run to have loaded its libraries and reached its output.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Only once the run is held at its output is the file written: what it lists is then read at
+    // its finish, not at its start.
+    ASSERT_TRUE(test::child_waits_in_pipe_open()) << "the ffprobe run never reached its output";
     const auto written = run_ffmpeg(*ffmpeg,
                                     {"-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=32x32:duration=0.2",
                                      "-c:v", "mpeg4", argument},

@@ -439,7 +439,8 @@ TEST(HeldChild, AChildHeldAtItsOutputPipeGoesOnOnlyWhenFinished) {
     auto child = HeldChild::start_with_output_pipe("/bin/sh", {"-c", script, pipe.string(), went_on.string()},
                                                    pipe.string());
     ASSERT_TRUE(child) << child.error().text();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Held in its open of the pipe, which comes before the step that would show it went on.
+    ASSERT_TRUE(orvane::test::child_waits_in_pipe_open()) << "the child never reached its output pipe";
     EXPECT_FALSE(std::filesystem::exists(went_on)) << "the child went on before it was finished";
 
     auto outcome = child->finish();
