@@ -40,6 +40,9 @@ int main(int argc, char **argv) {
   Window root = DefaultRootWindow(display);
   // The answer goes to the root window's SubstructureNotify listeners, which any client may be.
   XSelectInput(display, root, SubstructureNotifyMask);
+  // A window its program is destroying (a dialog that has just been accepted) may take the ping and
+  // go without answering it: its end is the answer then.
+  XSelectInput(display, target, StructureNotifyMask);
   Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
   Atom ping = XInternAtom(display, "_NET_WM_PING", False);
   // A stamp of its own, so that the window manager's pings and their answers are told apart.
@@ -63,6 +66,10 @@ int main(int argc, char **argv) {
     while (XPending(display)) {
       XEvent seen;
       XNextEvent(display, &seen);
+      if (seen.type == DestroyNotify && seen.xdestroywindow.window == target) {
+        puts("gone");
+        return 0;
+      }
       if (seen.type == ClientMessage && seen.xclient.message_type == protocols &&
           (Atom)seen.xclient.data.l[0] == ping && seen.xclient.data.l[1] == stamp &&
           (Window)seen.xclient.data.l[2] == target) {
