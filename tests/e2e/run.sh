@@ -119,6 +119,7 @@ run_file() { # file
 # window manager on it (maximize needs one), then files from the queue until none is left.
 run_display() {
   local number_file="$work_dir/display-$BASHPID"
+  : >"$number_file"  # there before it is read
   Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
   local server=$!
   local number=""
