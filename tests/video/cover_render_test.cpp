@@ -17,6 +17,7 @@
 #include "platform/files/file_identity.h"
 #include "support/case_names.h"
 #include "support/media_fixtures.h"
+#include "support/read_once.h"
 #include "support/scoped_env.h"
 #include "video/output_file.h"
 #include "video/output_guard.h"
@@ -609,7 +610,7 @@ struct Picture {
 };
 
 // Every decoded picture of the first video stream with its time.
-std::vector<Picture> decoded_pictures(const fs::path& work, const fs::path& file) {
+std::vector<Picture> decode_pictures(const fs::path& work, const fs::path& file) {
     const VideoResult<std::string> ffprobe = find_tool("ffprobe");
     if (!ffprobe) throw std::runtime_error(format_video_error(ffprobe.error()));
     const VideoResult<std::string> listed = capture_tool_output(
@@ -646,6 +647,11 @@ std::vector<Picture> decoded_pictures(const fs::path& work, const fs::path& file
     return pictures;
 }
 
+// The same, read once for each content of `file` (a source is compared with every render of it).
+std::vector<Picture> decoded_pictures(const fs::path& work, const fs::path& file) {
+    return test::read_once(file, [&](const fs::path& f) { return decode_pictures(work, f); });
+}
+
 // The picture on screen at `time`: the last one that starts at or before it.
 const Picture* shown_at(const std::vector<Picture>& pictures, double time) {
     const Picture* shown = nullptr;
@@ -656,7 +662,7 @@ const Picture* shown_at(const std::vector<Picture>& pictures, double time) {
 
 // The sound's loudness per millisecond from the container's start (the decoded sound is padded
 // with silence back to that start).
-std::vector<double> loudness_per_ms(const fs::path& work, const fs::path& file) {
+std::vector<double> decode_loudness_per_ms(const fs::path& work, const fs::path& file) {
     const fs::path raw = work / "sound.s16";
     test::run_test_ffmpeg({"-i", file.string(), "-map", "0:a:0", "-af", "aresample=async=1:first_pts=0", "-ac", "1",
                            "-ar", "8000", "-f", "s16le", raw.string()});
@@ -668,6 +674,11 @@ std::vector<double> loudness_per_ms(const fs::path& work, const fs::path& file) 
         loudness[i / 16] += std::abs(static_cast<double>(static_cast<std::int16_t>(low | (high << 8))));
     }
     return loudness;
+}
+
+// The same, read once for each content of `file`.
+std::vector<double> loudness_per_ms(const fs::path& work, const fs::path& file) {
+    return test::read_once(file, [&](const fs::path& f) { return decode_loudness_per_ms(work, f); });
 }
 
 // How much later the output's sound lands than the source's, in seconds (by cross-correlation of

@@ -17,6 +17,7 @@
 #include "support/case_names.h"
 #include "support/frame_listing.h"
 #include "support/media_fixtures.h"
+#include "support/read_once.h"
 #include "support/scoped_env.h"
 #include "video/cover_render.h"
 #include "video/decimal.h"
@@ -64,8 +65,11 @@ std::vector<std::string> framemd5_hashes(const fs::path& file, std::vector<std::
     return hashes;
 }
 
-// The MD5 of every decoded video frame, in order.
-std::vector<std::string> frame_hashes(const fs::path& file) { return framemd5_hashes(file); }
+// The MD5 of every decoded video frame, in order (read once for each content: a source is
+// compared with each of its renders).
+std::vector<std::string> frame_hashes(const fs::path& file) {
+    return test::read_once(file, [](const fs::path& f) { return framemd5_hashes(f); });
+}
 
 std::string stream_field(const fs::path& file, const char* entry) {
     auto outcome = platform::run_child(tool("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries", entry,
@@ -81,9 +85,11 @@ std::string audio_codec(const fs::path& file) {
 }
 
 PacketListing packets(const fs::path& file) {
-    auto listing = probe_packets(tool("ffprobe"), file.string());
-    if (!listing) throw std::runtime_error(format_video_error(listing.error()));
-    return *listing;
+    return test::read_once(file, [](const fs::path& f) {
+        auto listing = probe_packets(tool("ffprobe"), f.string());
+        if (!listing) throw std::runtime_error(format_video_error(listing.error()));
+        return *listing;
+    });
 }
 
 class SmartCopyRender : public ::testing::Test {
