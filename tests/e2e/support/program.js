@@ -180,7 +180,10 @@ export async function startProgram(options = {}) {
 async function startProgramOnce({ env = {}, args = [], isolate = true, binary = programPath, startTimeoutMs = defaultStartTimeoutMs } = {}) {
   const root = makeTempDir();
   const port = await freePort();
-  const programEnv = { ...process.env, ...(isolate ? isolatedXdg(root) : {}), ...env };
+  // WebKit paints the page with Skia on the processor, not on GL: the virtual displays have no
+  // GPU, and GL there is Mesa's llvmpipe, in which the web process's painting threads crashed
+  // (segfaults in swrast_dri.so) and stalled, so that a resize reached the page late or never.
+  const programEnv = { ...process.env, WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1', ...(isolate ? isolatedXdg(root) : {}), ...env };
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: programEnv,
     stdio: ['ignore', 'pipe', 'pipe'],
