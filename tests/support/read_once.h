@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <utility>
 
 #include "platform/text/sha256.h"
 #include "support/media_fixtures.h"

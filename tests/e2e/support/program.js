@@ -182,7 +182,7 @@ async function startProgramOnce({ env = {}, args = [], isolate = true, binary = 
   const port = await freePort();
   // WebKit paints the page with Skia on the processor, not on GL: the virtual displays have no
   // GPU, and GL there is Mesa's llvmpipe, in which the web process's painting threads crashed
-  // (segfaults in swrast_dri.so) and stalled, so that a resize reached the page late or never.
+  // (segfaults in swrast_dri.so and libLLVM) and the page was loaded again mid-test.
   const programEnv = { ...process.env, WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1', ...(isolate ? isolatedXdg(root) : {}), ...env };
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: programEnv,
