@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -58,43 +59,7 @@ std::vector<fs::path> test_ffmpeg_folders() {
     return folders;
 }
 
-int test_ffmpeg_major_version() {
-    auto outcome = platform::run_child(tool_on_path("ffmpeg"), {"-version"});
-    if (!outcome || !outcome->succeeded()) throw std::runtime_error("ffmpeg -version failed");
-    // "ffmpeg version 7.1.5-0+deb13u1 Copyright ..."
-    std::istringstream words(outcome->standard_output);
-    std::string tool, word, version;
-    words >> tool >> word >> version;
-    if (version.empty() || version[0] < '0' || version[0] > '9')
-        throw std::runtime_error("no version in: " + outcome->standard_output.substr(0, 80));
-    return std::stoi(version);
-}
-
-void run_test_ffmpeg(const std::vector<std::string>& arguments) {
-    std::vector<std::string> all{"-hide_banner", "-nostdin", "-v", "error", "-y"};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    auto outcome = platform::run_child(tool_on_path("ffmpeg"), all);
-    if (!outcome) throw std::runtime_error("ffmpeg did not start: " + outcome.error().text());
-    if (!outcome->succeeded())
-        throw std::runtime_error(fmt::format("ffmpeg exited with {}: {}", outcome->exit_code, outcome->standard_error));
-}
-
 namespace {
-
-std::string seconds_text(double seconds) { return fmt::format("{:.6f}", seconds); }
-
-// The first line of `ffmpeg -version` of the ffmpeg on PATH, asked once per installation.
-std::string ffmpeg_version_line() {
-    static std::mutex lock;
-    static std::map<std::string, std::string> lines;
-    const std::string ffmpeg = tool_on_path("ffmpeg");
-    const std::scoped_lock held(lock);
-    if (auto known = lines.find(ffmpeg); known != lines.end()) return known->second;
-    auto outcome = platform::run_child(ffmpeg, {"-version"});
-    if (!outcome || !outcome->succeeded()) throw std::runtime_error("ffmpeg -version failed");
-    const std::string& text = outcome->standard_output;
-    return lines[ffmpeg] = text.substr(0, text.find('\n'));
-}
 
 // Where the generated media are kept between tests and runs: ORVANE_FIXTURE_CACHE (empty: none),
 // else fixture-cache in the build folder.
@@ -107,12 +72,77 @@ fs::path fixture_cache_folder() {
 #endif
 }
 
-// Makes the output that `arguments` (FFmpeg's own sources only, the output path last) describe,
-// from the cache when the same arguments have made it before with the same FFmpeg. The cached
-// file is named after a digest of the FFmpeg version line and the arguments without the output's
-// name (its extension, which chooses the format, stays); it is written under a name of its own
-// and then renamed, so that tests making the same file side by side never see half of one. The
-// test gets a copy: whatever it does to its file leaves the cached one as it is.
+// Writes `text` to `path` under a name of its own and then renames it, so that processes writing
+// the same file side by side never see half of one. A file that cannot be written is not kept.
+void write_whole(const fs::path& path, std::string_view text) {
+    static std::atomic<unsigned> written{0};
+    const fs::path part = path.parent_path() / fmt::format("{}.part-{}-{}", path.filename().string(), ::getpid(), written++);
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    std::error_code error;
+    if (out) fs::rename(part, path, error);
+    if (!out || error) fs::remove(part, error);
+}
+
+// The first line of `ffmpeg -version` of the ffmpeg on PATH. Each test is a process of its own, so
+// besides the process's own memory the line is kept beside the fixture cache (never in it: the
+// cache holds media alone), under the executable's path, inode, size and times: a changed or
+// replaced ffmpeg is asked again. (A wrapper script is known by the script.)
+std::string ffmpeg_version_line() {
+    static std::mutex lock;
+    static std::map<std::string, std::string> lines;
+    const std::string ffmpeg = tool_on_path("ffmpeg");
+    const std::scoped_lock held(lock);
+    if (auto known = lines.find(ffmpeg); known != lines.end()) return known->second;
+    fs::path kept;
+    struct stat file {};
+    if (const fs::path cache = fixture_cache_folder(); !cache.empty() && ::stat(ffmpeg.c_str(), &file) == 0) {
+        const std::string identity = fmt::format("{}\n{}:{}:{}:{}.{}:{}.{}", ffmpeg, file.st_dev, file.st_ino, file.st_size,
+                                                 file.st_mtim.tv_sec, file.st_mtim.tv_nsec, file.st_ctim.tv_sec,
+                                                 file.st_ctim.tv_nsec);
+        const fs::path folder = cache.string() + ".tool-versions";
+        kept = folder / (platform::sha256_hex(identity) + ".txt");
+        if (std::ifstream known(kept); known) {
+            if (std::string line; std::getline(known, line) && !line.empty()) return lines[ffmpeg] = line;
+        }
+        std::error_code error;
+        if (fs::create_directories(folder, error), error) kept.clear();
+    }
+    auto outcome = platform::run_child(ffmpeg, {"-version"});
+    if (!outcome || !outcome->succeeded()) throw std::runtime_error("ffmpeg -version failed");
+    const std::string& text = outcome->standard_output;
+    std::string line = text.substr(0, text.find('\n'));
+    if (!kept.empty() && !line.empty()) write_whole(kept, line);
+    return lines[ffmpeg] = line;
+}
+
+}  // namespace
+
+int test_ffmpeg_major_version() {
+    // "ffmpeg version 7.1.5-0+deb13u1 Copyright ..."
+    const std::string line = ffmpeg_version_line();
+    std::istringstream words(line);
+    std::string tool, word, version;
+    words >> tool >> word >> version;
+    if (version.empty() || version[0] < '0' || version[0] > '9')
+        throw std::runtime_error("no version in: " + line.substr(0, 80));
+    return std::stoi(version);
+}
+
+void run_test_ffmpeg(const std::vector<std::string>& arguments) {
+    std::vector<std::string> all{"-hide_banner", "-nostdin", "-v", "error", "-y"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    auto outcome = platform::run_child(tool_on_path("ffmpeg"), all);
+    if (!outcome) throw std::runtime_error("ffmpeg did not start: " + outcome.error().text());
+    if (!outcome->succeeded())
+        throw std::runtime_error(fmt::format("ffmpeg exited with {}: {}", outcome->exit_code, outcome->standard_error));
+}
+
+// The cached file is named after a digest of the FFmpeg version line and the arguments without
+// the output's name (its extension, which chooses the format, stays); it is written under a name
+// of its own and then renamed, so that tests making the same file side by side never see half of
+// one. The test gets a copy: whatever it does to its file leaves the cached one as it is.
 void make_from_sources(std::vector<std::string> arguments) {
     const fs::path output = arguments.back();
     const fs::path cache = fixture_cache_folder();
@@ -140,6 +170,10 @@ void make_from_sources(std::vector<std::string> arguments) {
     }
     fs::copy_file(kept, output, fs::copy_options::overwrite_existing);
 }
+
+namespace {
+
+std::string seconds_text(double seconds) { return fmt::format("{:.6f}", seconds); }
 
 }  // namespace
 

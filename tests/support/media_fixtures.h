@@ -2,10 +2,11 @@
 // generated with the real ffmpeg from lavfi sources. Failures throw std::runtime_error, which
 // GoogleTest reports as a failed test.
 //
-// The media files made from FFmpeg's own sources alone (make_test_clip, make_audio_file,
-// make_test_image, make_sync_clip) are made once per argument list and FFmpeg version (its
-// "-version" line) and kept in ORVANE_FIXTURE_CACHE (default: fixture-cache in the build folder;
-// empty: none); every call gives a fresh copy at `path`, the same as a new run would make.
+// The media files made from FFmpeg's own sources alone (make_from_sources, make_test_clip,
+// make_audio_file, make_test_image, make_sync_clip) are made once per argument list and FFmpeg
+// version (its "-version" line) and kept in ORVANE_FIXTURE_CACHE (default: fixture-cache in the
+// build folder; empty: none); every call gives a fresh copy at `path`, the same as a new run would
+// make.
 #pragma once
 
 #include <filesystem>
@@ -43,6 +44,10 @@ int test_ffmpeg_major_version();
 
 // Runs the ffmpeg found on PATH with "-hide_banner -nostdin -v error -y" followed by `arguments`.
 void run_test_ffmpeg(const std::vector<std::string>& arguments);
+
+// Runs the ffmpeg on PATH as run_test_ffmpeg does on `arguments` whose inputs are all FFmpeg's own
+// sources ("-f lavfi"), the output path last: made once (see above), then copied.
+void make_from_sources(std::vector<std::string> arguments);
 
 // A clip of `seconds` at 25 fps: testsrc2 video of width x height (H.264, yuv420p, every 25th
 // frame a key frame) and a 48 kHz stereo sine tone (AAC). `extra_output_args` come after these

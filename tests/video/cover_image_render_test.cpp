@@ -76,14 +76,14 @@ protected:
 TEST_P(CoverKinds, EachCoverShowsWhatItHolds) {
     // A still GIF, an animated one whose first frame is red and the rest blue, a JPEG named .png.
     const fs::path still_gif = work / "still.gif";
-    test::run_test_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240", "-frames:v", "1", still_gif.string()});
+    test::make_from_sources({"-f", "lavfi", "-i", "testsrc=size=320x240", "-frames:v", "1", still_gif.string()});
     const fs::path animated_gif = work / "animated.gif";
-    test::run_test_ffmpeg({"-f", "lavfi", "-i", "color=red:size=320x240:rate=10:duration=0.3", "-f", "lavfi", "-i",
-                           "color=blue:size=320x240:rate=10:duration=0.7", "-filter_complex", "[0][1]concat",
-                           animated_gif.string()});
+    test::make_from_sources({"-f", "lavfi", "-i", "color=red:size=320x240:rate=10:duration=0.3", "-f", "lavfi", "-i",
+                             "color=blue:size=320x240:rate=10:duration=0.7", "-filter_complex", "[0][1]concat",
+                             animated_gif.string()});
     const fs::path jpeg = work / "photo.jpg";
-    test::run_test_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240,gblur=sigma=2", "-frames:v", "1", "-q:v", "2",
-                           jpeg.string()});
+    test::make_from_sources({"-f", "lavfi", "-i", "testsrc=size=320x240,gblur=sigma=2", "-frames:v", "1", "-q:v", "2",
+                             jpeg.string()});
     const fs::path jpeg_named_png = work / "photo.png";
     fs::copy_file(jpeg, jpeg_named_png);
 

@@ -116,11 +116,11 @@ protected:
         shared = new TempDir;
         // MP3 audio, so that a copied track is told apart from an AAC encode.
         test::make_test_clip(source(), kSourceSeconds, kWidth, kHeight, {"-c:a", "libmp3lame"});
-        test::run_test_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=640x480", "-frames:v", "1", png().string()});
+        test::make_from_sources({"-f", "lavfi", "-i", "testsrc=size=640x480", "-frames:v", "1", png().string()});
         // A tall cover, red above and blue below, so that each fit leaves its own trace.
-        test::run_test_ffmpeg({"-f", "lavfi", "-i", "color=red:size=120x240", "-f", "lavfi", "-i",
-                               "color=blue:size=120x240", "-filter_complex", "[0][1]vstack,format=yuvj420p",
-                               "-frames:v", "1", tall_jpeg().string()});
+        test::make_from_sources({"-f", "lavfi", "-i", "color=red:size=120x240", "-f", "lavfi", "-i",
+                                 "color=blue:size=120x240", "-filter_complex", "[0][1]vstack,format=yuvj420p",
+                                 "-frames:v", "1", tall_jpeg().string()});
     }
     static void TearDownTestSuite() {
         delete shared;
@@ -981,8 +981,8 @@ TEST_P(TheOutputKeepsTheSourcesColours, FromAJpegAndAPngCover) {
     const fs::path jpeg = work / "cover.jpg";
     const fs::path png = work / "cover.png";
     for (const fs::path& cover : {jpeg, png})
-        test::run_test_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240,gblur=sigma=3", "-frames:v", "1",
-                               "-pix_fmt", cover == jpeg ? "yuvj420p" : "rgb24", "-q:v", "1", cover.string()});
+        test::make_from_sources({"-f", "lavfi", "-i", "testsrc=size=320x240,gblur=sigma=3", "-frames:v", "1",
+                                 "-pix_fmt", cover == jpeg ? "yuvj420p" : "rgb24", "-q:v", "1", cover.string()});
     for (const fs::path& cover : {jpeg, png}) {
         SCOPED_TRACE(cover.filename().string());
         const fs::path output = work / "out.mp4";

@@ -73,7 +73,7 @@ TEST(CrossfadeColours, PastTheFadeThePlanesMatchTheHardCuts) {
     const fs::path source = work / "source.mp4";
     test::make_test_clip(source, 4, 320, 240, {"-crf", "8"});
     const fs::path cover = work / "cover.png";
-    test::run_test_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240", "-frames:v", "1", cover.string()});
+    test::make_from_sources({"-f", "lavfi", "-i", "testsrc=size=320x240", "-frames:v", "1", cover.string()});
     PlanePsnr measured[2];
     const char* modes[] = {"hardcut", "crossfade"};
     for (int i = 0; i < 2; ++i) {
@@ -163,7 +163,7 @@ TEST_P(InterlacedSource, KeepsItsFieldsAndTheirOrder) {
     ASSERT_GT(source_facts.seen_top_first, source_facts.frames / 2) << "the fields must show movement";
 
     const fs::path cover = work / "cover.png";
-    test::run_test_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240", "-frames:v", "1", cover.string()});
+    test::make_from_sources({"-f", "lavfi", "-i", "testsrc=size=320x240", "-frames:v", "1", cover.string()});
     RenderVideoRequest request =
         test::hard_cut_request(cover.string(), source.string(), (work / "out.mp4").string(), strategy, 1.5);
     request.mode = read_transition_mode(mode);

@@ -117,7 +117,7 @@ TEST(SourceSnapshot, AnInputChangedWhileARunIsHeldFailsTheRenderAndPutsNothingIn
         const fs::path cover = dir / "cover.png";
         const fs::path other_cover = dir / "other.png";
         test::make_test_image(cover, 64, 48);
-        test::run_test_ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=64x48", "-frames:v", "1", other_cover.string()});
+        test::make_from_sources({"-f", "lavfi", "-i", "color=c=red:s=64x48", "-frames:v", "1", other_cover.string()});
         const fs::path output = dir / (hires ? "hires.mkv" : "out.mp4");
 
         const HeldFfmpeg ffmpeg(dir / "tool", c.held_run);

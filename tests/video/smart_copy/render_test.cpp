@@ -473,8 +473,8 @@ TEST_P(RotatedPhoneClip, PlaysUprightWithTheTailCopied) {
     // A photo-like JPEG cover (smooth, full-range YUV), landscape: the portrait fit crops and
     // enlarges it.
     const fs::path cover = temp_ / "cover.jpg";
-    test::run_test_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=200x150:rate=1,gblur=sigma=2", "-frames:v", "1",
-                           "-q:v", "2", cover.string()});
+    test::make_from_sources({"-f", "lavfi", "-i", "testsrc2=size=200x150:rate=1,gblur=sigma=2", "-frames:v", "1",
+                             "-q:v", "2", cover.string()});
     const fs::path plain = temp_ / "stored.mp4";
     make_h264(plain, {"-s", "320x180"});
     const fs::path rotated = temp_ / fmt::format("phone{}.{}", turn, container);
