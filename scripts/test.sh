@@ -31,6 +31,9 @@ media_window_tests=(./dependency_commands.test.js ./render_commands.test.js ./pa
 # on PATH: the pass on the second FFmpeg would only repeat them. Those with cases are one test per
 # case ("EveryFfmpeg/SmartCopy.GivesTheReferencesResult/HardCutAtAKeyFrame").
 cross_version_tests='^EveryFfmpeg[./]'
+# The platform's test programs (labelled after them) start no FFmpeg: on the second FFmpeg they
+# would only repeat themselves.
+ffmpeg_free_programs='^platform'
 
 cores="$(nproc)"
 side_by_side=0
@@ -180,7 +183,7 @@ cpp_ffmpeg5() { run_cpp_tests ctest.log "C++ tests with $system_ffmpeg"; }
 cpp_ffmpeg7() {
   [ -n "$ffmpeg7_dir" ] || return 0
   export PATH="$ffmpeg7_dir:$machine_path"
-  run_cpp_tests ctest-ffmpeg7.log "C++ tests with $ffmpeg7" -E "$cross_version_tests"
+  run_cpp_tests ctest-ffmpeg7.log "C++ tests with $ffmpeg7" -E "$cross_version_tests" -LE "$ffmpeg_free_programs"
 }
 
 # The tests of the real window with the machine's FFmpeg, and the window tests whose results come
