@@ -99,10 +99,14 @@ void install_window_guard(WebKitUserContentManager* manager) {
 }
 
 // The window's size reaches the page after each change; GTK reports the asked size before the
-// clamped one, so the event waits for the sizes to settle.
+// clamped one, so the event waits for the sizes to settle. A change is noted as it is reported
+// (GTK's size is already the reported one in the handler): sizes that settle back at the size last
+// told still give an event, so the page never keeps a size it saw on the way (the window
+// manager's maximize and unmaximize can both land within the wait).
 void install_resize_events(ShellState& shell) {
     g_signal_connect(shell.window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                          auto& shell = *static_cast<ShellState*>(data);
+                         if (physical_size(shell) != shell.last_resize) shell.resize_changed = true;
                          if (shell.resize_timer != 0) g_source_remove(shell.resize_timer);
                          shell.resize_timer = g_timeout_add(
                              80,
@@ -110,7 +114,8 @@ void install_resize_events(ShellState& shell) {
                                  auto& s = *static_cast<ShellState*>(d);
                                  s.resize_timer = 0;
                                  Json size = physical_size(s);
-                                 if (size != s.last_resize) {
+                                 if (s.resize_changed || size != s.last_resize) {
+                                     s.resize_changed = false;
                                      s.last_resize = size;
                                      emit_page_event(s, "orvane://resize", size);
                                  }

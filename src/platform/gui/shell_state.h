@@ -29,9 +29,12 @@ struct ShellState {
     GObjectPtr<WebKitWebContext> context;
     WebKitWebView* view = nullptr;
 
-    // A resize reaches the page once the window's sizes have settled, and only when they changed.
+    // A resize reaches the page once the window's sizes have settled, and only when they changed:
+    // from the size last told, or on the way (a maximize undone before the sizes settled ends at
+    // the size last told, yet the page may have seen the other size in between).
     guint resize_timer = 0;
     Json last_resize;
+    bool resize_changed = false;
 
     // An external file drag over the view.
     struct DropState {
