@@ -231,6 +231,46 @@ describe('the shell of the running program', () => {
     assert.deepEqual(seen, { width: 1210, height: 810 });
   });
 
+  // Maximized and at once unmaximized: both sizes can reach the shell before they settle, and the
+  // window ends at the size the page was last told. A page that saw the maximized size meanwhile
+  // must still be told the size the window came back to.
+  test('a window maximized and at once brought back is still reported at its size', async () => {
+    await app.driver.executeAsyncScript(`const done = arguments[0];
+      window.__backResizes = [];
+      window.__orvaneHost.listen('orvane://resize', (e) => window.__backResizes.push(e.payload)).then(() => done());`);
+    await app.invoke('shell:window.set_size', { width: 1230, height: 820 });
+    const back = { width: 1230, height: 820 };
+    const lastResize = () => app.driver.executeScript('return window.__backResizes.at(-1) ?? null');
+    const isBack = (size) => size !== null && size.width === back.width && size.height === back.height;
+    assert.ok(
+      await waitFor(async () => isBack(await lastResize())),
+      'the page was told 1230×820',
+    );
+    const seen = await app.driver.executeAsyncScript(`const done = arguments[0];
+      const host = window.__orvaneHost;
+      window.__backResizes = [];
+      (async () => {
+        await host.invoke('shell:window.maximize', {});
+        const end = Date.now() + 15000;
+        while (Date.now() < end) {
+          const size = await host.invoke('shell:window.inner_size', {});
+          if (size.width !== ${back.width}) {
+            await host.invoke('shell:window.unmaximize', {});
+            return size;
+          }
+        }
+        return null;
+      })().then(done, (e) => done(String(e)));`);
+    assert.ok(seen && seen.width > back.width, `the page saw the maximized size: ${JSON.stringify(seen)}`);
+    let last;
+    const told = await waitFor(async () => {
+      const size = (await app.invoke('shell:window.inner_size', {})).value;
+      last = await lastResize();
+      return isBack(size) && isBack(last);
+    }, { timeoutMs: 15000 });
+    assert.ok(told, `the page was told the size the window came back to; its last resize: ${JSON.stringify(last)}`);
+  });
+
   test('listen resolves an unlisten function, deliver reaches listeners until then', async () => {
     const got = await app.driver.executeAsyncScript(`const done = arguments[0];
       const seen = [];
