@@ -20,7 +20,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, rmSync,
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { buildDragSource, dropFiles, mainWindow, xdotool } from './support/drag.js';
+import { buildDragSource, dropFiles, xdotool } from './support/drag.js';
 import { startToolMirror } from './support/https_mirror.js';
 import { isolatedXdg, makeTempDir, removeQuietly, startProgram, testBuildPath, waitFor } from './support/program.js';
 import { buildPing, focusedWindows, handledBy, waitForFocus } from './support/x_ping.js';
@@ -248,9 +248,7 @@ describe('the batch in the real window', () => {
     // Enter and Escape come from the keyboard, through X, into the window's focused field, as a
     // user presses them.
     const press = (key) => {
-      // the main window, not the first of the program's windows: GTK's own small one never
-      // becomes active, and xdotool's --sync then waited some 18 s for it before every key
-      const main = mainWindow(app.windowIds()).id;
+      const [main] = app.windowIds();
       xdotool('windowactivate', '--sync', main);
       xdotool('key', '--clearmodifiers', key);
     };
