@@ -45,7 +45,6 @@ bool temporary_in(const std::string& folder) {
     return found;
 }
 
-// The ids of the FFmpeg children running now, one a line.
 // Whether every process of `pids` (one id a line) has written anything yet: /proc/<pid>/io
 // counts the bytes of every write call (its output file, its progress pipe, its messages).
 bool all_have_written(const std::string& pids) {
@@ -60,6 +59,7 @@ bool all_have_written(const std::string& pids) {
     return true;
 }
 
+// The ids of the FFmpeg children running now, one a line.
 std::string ffmpeg_children() {
     const std::string own = std::to_string(::getpid());
     DIR* proc = ::opendir("/proc");
@@ -125,9 +125,12 @@ int main(int argc, char** argv) {
         outcome = result ? 0 : 1;
     });
     while (outcome < 0) {
-        if (close && temporary_in(output_folder) && !ffmpeg_children().empty() && all_have_written(ffmpeg_children())) {
+        // One look at the children for the check and the report: a smart copy runs its FFmpeg
+        // stages one after another, and a second look could fall between two of them.
+        const std::string running = close && temporary_in(output_folder) ? ffmpeg_children() : std::string();
+        if (!running.empty() && all_have_written(running)) {
             // Well into the run (each FFmpeg writing), then the ids of what runs go to the report file.
-            if (const char* report = std::getenv("JOB_CHILD_REPORT")) std::ofstream(report) << ffmpeg_children();
+            if (const char* report = std::getenv("JOB_CHILD_REPORT")) std::ofstream(report) << running;
             orvane::end_running_jobs();
             std::_Exit(0);
         }
